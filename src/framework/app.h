@@ -1,0 +1,150 @@
+// The application: assembled with AppBuilder, reached everywhere through a cheap AppHandle.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/assets.h"
+#include "framework/command.h"
+#include "framework/executor.h"
+#include "framework/menu.h"
+#include "framework/permissions.h"
+#include "framework/platform.h"
+#include "framework/services.h"
+#include "framework/window.h"
+
+namespace fw {
+
+struct AppInfo {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string package_description;
+};
+
+// Everything fixed at build time that the framework is built from.
+struct Context {
+  AppInfo info;
+  AssetTable assets;
+  PermissionTable permissions;
+  std::span<const std::uint8_t> window_icon_rgba;
+  int window_icon_size = 0;
+};
+
+class AppCore;
+class Plugin;
+
+// A shared reference to the running application. Cheap to copy; usable from any thread for
+// its thread-safe members (post_to_main, executor, state, info, paths); window work belongs
+// on the main thread.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  const AppInfo& info() const;
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  base::Result<std::shared_ptr<Window>> create_window(WindowSpec spec) const;
+
+  // Runs `task` on the main thread; false when the event loop is gone.
+  bool post_to_main(std::function<void()> task) const;
+  bool on_main_thread() const;
+  Executor& executor() const;
+
+  // The services of the registered plugins; an error names a service that is not registered.
+  base::Result<Notifier*> notifier() const;
+  base::Result<UrlOpener*> url_opener() const;
+
+  // This application's own folder in the per-user configuration folder (named by its
+  // identifier); it is not created here.
+  std::optional<std::filesystem::path> app_config_dir() const;
+
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(find_state(typeid(T)));
+  }
+
+  template <class T>
+  T* plugin() const {
+    for (Plugin* p : plugins())
+      if (auto* hit = dynamic_cast<T*>(p)) return hit;
+    return nullptr;
+  }
+
+  void exit() const;
+
+ private:
+  std::shared_ptr<void> find_state(std::type_index type) const;
+  std::vector<Plugin*> plugins() const;
+  std::shared_ptr<AppCore> core_;
+};
+
+// A framework service with a native side, a page-side script and page commands of its own,
+// called as "plugin:<name>|<command>".
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  virtual std::string page_script() const { return {}; }
+  virtual void init(const AppHandle& /*app*/, Platform& /*platform*/) {}
+  virtual bool handle(const AppHandle& /*app*/, std::string_view /*command*/,
+                      const Invocation& /*call*/, const Responder& /*reply*/) {
+    return false;
+  }
+  virtual void window_created(const AppHandle& /*app*/, PlatformWindow& /*window*/) {}
+  virtual void window_changed(const AppHandle& /*app*/, PlatformWindow& /*window*/) {}
+  virtual void window_closing(const AppHandle& /*app*/, PlatformWindow& /*window*/) {}
+};
+
+// Returns false when the command is not one it handles; the framework then rejects the call
+// as not found. When it returns true it owns settling the responder.
+using CommandHandler =
+    std::function<bool(const AppHandle&, const Invocation&, const Responder&)>;
+using MenuBuilder = std::function<base::Result<MenuBar>(const AppHandle&)>;
+using MenuHandler = std::function<void(const AppHandle&, const MenuEvent&)>;
+using SetupStep = std::function<base::Status(const AppHandle&)>;
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop; calls the setup step once it is ready. Returns the exit status, or
+  // "Failed to setup app: " and the setup step's error.
+  base::Result<int> run();
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+class AppBuilder {
+ public:
+  explicit AppBuilder(std::unique_ptr<Platform> platform = make_default_platform());
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  AppBuilder& manage(std::shared_ptr<T> state) {
+    return manage_erased(typeid(T), std::move(state));
+  }
+  AppBuilder& commands(CommandHandler handler);
+  AppBuilder& menu(MenuBuilder builder);
+  AppBuilder& on_menu_event(MenuHandler handler);
+  AppBuilder& setup(SetupStep step);
+
+  // Builds the application: calls the menu builder and installs its menu bar.
+  base::Result<App> build(Context context);
+
+ private:
+  AppBuilder& manage_erased(std::type_index type, std::shared_ptr<void> state);
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace fw

@@ -1,0 +1,54 @@
+// Menu bar model. The backend turns it into real menus; events carry the item id.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fw {
+
+// Items whose behaviour the platform provides (the standard menus).
+enum class StandardAction {
+  kNone,
+  kAbout,
+  kQuit,
+  kCloseWindow,
+  kUndo,
+  kRedo,
+  kCut,
+  kCopy,
+  kPaste,
+  kSelectAll,
+  kFullscreen,
+  kMinimize,
+  kMaximize,
+};
+
+struct MenuItem {
+  enum class Kind { kItem, kSeparator, kSubmenu };
+  Kind kind = Kind::kItem;
+  std::string id;           // reported in menu events; empty for standard items
+  std::string label;
+  std::string accelerator;  // e.g. "CmdOrCtrl+Shift+H"; one the backend cannot parse is dropped
+  bool enabled = true;
+  StandardAction action = StandardAction::kNone;
+  std::vector<MenuItem> children;  // for submenus
+
+  static MenuItem item(std::string id, std::string label, std::string accelerator = {});
+  static MenuItem separator();
+  static MenuItem submenu(std::string label, std::vector<MenuItem> children);
+  static MenuItem standard(StandardAction action, std::string label, std::string accelerator = {});
+};
+
+struct MenuBar {
+  std::vector<MenuItem> menus;  // each a submenu
+};
+
+struct MenuEvent {
+  std::string id;
+};
+
+// The platform's standard menus for an app named `product_name`: the application menu,
+// File, Edit, View, Window and Help.
+MenuBar standard_menu_bar(const std::string& product_name);
+
+}  // namespace fw

@@ -1,0 +1,45 @@
+// Which pages may call which commands: a table fixed at build time, checked for every call
+// before any handler sees it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace fw {
+
+// One grant: in these windows, pages from these origins may call these commands.
+struct Capability {
+  std::string identifier;
+  std::vector<std::string> windows;        // window labels
+  bool local = false;                      // the local-asset origin
+  std::vector<std::string> remote_urls;    // URL patterns such as "https://*:*/*"
+  std::vector<std::string> permissions;    // "allow-get-server", "core:default", ...
+};
+
+// A command call is allowed when some capability names its window, matches its origin and
+// grants a permission that covers the command.
+class PermissionTable {
+ public:
+  // Parses the JSON capability file compiled into the app.
+  static base::Result<PermissionTable> from_json(std::string_view text);
+
+  bool allows(std::string_view window_label, std::string_view origin,
+              std::string_view command) const;
+
+  const std::vector<Capability>& capabilities() const { return capabilities_; }
+
+ private:
+  std::vector<Capability> capabilities_;
+};
+
+// "allow-" or "deny-" followed by the command name with "_" written as "-".
+std::string permission_name(std::string_view prefix, std::string_view command);
+
+// Matches `url` (an absolute http(s) URL, e.g. the calling origin followed by "/") against a
+// URL pattern of the form scheme://host[:port][/path] where host, port and path may be "*".
+bool url_pattern_matches(std::string_view pattern, std::string_view url);
+
+}  // namespace fw

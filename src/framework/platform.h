@@ -1,0 +1,90 @@
+// What a platform backend provides. The portable framework (app builder, command dispatch,
+// permission checks, window-state store) is written against this; the GTK backend and the
+// in-memory test double implement it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/assets.h"
+#include "framework/command.h"
+#include "framework/menu.h"
+#include "framework/services.h"
+#include "framework/window.h"
+
+namespace fw {
+
+// The six remembered aspects of a window.
+struct WindowGeometry {
+  int width = 0;
+  int height = 0;
+  std::optional<int> x;
+  std::optional<int> y;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+  bool operator==(const WindowGeometry&) const = default;
+};
+
+// A call arriving from a page, before any permission check.
+struct PageCall {
+  std::string command;
+  Json args;
+  std::string origin;  // captured in the calling document when the call was made
+};
+
+class PlatformWindow : public Window {
+ public:
+  virtual WindowGeometry geometry() const = 0;
+  virtual void apply_geometry(const WindowGeometry& geometry) = 0;
+};
+
+struct PlatformWindowSpec {
+  WindowSpec window;
+  // Page-side scripts of the framework's services, in order; they run at document start in
+  // the main frame after the bridge and before `window.document_start_script`.
+  std::vector<std::string> service_scripts;
+  const AssetTable* assets = nullptr;
+  std::span<const std::uint8_t> icon_rgba;  // square, icon_size × icon_size × 4 bytes
+  int icon_size = 0;
+  // Calls from the page's bridge; the backend answers through `deliver` on the main thread.
+  std::function<void(PageCall call, Responder::Deliver deliver)> on_page_call;
+  // Size, position or state changed (the store saves later), and the window is closing.
+  std::function<void()> on_geometry_changed;
+  std::function<void()> on_closing;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Creates the window hidden; the caller applies remembered geometry and shows it.
+  virtual base::Result<std::shared_ptr<PlatformWindow>> create_window(PlatformWindowSpec spec) = 0;
+  virtual void set_menu_bar(const MenuBar& bar, std::function<void(const MenuEvent&)> on_event) = 0;
+
+  // Runs the event loop on the calling (main) thread; `on_ready` runs once inside it.
+  // Returns when the application quits, with the process exit status.
+  virtual int run(std::function<void()> on_ready) = 0;
+  virtual void quit() = 0;
+  // Runs `task` on the main thread; false when the event loop is gone. Any thread.
+  virtual bool post_to_main(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  virtual std::unique_ptr<Notifier> make_notifier(const std::string& app_name) = 0;
+  virtual std::unique_ptr<UrlOpener> make_url_opener() = 0;
+  // The per-user configuration folder (not the application's own folder inside it).
+  virtual std::optional<std::filesystem::path> user_config_dir() const = 0;
+};
+
+// The backend of this build (GTK on Linux).
+std::unique_ptr<Platform> make_default_platform();
+
+}  // namespace fw

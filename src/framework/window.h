@@ -1,0 +1,50 @@
+// Windows as the shell sees them: how one is built, and what can be done with a live one.
+// Every operation runs on the main thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "url/url.h"
+
+namespace fw {
+
+// Logical points (device-independent pixels).
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// Called with every navigation of the window, in every frame, before it happens (not for
+// downloads); false cancels it. Requests for a new window are put to it too, and then dropped.
+using NavigationPredicate = std::function<bool(const url::Url&)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string asset;  // first address: the embedded asset at this path, e.g. "index.html"
+  std::string title;
+  Size inner_size;
+  Size min_inner_size;
+  // Runs in the main frame before the page's own scripts, after the bridge and the
+  // services' page-side scripts, on every document load.
+  std::string document_start_script;
+  NavigationPredicate allow_navigation;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual base::Status show() = 0;
+  virtual base::Status focus() = 0;
+  // Runs `script` in the current page; its result is not waited for.
+  virtual base::Status eval(std::string_view script) = 0;
+  virtual base::Status navigate(const url::Url& to) = 0;
+  // The address the web view shows (or is loading) now.
+  virtual base::Result<std::string> current_url() const = 0;
+};
+
+}  // namespace fw
