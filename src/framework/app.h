@@ -98,7 +98,11 @@ class Plugin {
                       const Invocation& /*call*/, const Responder& /*reply*/) {
     return false;
   }
-  virtual void window_created(const AppHandle& /*app*/, PlatformWindow& /*window*/) {}
+  // Geometry remembered for a window about to be shown for the first time.
+  virtual std::optional<WindowGeometry> saved_geometry(const AppHandle& /*app*/,
+                                                       const std::string& /*label*/) {
+    return std::nullopt;
+  }
   virtual void window_changed(const AppHandle& /*app*/, PlatformWindow& /*window*/) {}
   virtual void window_closing(const AppHandle& /*app*/, PlatformWindow& /*window*/) {}
 };

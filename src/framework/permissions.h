@@ -2,8 +2,12 @@
 // before any handler sees it.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -29,10 +33,21 @@ class PermissionTable {
   bool allows(std::string_view window_label, std::string_view origin,
               std::string_view command) const;
 
+  // Whether any permission of the table names `command` at all; calls of commands it does
+  // not name are reported as not found rather than as refused.
+  bool knows(std::string_view command) const;
+
   const std::vector<Capability>& capabilities() const { return capabilities_; }
 
  private:
   std::vector<Capability> capabilities_;
+ public:
+  struct Grants {
+    std::set<std::string, std::less<>> allow;
+    std::set<std::string, std::less<>> deny;
+  };
+ private:
+  std::map<std::string, Grants, std::less<>> grants_;  // by permission name
 };
 
 // "allow-" or "deny-" followed by the command name with "_" written as "-".

@@ -1,0 +1,251 @@
+#include "framework/app.h"
+
+#include <map>
+#include <mutex>
+
+#include "framework/plugins.h"
+
+namespace fw {
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  std::unique_ptr<Platform> platform;
+  Context context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+  CommandHandler commands;
+  MenuBuilder menu_builder;
+  MenuHandler menu_handler;
+  SetupStep setup;
+  std::unique_ptr<Executor> executor;
+
+  mutable std::mutex windows_mutex;
+  std::map<std::string, std::shared_ptr<PlatformWindow>, std::less<>> windows;
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+
+  base::Result<std::shared_ptr<Window>> create_window(WindowSpec spec);
+  void dispatch(const std::string& label, PageCall call, Responder::Deliver deliver);
+  Plugin* find_plugin(std::string_view name) const {
+    for (const auto& p : plugins)
+      if (p->name() == name) return p.get();
+    return nullptr;
+  }
+  std::shared_ptr<PlatformWindow> window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second;
+  }
+};
+
+base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
+  const std::string label = spec.label;
+  if (window(label)) return base::fail("a window labelled " + label + " already exists");
+
+  PlatformWindowSpec platform_spec;
+  platform_spec.window = std::move(spec);
+  for (const auto& plugin : plugins)
+    if (auto script = plugin->page_script(); !script.empty())
+      platform_spec.service_scripts.push_back(std::move(script));
+  platform_spec.assets = &context.assets;
+  platform_spec.icon_rgba = context.window_icon_rgba;
+  platform_spec.icon_size = context.window_icon_size;
+
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  platform_spec.on_page_call = [weak, label](PageCall call, Responder::Deliver deliver) {
+    if (auto core = weak.lock())
+      core->dispatch(label, std::move(call), std::move(deliver));
+    else
+      deliver(false, Json("the application has quit"));
+  };
+  platform_spec.on_geometry_changed = [weak, label] {
+    auto core = weak.lock();
+    if (!core) return;
+    if (auto w = core->window(label))
+      for (const auto& plugin : core->plugins) plugin->window_changed(core->handle(), *w);
+  };
+  platform_spec.on_closing = [weak, label] {
+    auto core = weak.lock();
+    if (!core) return;
+    if (auto w = core->window(label))
+      for (const auto& plugin : core->plugins) plugin->window_closing(core->handle(), *w);
+    std::lock_guard lock(core->windows_mutex);
+    core->windows.erase(label);
+  };
+
+  auto created = platform->create_window(std::move(platform_spec));
+  if (!created) return base::fail(created.error());
+  std::shared_ptr<PlatformWindow> window = std::move(created).value();
+  {
+    std::lock_guard lock(windows_mutex);
+    windows[label] = window;
+  }
+
+  std::optional<WindowGeometry> saved;
+  for (const auto& plugin : plugins)
+    if (!saved) saved = plugin->saved_geometry(handle(), label);
+  if (saved)
+    window->apply_geometry(*saved);
+  else if (auto shown = window->show(); !shown)
+    return base::fail(shown.error());
+  return std::shared_ptr<Window>(window);
+}
+
+void AppCore::dispatch(const std::string& label, PageCall call, Responder::Deliver deliver) {
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  Responder reply(
+      std::move(deliver),
+      [weak](std::function<void()> task) {
+        auto core = weak.lock();
+        return core && core->platform->post_to_main(std::move(task));
+      },
+      [weak] {
+        auto core = weak.lock();
+        return core && core->platform->on_main_thread();
+      });
+
+  const std::string& name = call.command;
+  if (!context.permissions.knows(name)) {
+    reply.reject("command " + name + " not found");
+    return;
+  }
+  if (!context.permissions.allows(label, call.origin, name)) {
+    reply.reject("command " + name + " not allowed for this page");
+    return;
+  }
+
+  Invocation invocation{name, std::move(call.args), label, std::move(call.origin), window(label)};
+  AppHandle app = handle();
+  bool handled = false;
+  if (name.rfind("plugin:", 0) == 0) {
+    auto bar = name.find('|');
+    if (bar != std::string::npos)
+      if (Plugin* plugin = find_plugin(std::string_view(name).substr(7, bar - 7)))
+        handled = plugin->handle(app, std::string_view(name).substr(bar + 1), invocation, reply);
+  } else if (commands) {
+    handled = commands(app, invocation, reply);
+  }
+  if (!handled) reply.reject("command " + name + " not found");
+}
+
+// AppHandle
+
+const AppInfo& AppHandle::info() const { return core_->context.info; }
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+  return core_->window(label);
+}
+
+base::Result<std::shared_ptr<Window>> AppHandle::create_window(WindowSpec spec) const {
+  return core_->create_window(std::move(spec));
+}
+
+bool AppHandle::post_to_main(std::function<void()> task) const {
+  return core_->platform->post_to_main(std::move(task));
+}
+
+bool AppHandle::on_main_thread() const { return core_->platform->on_main_thread(); }
+
+Executor& AppHandle::executor() const { return *core_->executor; }
+
+base::Result<Notifier*> AppHandle::notifier() const {
+  if (auto* p = plugin<NotificationPlugin>()) return p->notifier();
+  return base::fail("the notification service is not registered");
+}
+
+base::Result<UrlOpener*> AppHandle::url_opener() const {
+  if (auto* p = plugin<OpenerPlugin>()) return p->opener();
+  return base::fail("the URL opener service is not registered");
+}
+
+std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
+  auto base = core_->platform->user_config_dir();
+  if (!base || core_->context.info.identifier.empty()) return std::nullopt;
+  return *base / core_->context.info.identifier;
+}
+
+void AppHandle::exit() const { core_->platform->quit(); }
+
+std::shared_ptr<void> AppHandle::find_state(std::type_index type) const {
+  auto it = core_->states.find(type);
+  return it == core_->states.end() ? nullptr : it->second;
+}
+
+std::vector<Plugin*> AppHandle::plugins() const {
+  std::vector<Plugin*> out;
+  for (const auto& p : core_->plugins) out.push_back(p.get());
+  return out;
+}
+
+// App
+
+base::Result<int> App::run() {
+  std::optional<std::string> setup_error;
+  auto core = core_;
+  int status = core->platform->run([core, &setup_error] {
+    if (!core->setup) return;
+    if (auto done = core->setup(core->handle()); !done) {
+      setup_error = done.error();
+      core->platform->quit();
+    }
+  });
+  if (setup_error) return base::fail("Failed to setup app: " + *setup_error);
+  return status;
+}
+
+// AppBuilder
+
+AppBuilder::AppBuilder(std::unique_ptr<Platform> platform) : core_(std::make_shared<AppCore>()) {
+  core_->platform = std::move(platform);
+  // The framework's own queries are always there; the permission table decides who may ask.
+  core_->plugins.push_back(std::make_unique<CorePlugin>());
+  core_->plugins.push_back(std::make_unique<WindowQueriesPlugin>());
+}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  core_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+AppBuilder& AppBuilder::manage_erased(std::type_index type, std::shared_ptr<void> state) {
+  core_->states.emplace(type, std::move(state));  // the first registration of a type stays
+  return *this;
+}
+AppBuilder& AppBuilder::commands(CommandHandler handler) {
+  core_->commands = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::menu(MenuBuilder builder) {
+  core_->menu_builder = std::move(builder);
+  return *this;
+}
+AppBuilder& AppBuilder::on_menu_event(MenuHandler handler) {
+  core_->menu_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupStep step) {
+  core_->setup = std::move(step);
+  return *this;
+}
+
+base::Result<App> AppBuilder::build(Context context) {
+  auto core = core_;
+  core->context = std::move(context);
+  core->executor = std::make_unique<Executor>(2);
+  AppHandle app = core->handle();
+  for (const auto& plugin : core->plugins) plugin->init(app, *core->platform);
+
+  if (core->menu_builder) {
+    auto bar = core->menu_builder(app);
+    if (!bar) return base::fail(bar.error());
+    std::weak_ptr<AppCore> weak = core;
+    core->platform->set_menu_bar(*bar, [weak](const MenuEvent& event) {
+      auto strong = weak.lock();
+      if (strong && strong->menu_handler) strong->menu_handler(strong->handle(), event);
+    });
+  }
+  return App(core);
+}
+
+}  // namespace fw

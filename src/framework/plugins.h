@@ -1,0 +1,93 @@
+// The framework's own services: notifications, the URL opener, the window-state store and
+// the read-only application and window queries. Each has a native side, a page-side script
+// where the page needs one, and page commands that the permission table may grant.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "framework/app.h"
+
+namespace fw {
+
+// Application and window queries ("plugin:app|name", "plugin:window|title", ...).
+class CorePlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "app"; }
+  bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
+              const Responder& reply) override;
+};
+
+class WindowQueriesPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "window"; }
+  bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
+              const Responder& reply) override;
+};
+
+// System notifications, and a page-side `Notification` of its own.
+class NotificationPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "notification"; }
+  std::string page_script() const override;
+  void init(const AppHandle& app, Platform& platform) override;
+  bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
+              const Responder& reply) override;
+  Notifier* notifier() const { return notifier_.get(); }
+
+ private:
+  std::unique_ptr<Notifier> notifier_;
+};
+
+// Opens addresses with the default application; its page-side click listener sends
+// new-window and modified clicks on web, mail and phone links there.
+class OpenerPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "opener"; }
+  std::string page_script() const override;
+  void init(const AppHandle& app, Platform& platform) override;
+  bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
+              const Responder& reply) override;
+  UrlOpener* opener() const { return opener_.get(); }
+
+  // The addresses the page-side "open_url" command may open.
+  static bool in_scope(std::string_view url);
+
+ private:
+  std::unique_ptr<UrlOpener> opener_;
+};
+
+// Remembers size, position, maximised, visible, decorated and full-screen state per window
+// in ".window-state.json" in the application's folder.
+class WindowStatePlugin : public Plugin {
+ public:
+  static constexpr const char* kFileName = ".window-state.json";
+
+  std::string_view name() const override { return "window-state"; }
+  void init(const AppHandle& app, Platform& platform) override;
+  bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
+              const Responder& reply) override;
+  std::optional<WindowGeometry> saved_geometry(const AppHandle& app,
+                                               const std::string& label) override;
+  void window_changed(const AppHandle& app, PlatformWindow& window) override;
+  void window_closing(const AppHandle& app, PlatformWindow& window) override;
+
+  // The file's contents: one object per window label. Unknown or damaged entries are skipped.
+  static std::map<std::string, WindowGeometry> parse(std::string_view text);
+  static std::string serialise(const std::map<std::string, WindowGeometry>& windows);
+
+ private:
+  Task<void> save_soon(AppHandle app);
+  void save_now();
+
+  std::optional<std::filesystem::path> file_;
+  std::mutex mutex_;
+  std::map<std::string, WindowGeometry> windows_;
+  bool save_pending_ = false;
+};
+
+}  // namespace fw

@@ -1,0 +1,85 @@
+#include "lib/commands.h"
+
+#include <optional>
+#include <string>
+
+#include "lib/app_state.h"
+#include "lib/external.h"
+#include "lib/server_store.h"
+#include "push/app.h"
+#include "push/open_path.h"
+
+namespace tarnwick {
+namespace {
+
+// Reads one string argument; on failure the call is rejected with a text that names the
+// argument and the command, and nothing of the body runs.
+std::optional<std::string> string_arg(const fw::Invocation& call, const char* key,
+                                      const fw::Responder& reply) {
+  if (!call.args.is_object() || !call.args.contains(key)) {
+    reply.reject("invalid args `" + std::string(key) + "` for command `" + call.command +
+                 "`: missing required key " + key);
+    return std::nullopt;
+  }
+  const auto& value = call.args[key];
+  if (!value.is_string()) {
+    reply.reject("invalid args `" + std::string(key) + "` for command `" + call.command +
+                 "`: expected a string, found " + value.type_name());
+    return std::nullopt;
+  }
+  return value.get<std::string>();
+}
+
+void settle(const fw::Responder& reply, const base::Status& status) {
+  if (status)
+    reply.resolve(nullptr);
+  else
+    reply.reject(status.error());
+}
+
+}  // namespace
+
+bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
+                      const fw::Responder& reply) {
+  const std::string& name = call.command;
+  if (name == "notify") {
+    auto title = string_arg(call, "title", reply);
+    if (!title) return true;
+    auto body = string_arg(call, "body", reply);
+    if (!body) return true;
+    settle(reply, notify(app, *title, *body));
+    return true;
+  }
+  if (name == "get_server") {
+    auto state = app.state<AppState>();
+    auto server = get_server(*state);
+    reply.resolve(server ? fw::Json(*server) : fw::Json(nullptr));
+    return true;
+  }
+  if (name == "set_server") {
+    auto state = app.state<AppState>();
+    auto address = string_arg(call, "url", reply);
+    if (!address) return true;
+    settle(reply, set_server(app, call.window.get(), *state, *address));
+    return true;
+  }
+  if (name == "request_push") {
+    // Waits up to a minute for the system: never on the main thread.
+    push::start_request_push(app, reply);
+    return true;
+  }
+  if (name == "open_external") {
+    auto address = string_arg(call, "url", reply);
+    if (!address) return true;
+    settle(reply, open_external(app, *address));
+    return true;
+  }
+  if (name == "take_open_path") {
+    auto path = push::take_open_path();
+    reply.resolve(path ? fw::Json(*path) : fw::Json(nullptr));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,17 @@
+// Sending addresses and notifications to the system.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "framework/app.h"
+
+namespace tarnwick {
+
+// Opens an http, https or mailto address with the default application, in its normalised form.
+base::Status open_external(const fw::AppHandle& app, std::string_view address);
+
+// Shows one system notification; title and body pass unchanged.
+base::Status notify(const fw::AppHandle& app, std::string_view title, std::string_view body);
+
+}  // namespace tarnwick

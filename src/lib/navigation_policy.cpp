@@ -1,0 +1,35 @@
+#include "lib/navigation_policy.h"
+
+#include "framework/assets.h"
+
+namespace tarnwick {
+
+NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server) {
+  const std::string scheme = to.scheme();
+  if (scheme == fw::kLocalAssetScheme) return NavigationVerdict::kAllow;
+  if (to.has_host() && to.hostname() == fw::kLocalAssetHost) return NavigationVerdict::kAllow;
+  if (scheme == "about" || scheme == "data" || scheme == "blob") return NavigationVerdict::kAllow;
+  // Only the origin counts: the saved address's path, query and fragment play no part.
+  if (saved_server && url::same_scheme_host_port(to, *saved_server))
+    return NavigationVerdict::kAllow;
+  if (scheme == "https" && to.hostname() == kCloudflareChallengeHost)
+    return NavigationVerdict::kAllow;
+  if (scheme == "mailto" || scheme == "https" || scheme == "http")
+    return NavigationVerdict::kRefuseAndOpenOutside;
+  return NavigationVerdict::kRefuse;
+}
+
+bool allow_navigation(const fw::AppHandle& app, const ServerUrlCell& server, const url::Url& to) {
+  switch (judge_navigation(to, server->get())) {
+    case NavigationVerdict::kAllow:
+      return true;
+    case NavigationVerdict::kRefuseAndOpenOutside:
+      if (auto opener = app.url_opener()) (void)(*opener)->open(to.href());
+      return false;
+    case NavigationVerdict::kRefuse:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tarnwick

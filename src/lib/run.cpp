@@ -1,0 +1,40 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/plugins.h"
+#include "lib/app_state.h"
+#include "lib/commands.h"
+#include "lib/menu.h"
+#include "lib/setup.h"
+
+namespace tarnwick {
+
+int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context) {
+  fw::AppBuilder builder(std::move(platform));
+  builder.plugin(std::make_unique<fw::NotificationPlugin>())
+      .plugin(std::make_unique<fw::OpenerPlugin>())
+      .plugin(std::make_unique<fw::WindowStatePlugin>())
+      .manage(std::make_shared<AppState>())
+      .commands(dispatch_command)
+      .menu(build_menu)
+      .on_menu_event(handle_menu_event)
+      .setup(setup_app);
+
+  auto app = builder.build(std::move(context));
+  if (!app) {
+    std::fprintf(stderr, "error while running tarnwick: %s\n", app.error().c_str());
+    return 1;
+  }
+  auto status = app->run();
+  if (!status) {
+    std::fprintf(stderr, "error while running tarnwick: %s\n", status.error().c_str());
+    return 1;
+  }
+  return *status;
+}
+
+void run() { std::exit(run_app(fw::make_default_platform(), build_context())); }
+
+}  // namespace tarnwick

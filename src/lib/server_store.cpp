@@ -1,0 +1,92 @@
+#include "lib/server_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/unicode.h"
+#include "lib/server_urls.h"
+
+namespace tarnwick {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Private networks and this machine are reached over plain http; anything else over https.
+std::string with_scheme(std::string_view text) {
+  if (text.find("://") != std::string_view::npos) return std::string(text);
+  for (std::string_view local : {"localhost", "127.", "192.168.", "10."})
+    if (starts_with(text, local)) return "http://" + std::string(text);
+  return "https://" + std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> server_file_path(const fw::AppHandle& app) {
+  auto folder = app.app_config_dir();
+  if (!folder) return std::nullopt;
+  return *folder / kServerFileName;
+}
+
+OptionalUrl load_server_address(const std::optional<std::filesystem::path>& file) {
+  if (!file) return std::nullopt;
+  auto text = base::read_file(*file);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  auto member = doc.find("server");
+  if (member == doc.end() || !member->is_string()) return std::nullopt;
+  auto address = url::parse(member->get_ref<const std::string&>());
+  if (!address) return std::nullopt;
+  return *address;
+}
+
+base::Result<url::Url> normalise_server_address(std::string_view typed) {
+  std::string_view trimmed = base::trim_unicode_whitespace(typed);
+  if (trimmed.empty()) return base::fail("Type the address of your tarnwick server.");
+
+  auto parsed = url::parse(with_scheme(trimmed));
+  if (!parsed) return base::fail("That doesn't look like a web address.");
+  if (parsed->scheme() != "http" && parsed->scheme() != "https")
+    return base::fail("The address must start with http:// or https://");
+  if (!parsed->has_host() || parsed->hostname().empty())
+    return base::fail("That address has no host name.");
+
+  return url::with_root_path_only(*parsed);
+}
+
+std::string server_file_contents(const url::Url& address) {
+  return nlohmann::json{{"server", address.href()}}.dump();
+}
+
+std::optional<std::string> get_server(const AppState& state) {
+  OptionalUrl saved = state.server_url->get();
+  if (!saved) return std::nullopt;
+  std::string text = saved->href();
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& state,
+                        std::string_view typed) {
+  auto address = normalise_server_address(typed);
+  if (!address) return base::fail(address.error());
+
+  auto file = server_file_path(app);
+  if (!file) return base::fail("no settings folder");
+  if (auto made = base::create_directories(file->parent_path()); !made) return made;
+  if (auto written = base::write_file_atomically(*file, server_file_contents(*address)); !written)
+    return written;
+
+  // The policy must see the new server before the window goes there, or it would send the
+  // tasks page to the browser.
+  state.server_url->set(*address);
+
+  auto tasks = tasks_url(*address);
+  if (!tasks) return base::fail(std::string(url::describe(tasks.error())));
+  if (!window) return base::fail("the window is closed");
+  return window->navigate(*tasks);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,36 @@
+#include "lib/setup.h"
+
+#include "lib/app_state.h"
+#include "lib/navigation_policy.h"
+#include "lib/page_script.h"
+#include "lib/server_store.h"
+#include "push/app.h"
+
+namespace tarnwick {
+
+base::Status setup_app(const fw::AppHandle& app) {
+  push::set_app_handle(app);
+  push::install_push_delegate(app);
+
+  auto state = app.state<AppState>();
+  state->server_url->set(load_server_address(server_file_path(app)));
+
+  fw::WindowSpec spec;
+  spec.label = "main";
+  spec.asset = "index.html";  // always the Connect page; it decides whether to go on
+  spec.title = "tarnwick";
+  spec.inner_size = {1280, 820};
+  spec.min_inner_size = {380, 520};
+  spec.document_start_script = std::string(page_script());
+  spec.allow_navigation = [app, server = state->server_url](const url::Url& to) {
+    return allow_navigation(app, server, to);
+  };
+  auto window = app.create_window(std::move(spec));
+  if (!window) return base::fail(window.error());
+
+  if (auto address = (*window)->current_url())
+    if (auto parsed = url::parse(*address)) state->connect_page_url.set(*parsed);
+  return {};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "framework/app.h"
+
+namespace tarnwick {
+
+// Runs once on the main thread when the event loop is ready: publishes the application
+// handle, installs the push delegate, loads the saved server and opens the main window on
+// the Connect page.
+base::Status setup_app(const fw::AppHandle& app);
+
+}  // namespace tarnwick

@@ -1,0 +1,160 @@
+#include "fake_platform.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace fake {
+namespace {
+
+std::thread::id g_main_thread = std::this_thread::get_id();
+std::mutex g_queue_mutex;
+
+class Notifier : public fw::Notifier {
+ public:
+  explicit Notifier(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
+  base::Status show(std::string_view title, std::string_view body) override {
+    if (log_->notifier_error) return base::fail(*log_->notifier_error);
+    log_->notifications.emplace_back(title, body);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Platform::Log> log_;
+};
+
+class Opener : public fw::UrlOpener {
+ public:
+  explicit Opener(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
+  base::Status open(std::string_view url) override {
+    if (log_->opener_error) return base::fail(*log_->opener_error);
+    log_->opened.emplace_back(url);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Platform::Log> log_;
+};
+
+}  // namespace
+
+Window::Window(fw::PlatformWindowSpec spec) : spec_(std::move(spec)) {
+  current_ = "tarnwick://localhost/" + spec_.window.asset;
+  geometry_.width = spec_.window.inner_size.width;
+  geometry_.height = spec_.window.inner_size.height;
+  geometry_.visible = false;
+}
+
+#define FAKE_CHECK_OPEN()                                       \
+  do {                                                          \
+    if (closed_) return base::fail("the window is closed");     \
+    if (failure_) return base::fail(*failure_);                 \
+  } while (0)
+
+base::Status Window::show() {
+  FAKE_CHECK_OPEN();
+  ++shown;
+  geometry_.visible = true;
+  return {};
+}
+base::Status Window::focus() {
+  FAKE_CHECK_OPEN();
+  ++focused;
+  return {};
+}
+base::Status Window::eval(std::string_view script) {
+  FAKE_CHECK_OPEN();
+  evaluated.emplace_back(script);
+  return {};
+}
+base::Status Window::navigate(const url::Url& to) {
+  FAKE_CHECK_OPEN();
+  navigations.push_back(to.href());
+  if (spec_.window.allow_navigation(to)) current_ = to.href();
+  return {};
+}
+base::Result<std::string> Window::current_url() const {
+  if (closed_) return base::fail("the window is closed");
+  if (!current_) return base::fail("the window shows no address");
+  return *current_;
+}
+
+std::shared_ptr<std::optional<Answer>> Window::call(const std::string& origin,
+                                                    const std::string& command, fw::Json args) {
+  auto answer = std::make_shared<std::optional<Answer>>();
+  spec_.on_page_call(fw::PageCall{command, std::move(args), origin},
+                     [answer](bool ok, fw::Json payload) {
+                       if (answer->has_value()) throw std::logic_error("answered twice");
+                       *answer = Answer{ok, std::move(payload)};
+                     });
+  return answer;
+}
+
+bool Window::try_navigate(const std::string& address) {
+  auto parsed = url::parse(address);
+  if (!parsed || !spec_.window.allow_navigation(*parsed)) return false;
+  current_ = parsed->href();
+  return true;
+}
+
+void Window::close() {
+  if (spec_.on_closing) spec_.on_closing();
+  closed_ = true;
+}
+
+base::Result<std::shared_ptr<fw::PlatformWindow>> Platform::create_window(fw::PlatformWindowSpec spec) {
+  if (log_->window_error) return base::fail(*log_->window_error);
+  log_->events.push_back("window:" + spec.window.label);
+  auto window = std::make_shared<Window>(std::move(spec));
+  log_->windows.push_back(window);
+  return std::shared_ptr<fw::PlatformWindow>(window);
+}
+
+void Platform::set_menu_bar(const fw::MenuBar& bar, std::function<void(const fw::MenuEvent&)> on_event) {
+  log_->events.push_back("menu");
+  log_->menu = bar;
+  log_->on_menu = std::move(on_event);
+}
+
+int Platform::run(std::function<void()> on_ready) {
+  log_->events.push_back("run");
+  on_ready();
+  if (log_->loop_body && !log_->quit) log_->loop_body();
+  return 0;
+}
+
+bool Platform::post_to_main(std::function<void()> task) {
+  std::lock_guard lock(g_queue_mutex);
+  log_->main_queue.push_back(std::move(task));
+  return true;
+}
+
+bool Platform::on_main_thread() const { return std::this_thread::get_id() == g_main_thread; }
+
+std::unique_ptr<fw::Notifier> Platform::make_notifier(const std::string&) {
+  return std::make_unique<Notifier>(log_);
+}
+std::unique_ptr<fw::UrlOpener> Platform::make_url_opener() { return std::make_unique<Opener>(log_); }
+
+bool drain_main_until(Platform::Log& log, const std::function<bool()>& done, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(g_queue_mutex);
+      if (!log.main_queue.empty()) {
+        task = std::move(log.main_queue.front());
+        log.main_queue.pop_front();
+      }
+    }
+    if (task) {
+      task();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace fake

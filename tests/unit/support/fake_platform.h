@@ -1,0 +1,98 @@
+// An in-memory platform for fast tests of the shell and the framework core: windows that
+// record what was done to them, a main thread that is the test's own thread, and services
+// that record what they were asked. Page calls and navigations are driven by the test.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/platform.h"
+
+namespace fake {
+
+struct Answer {
+  bool ok = false;
+  fw::Json payload;
+};
+
+class Window : public fw::PlatformWindow {
+ public:
+  explicit Window(fw::PlatformWindowSpec spec);
+
+  const std::string& label() const override { return spec_.window.label; }
+  base::Status show() override;
+  base::Status focus() override;
+  base::Status eval(std::string_view script) override;
+  base::Status navigate(const url::Url& to) override;
+  base::Result<std::string> current_url() const override;
+  fw::WindowGeometry geometry() const override { return geometry_; }
+  void apply_geometry(const fw::WindowGeometry& g) override { geometry_ = g; }
+
+  // Test controls.
+  const fw::PlatformWindowSpec& spec() const { return spec_; }
+  // A page of `origin` calls `command`; returns the answer once it is settled (run the main
+  // queue of the platform for asynchronous commands).
+  std::shared_ptr<std::optional<Answer>> call(const std::string& origin, const std::string& command,
+                                              fw::Json args = fw::Json::object());
+  // Puts `address` to the navigation predicate; when allowed, the window shows it.
+  bool try_navigate(const std::string& address);
+  void close();
+  void set_current_url(std::optional<std::string> address) { current_ = std::move(address); }
+  void fail_operations(std::string error) { failure_ = std::move(error); }
+
+  std::vector<std::string> evaluated;
+  std::vector<std::string> navigations;
+  int shown = 0;
+  int focused = 0;
+  fw::WindowGeometry geometry_;
+
+ private:
+  fw::PlatformWindowSpec spec_;
+  std::optional<std::string> current_;
+  std::optional<std::string> failure_;
+  bool closed_ = false;
+};
+
+class Platform : public fw::Platform {
+ public:
+  struct Log {
+    std::vector<std::string> events;  // "menu", "run", "window:main", ...
+    std::vector<std::pair<std::string, std::string>> notifications;
+    std::vector<std::string> opened;
+    std::optional<std::string> notifier_error;
+    std::optional<std::string> opener_error;
+    std::optional<std::string> window_error;
+    fw::MenuBar menu;
+    std::function<void(const fw::MenuEvent&)> on_menu;
+    std::vector<std::shared_ptr<Window>> windows;
+    std::deque<std::function<void()>> main_queue;
+    std::optional<std::filesystem::path> config_dir;
+    bool quit = false;
+    // Runs inside run() after on_ready, as the event loop would; the default quits.
+    std::function<void()> loop_body;
+  };
+
+  explicit Platform(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+  base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(fw::PlatformWindowSpec spec) override;
+  void set_menu_bar(const fw::MenuBar& bar, std::function<void(const fw::MenuEvent&)> on_event) override;
+  int run(std::function<void()> on_ready) override;
+  void quit() override { log_->quit = true; }
+  bool post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  std::unique_ptr<fw::Notifier> make_notifier(const std::string& app_name) override;
+  std::unique_ptr<fw::UrlOpener> make_url_opener() override;
+  std::optional<std::filesystem::path> user_config_dir() const override { return log_->config_dir; }
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
+// Runs the tasks posted to the main thread until `done` holds or `timeout_ms` passes.
+bool drain_main_until(Platform::Log& log, const std::function<bool()>& done, int timeout_ms = 5000);
+
+}  // namespace fake
