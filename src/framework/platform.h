@@ -69,6 +69,11 @@ class Platform {
   // Creates the window hidden; the caller applies remembered geometry and shows it.
   virtual base::Result<std::shared_ptr<PlatformWindow>> create_window(PlatformWindowSpec spec) = 0;
   virtual void set_menu_bar(const MenuBar& bar, std::function<void(const MenuEvent&)> on_event) = 0;
+  // Who the application is, for what the platform itself shows and names: the About box
+  // (name and version), the window class and the folders the web views keep their data in
+  // (the identifier). Called before the first window; a platform may ignore it.
+  virtual void set_app_info(const std::string& /*product_name*/, const std::string& /*version*/,
+                            const std::string& /*identifier*/) {}
 
   // Runs the event loop on the calling (main) thread; `on_ready` runs once inside it.
   // Returns when the application quits, with the process exit status.
