@@ -1,0 +1,76 @@
+// The local-asset scheme: tarnwick://localhost/<path> serves the embedded asset at <path>.
+#include <string>
+
+#include "framework/assets.h"
+#include "framework/gtk/backend.h"
+#include "url/url.h"
+
+namespace fw::gtk {
+namespace {
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
+  GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR,
+                                     WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// Text assets are written in UTF-8; saying so spares pages without a <meta charset> from
+// being read as Latin-1.
+std::string content_type(std::string_view mime) {
+  std::string type(mime);
+  const bool textual = type.rfind("text/", 0) == 0 || type == "application/javascript" ||
+                       type == "application/json" || type == "image/svg+xml";
+  if (textual && type.find("charset") == std::string::npos) type += "; charset=utf-8";
+  return type;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* core = view ? static_cast<WindowCore*>(g_object_get_data(G_OBJECT(view), "tarnwick-window"))
+                    : nullptr;
+  if (!core || !core->spec.assets) return finish_not_found(request, "no embedded assets here");
+
+  // Only the one authority is ours; the query and fragment never change what is served.
+  auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
+  if (!address || address->hostname() != kLocalAssetAuthority)
+    return finish_not_found(request, "no embedded asset at this address");
+  const std::string path = address->pathname();
+  const EmbeddedAsset* asset = core->spec.assets->find(path);
+  if (!asset) return finish_not_found(request, "no embedded asset at " + path);
+  auto bytes = AssetTable::decompress(*asset);
+  if (!bytes) return finish_not_found(request, bytes.error());
+
+  auto* body = new std::string(std::move(bytes).value());
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* data = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) {
+    delete static_cast<std::string*>(p);
+  }, body);
+  Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
+  g_bytes_unref(data);
+  Ref<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type(asset->mime_type).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context) {
+  const std::string scheme(kLocalAssetScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  // A secure context whatever its host name, so that secure-only web APIs work on the
+  // local pages. WebKit checks mixed content only on https pages, so the Connect page may
+  // still probe plain-http servers; the scheme is not CORS-enabled or local: other origins
+  // get no readable access, and same-origin loads need neither.
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), scheme.c_str());
+}
+
+std::string local_asset_address(std::string_view asset) {
+  while (!asset.empty() && asset.front() == '/') asset.remove_prefix(1);
+  return std::string(kLocalAssetScheme) + "://" + std::string(kLocalAssetAuthority) + "/" +
+         std::string(asset);
+}
+
+}  // namespace fw::gtk

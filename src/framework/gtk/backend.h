@@ -1,0 +1,163 @@
+// Internals of the GTK backend shared between its source files. Nothing outside
+// src/framework/gtk includes this; tests reach the backend through gtk_platform.h.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/gtk/gtk_platform.h"
+#include "framework/platform.h"
+
+namespace fw::gtk {
+
+// Owns one GObject reference.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* adopted) : p_(adopted) {}
+  static Ref take(T* borrowed) { return Ref(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  ~Ref() { reset(); }
+  void reset() {
+    if (p_) g_object_unref(p_);
+    p_ = nullptr;
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A g_malloc'ed string, freed with g_free.
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFreeDeleter>;
+
+struct GErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// Connects `callback` to `signal` of `instance` with a shared reference to `data` as its
+// user data, released when the connection goes (the object is finalised or it is
+// disconnected). Handlers cast their user data with `shared_data<T>`.
+template <class T>
+gulong connect_shared(gpointer instance, const char* signal, GCallback callback,
+                      std::shared_ptr<T> data, bool after = false) {
+  return g_signal_connect_data(
+      instance, signal, callback, new std::shared_ptr<T>(std::move(data)),
+      [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<T>*>(p); },
+      after ? G_CONNECT_AFTER : GConnectFlags(0));
+}
+template <class T>
+T& shared_data(gpointer user_data) {
+  return **static_cast<std::shared_ptr<T>*>(user_data);
+}
+
+struct Backend;
+
+// The state of one window, shared by the Window object the core holds and by the signal
+// connections of its widgets, so that either may outlive the other.
+struct WindowCore {
+  std::weak_ptr<Backend> backend;
+  PlatformWindowSpec spec;
+
+  // Null once the window is destroyed.
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  GtkAccelGroup* accel_group = nullptr;
+
+  // The size and position outside the maximised and full-screen states, which is what is
+  // worth remembering; the states themselves as the window manager last reported them.
+  int normal_width = 0;
+  int normal_height = 0;
+  std::optional<int> normal_x;
+  std::optional<int> normal_y;
+  bool maximized = false;
+  bool fullscreen = false;
+
+  bool closed() const { return window == nullptr; }
+  // Puts `uri` to the window's navigation predicate; an address that does not parse is
+  // refused.
+  bool allows_navigation(const char* uri) const;
+  void geometry_changed() const;
+};
+
+// What the platform object and its windows share.
+struct Backend : std::enable_shared_from_this<Backend> {
+  ~Backend();
+
+  std::thread::id main_thread;
+  bool gtk_ready = false;
+  bool running = false;
+  bool quit_requested = false;
+
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+
+  Ref<WebKitWebContext> context;
+  std::vector<std::weak_ptr<WindowCore>> windows;
+
+  std::optional<MenuBar> menu;
+  std::function<void(const MenuEvent&)> on_menu_event;
+
+  base::Status ensure_gtk();
+  WebKitWebContext* web_context();
+  void window_destroyed(const WindowCore* core);
+  void quit();
+  // Closes every window as if by its close button (each asks its closing handler), then
+  // quits the loop.
+  void close_all_and_quit();
+  std::vector<std::shared_ptr<WindowCore>> live_windows() const;
+};
+
+// --- window.cpp
+base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec);
+
+// --- asset_scheme.cpp
+// Serves the embedded assets of the requesting window on the local-asset scheme.
+void register_asset_scheme(WebKitWebContext* context);
+// The address of the embedded asset at `asset` ("index.html", "/index.html?change=1").
+std::string local_asset_address(std::string_view asset);
+
+// --- bridge.cpp
+// Adds the page bridge (both worlds), then the service scripts, then the window's own
+// document-start script, all in the top frame at document start, and connects the bridge's
+// message handler to the window.
+void install_page_scripts(WebKitUserContentManager* manager, const std::shared_ptr<WindowCore>& core);
+
+// --- menu.cpp
+// Builds the menu bar of `bar` into `core`'s window, replacing the one it had.
+void attach_menu_bar(WindowCore& core, const MenuBar& bar);
+void detach_menu_bar(WindowCore& core);
+
+// --- settings.cpp
+// The web context and web view settings: everything tuned for memory and quiet lives there.
+Ref<WebKitWebContext> make_web_context(const std::string& identifier);
+Ref<WebKitSettings> make_web_view_settings();
+
+}  // namespace fw::gtk

@@ -1,0 +1,41 @@
+// The GTK 3 + WebKitGTK backend, as far as code outside the portable layers may see it:
+// the platform itself and, for the backend's end-to-end tests, the widgets behind a window.
+// Only the backend and its tests include this (it pulls in GTK and WebKit headers).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "framework/platform.h"
+
+namespace fw::gtk {
+
+std::unique_ptr<Platform> make_gtk_platform();
+
+// The web view and top-level window of a window made by this backend; null for a window of
+// another platform or once the window is closed.
+WebKitWebView* web_view_of(const PlatformWindow& window);
+GtkWindow* gtk_window_of(const PlatformWindow& window);
+
+// The isolated script world the bridge's native end lives in; page scripts never run there.
+inline constexpr const char* kBridgeWorld = "tarnwick-bridge";
+// The script message handler in that world.
+inline constexpr const char* kBridgeHandler = "tarnwickBridge";
+
+// A keyboard shortcut as GTK takes it.
+struct Accelerator {
+  guint key = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+  bool operator==(const Accelerator&) const = default;
+};
+
+// Reads texts such as "CmdOrCtrl+Shift+H", "CmdOrCtrl+[" or "F11" (CmdOrCtrl is Control
+// here). Nothing for a text it cannot read, for keys that exist only on macOS, and for a
+// printable key without Control, Alt or Super, which would take typing away from the page.
+std::optional<Accelerator> parse_accelerator(std::string_view text);
+
+}  // namespace fw::gtk

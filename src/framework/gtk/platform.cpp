@@ -1,0 +1,244 @@
+// The GTK platform: the main loop, tasks posted to it, windows, the menu bar and the
+// system services (libnotify notifications, GIO's default applications).
+#include <libnotify/notify.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "framework/gtk/backend.h"
+
+namespace fw::gtk {
+
+// --- Backend
+
+Backend::~Backend() {
+  for (const auto& core : live_windows()) gtk_widget_destroy(GTK_WIDGET(core->window));
+}
+
+base::Status Backend::ensure_gtk() {
+  if (gtk_ready) return {};
+  if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
+  gtk_ready = true;
+  return {};
+}
+
+WebKitWebContext* Backend::web_context() {
+  if (!context) {
+    context = make_web_context(identifier);
+    register_asset_scheme(context.get());
+  }
+  return context.get();
+}
+
+std::vector<std::shared_ptr<WindowCore>> Backend::live_windows() const {
+  std::vector<std::shared_ptr<WindowCore>> out;
+  for (const auto& weak : windows)
+    if (auto core = weak.lock(); core && !core->closed()) out.push_back(std::move(core));
+  return out;
+}
+
+void Backend::window_destroyed(const WindowCore* gone) {
+  std::erase_if(windows, [gone](const std::weak_ptr<WindowCore>& weak) {
+    auto core = weak.lock();
+    return !core || core.get() == gone;
+  });
+  if (running && live_windows().empty()) quit();
+}
+
+void Backend::quit() {
+  if (gtk_main_level() > 0)
+    gtk_main_quit();
+  else
+    quit_requested = true;
+}
+
+void Backend::close_all_and_quit() {
+  auto open = live_windows();
+  if (open.empty()) return quit();
+  // Each asks its closing handler as its close button would; the last one to go quits.
+  for (const auto& core : open) gtk_window_close(core->window);
+}
+
+namespace {
+
+// Tasks posted to the main loop from any thread. Each is an idle source of default
+// priority on the default main context; the ones still waiting when the loop is gone are
+// dropped (their task destroyed) instead of lingering in the context.
+struct PostQueue {
+  std::mutex mutex;
+  bool closed = false;
+  std::unordered_set<GSource*> pending;
+
+  void forget(GSource* source) {
+    std::lock_guard lock(mutex);
+    pending.erase(source);
+  }
+
+  // Main thread only.
+  void close() {
+    std::vector<GSource*> dropped;
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      for (GSource* source : pending) dropped.push_back(g_source_ref(source));
+      pending.clear();
+    }
+    for (GSource* source : dropped) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+  }
+};
+
+struct Posted {
+  std::shared_ptr<PostQueue> queue;
+  std::function<void()> task;
+  GSource* source;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<Posted*>(data);
+  posted->queue->forget(posted->source);
+  if (posted->task) posted->task();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) {
+  auto* posted = static_cast<Posted*>(data);
+  posted->queue->forget(posted->source);
+  delete posted;
+}
+
+class LibnotifyNotifier final : public Notifier {
+ public:
+  explicit LibnotifyNotifier(const std::string& app_name) {
+    if (!notify_is_initted())
+      notify_init(!app_name.empty() ? app_name.c_str() : g_get_application_name());
+  }
+
+  base::Status show(std::string_view title, std::string_view body) override {
+    const std::string summary(title), text(body);
+    NotifyNotification* notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+    GError* raw = nullptr;
+    const bool shown = notify_notification_show(notification, &raw);
+    g_object_unref(notification);
+    GErrorPtr error(raw);
+    if (!shown) return base::fail(error ? std::string(error->message) : std::string("the notification was not shown"));
+    return {};
+  }
+};
+
+class GioUrlOpener final : public UrlOpener {
+ public:
+  base::Status open(std::string_view url) override {
+    const std::string address(url);
+    GError* raw = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw);
+    GErrorPtr error(raw);
+    if (!launched) return base::fail(error ? std::string(error->message) : std::string("no application opens " + address));
+    return {};
+  }
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform() : backend_(std::make_shared<Backend>()), posts_(std::make_shared<PostQueue>()) {
+    backend_->main_thread = std::this_thread::get_id();
+  }
+  ~GtkPlatform() override {
+    posts_->close();
+    backend_.reset();  // closes the windows that are left
+  }
+
+  base::Result<std::shared_ptr<PlatformWindow>> create_window(PlatformWindowSpec spec) override {
+    return gtk::create_window(*backend_, std::move(spec));
+  }
+
+  void set_menu_bar(const MenuBar& bar, std::function<void(const MenuEvent&)> on_event) override {
+    backend_->menu = bar;
+    backend_->on_menu_event = std::move(on_event);
+    for (const auto& core : backend_->live_windows()) attach_menu_bar(*core, bar);
+  }
+
+  void set_app_info(const std::string& product_name, const std::string& version,
+                    const std::string& identifier) override {
+    backend_->product_name = product_name;
+    backend_->version = version;
+    backend_->identifier = identifier;
+    // GLib allows one application name per process.
+    static bool named = false;
+    if (!product_name.empty() && !std::exchange(named, true)) g_set_application_name(product_name.c_str());
+    if (!identifier.empty()) {
+      // The window class desktop environments match against the desktop entry.
+      g_set_prgname(identifier.c_str());
+      gdk_set_program_class(identifier.c_str());
+    }
+  }
+
+  int run(std::function<void()> on_ready) override {
+    if (!backend_->ensure_gtk()) return 1;
+    backend_->main_thread = std::this_thread::get_id();
+    if (std::exchange(backend_->quit_requested, false)) return 0;
+    backend_->running = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          if (auto& ready = *static_cast<std::function<void()>*>(p)) ready();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(on_ready)),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    gtk_main();
+    backend_->running = false;
+    posts_->close();
+    return 0;
+  }
+
+  void quit() override {
+    if (on_main_thread())
+      backend_->quit();
+    else
+      post_to_main([backend = std::weak_ptr<Backend>(backend_)] {
+        if (auto b = backend.lock()) b->quit();
+      });
+  }
+
+  bool post_to_main(std::function<void()> task) override {
+    std::lock_guard lock(posts_->mutex);
+    if (posts_->closed) return false;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_posted, new Posted{posts_, std::move(task), source}, free_posted);
+    posts_->pending.insert(source);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);  // the context holds it until it has run or is dropped
+    return true;
+  }
+
+  bool on_main_thread() const override { return std::this_thread::get_id() == backend_->main_thread; }
+
+  std::unique_ptr<Notifier> make_notifier(const std::string& app_name) override {
+    return std::make_unique<LibnotifyNotifier>(app_name);
+  }
+  std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
+  std::optional<std::filesystem::path> user_config_dir() const override {
+    const char* dir = g_get_user_config_dir();
+    if (!dir || !*dir) return std::nullopt;
+    return std::filesystem::path(dir);
+  }
+
+ private:
+  std::shared_ptr<Backend> backend_;
+  std::shared_ptr<PostQueue> posts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
+
+}  // namespace fw::gtk
+
+namespace fw {
+std::unique_ptr<Platform> make_default_platform() { return gtk::make_gtk_platform(); }
+}  // namespace fw

@@ -1,0 +1,58 @@
+// How the web views are tuned. The app shows one page of one server, so it wants little
+// memory and a quiet terminal more than the speed a browser tunes for. Every such choice is
+// in this file, so that the memory and start-up benchmarks have one place to adjust.
+#include <cstdlib>
+#include <string>
+
+#include "framework/gtk/backend.h"
+
+namespace fw::gtk {
+namespace {
+
+// Developers may want the inspector; people using the app never see it.
+bool developer_extras_wanted() {
+  const char* value = std::getenv("TARNWICK_WEB_INSPECTOR");
+  return value && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
+  // Cookies, local storage and the cache live in folders of this app's own, so that the
+  // server's login survives a restart and no other WebKit program shares them.
+  const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
+                                              : identifier;
+  GString_ data_dir(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
+  GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
+  Ref<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  Ref<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+
+  GString_ cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                               cookies.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  // One page of one server: no memory cache worth keeping, no back-forward cache.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(context.get(), FALSE);
+  return context;
+}
+
+Ref<WebKitSettings> make_web_view_settings() {
+  Ref<WebKitSettings> settings(webkit_settings_new());
+  WebKitSettings* s = settings.get();
+  webkit_settings_set_enable_developer_extras(s, developer_extras_wanted());
+  // Page console output stays in the page (the inspector shows it when enabled).
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, FALSE);
+  // Drawing on the CPU saves the GL compositor's memory; a to-do list needs no GPU.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  // Pages never open windows of their own; what they try goes to the navigation predicate.
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  return settings;
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,309 @@
+// One window: a GtkWindow holding the menu bar (when the app has one) above a WebKitWebView.
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "framework/gtk/backend.h"
+#include "url/url.h"
+
+namespace fw::gtk {
+namespace {
+
+constexpr const char* kClosed = "the window is closed";
+
+class GtkPlatformWindow final : public PlatformWindow {
+ public:
+  explicit GtkPlatformWindow(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
+
+  const std::string& label() const override { return core_->spec.window.label; }
+
+  base::Status show() override {
+    if (core_->closed()) return base::fail(kClosed);
+    gtk_window_present(core_->window);
+    return {};
+  }
+
+  base::Status focus() override {
+    if (core_->closed()) return base::fail(kClosed);
+    gtk_window_present(core_->window);
+    gtk_widget_grab_focus(GTK_WIDGET(core_->view));
+    return {};
+  }
+
+  base::Status eval(std::string_view script) override {
+    if (core_->closed()) return base::fail(kClosed);
+    // Nobody waits for the result, and a script error is the script's own business.
+    webkit_web_view_evaluate_javascript(core_->view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  base::Status navigate(const url::Url& to) override {
+    if (core_->closed()) return base::fail(kClosed);
+    webkit_web_view_load_uri(core_->view, to.href().c_str());
+    return {};
+  }
+
+  base::Result<std::string> current_url() const override {
+    if (core_->closed()) return base::fail(kClosed);
+    const char* uri = webkit_web_view_get_uri(core_->view);
+    return std::string(uri ? uri : "");
+  }
+
+  WindowGeometry geometry() const override {
+    const WindowCore& c = *core_;
+    WindowGeometry g;
+    g.maximized = c.maximized;
+    g.fullscreen = c.fullscreen;
+    g.width = c.normal_width;
+    g.height = c.normal_height;
+    g.x = c.normal_x;
+    g.y = c.normal_y;
+    if (c.closed()) {
+      g.visible = false;
+      return g;
+    }
+    if (!c.maximized && !c.fullscreen) {
+      gtk_window_get_size(c.window, &g.width, &g.height);
+      if (gtk_widget_get_mapped(GTK_WIDGET(c.window))) {
+        int x = 0, y = 0;
+        gtk_window_get_position(c.window, &x, &y);
+        g.x = x;
+        g.y = y;
+      }
+    }
+    g.visible = gtk_widget_get_visible(GTK_WIDGET(c.window));
+    g.decorated = gtk_window_get_decorated(c.window);
+    return g;
+  }
+
+  void apply_geometry(const WindowGeometry& g) override {
+    WindowCore& c = *core_;
+    if (c.closed()) return;
+    gtk_window_set_decorated(c.window, g.decorated);
+    if (g.width > 0 && g.height > 0) {
+      gtk_window_resize(c.window, g.width, g.height);
+      c.normal_width = g.width;
+      c.normal_height = g.height;
+    }
+    if (g.x && g.y && on_some_monitor(*g.x, *g.y, g.width, g.height)) {
+      gtk_window_move(c.window, *g.x, *g.y);
+      c.normal_x = g.x;
+      c.normal_y = g.y;
+    }
+    if (g.maximized)
+      gtk_window_maximize(c.window);
+    else
+      gtk_window_unmaximize(c.window);
+    if (g.fullscreen)
+      gtk_window_fullscreen(c.window);
+    else
+      gtk_window_unfullscreen(c.window);
+    if (g.visible)
+      gtk_window_present(c.window);
+    else
+      gtk_widget_hide(GTK_WIDGET(c.window));
+  }
+
+  WindowCore& core() const { return *core_; }
+
+ private:
+  // A remembered position is used only while it still puts a good part of the window on a
+  // monitor; one from a monitor that is gone leaves the placement to the window manager.
+  bool on_some_monitor(int x, int y, int width, int height) const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(core_->window));
+    const int w = width > 0 ? width : 100, h = height > 0 ? height : 100;
+    const GdkRectangle window{x, y, std::min(w, 100), std::min(h, 100)};
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle area;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+      GdkRectangle overlap;
+      if (gdk_rectangle_intersect(&window, &area, &overlap) && overlap.width * overlap.height >= 50 * 50)
+        return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<WindowCore> core_;
+};
+
+// --- signal handlers; their user data is a shared reference to the WindowCore.
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowCore& core = shared_data<WindowCore>(data);
+  if (core.spec.on_closing) core.spec.on_closing();
+  return FALSE;  // then close
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  WindowCore& core = shared_data<WindowCore>(data);
+  if (core.closed()) return;
+  core.window = nullptr;
+  core.view = nullptr;
+  core.box = nullptr;
+  core.menu_bar = nullptr;
+  if (core.accel_group) g_object_unref(core.accel_group);
+  core.accel_group = nullptr;
+  if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
+}
+
+// Size and position settle a moment after the configure event (GTK updates its own idea of
+// the size after this handler), and a drag brings many; one update after them is enough.
+struct GeometryIdle {
+  std::shared_ptr<WindowCore> core;
+};
+void schedule_geometry_update(const std::shared_ptr<WindowCore>& core) {
+  if (g_object_get_data(G_OBJECT(core->window), "tarnwick-geometry-pending")) return;
+  g_object_set_data(G_OBJECT(core->window), "tarnwick-geometry-pending", GINT_TO_POINTER(1));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer p) -> gboolean {
+        WindowCore& c = *static_cast<GeometryIdle*>(p)->core;
+        if (c.closed()) return G_SOURCE_REMOVE;
+        g_object_set_data(G_OBJECT(c.window), "tarnwick-geometry-pending", nullptr);
+        if (!c.maximized && !c.fullscreen) {
+          gtk_window_get_size(c.window, &c.normal_width, &c.normal_height);
+          if (gtk_widget_get_mapped(GTK_WIDGET(c.window))) {
+            int x = 0, y = 0;
+            gtk_window_get_position(c.window, &x, &y);
+            c.normal_x = x;
+            c.normal_y = y;
+          }
+        }
+        c.geometry_changed();
+        return G_SOURCE_REMOVE;
+      },
+      new GeometryIdle{core}, [](gpointer p) { delete static_cast<GeometryIdle*>(p); });
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  schedule_geometry_update(*static_cast<std::shared_ptr<WindowCore>*>(data));
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
+  core->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  core->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  schedule_geometry_update(core);
+  return FALSE;
+}
+
+void on_visibility(GtkWidget*, gpointer data) {
+  schedule_geometry_update(*static_cast<std::shared_ptr<WindowCore>*>(data));
+}
+
+const char* navigation_uri(WebKitNavigationAction* action) {
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  WindowCore& core = shared_data<WindowCore>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const bool allowed = core.allows_navigation(navigation_uri(action));
+  // A new window is never opened: asking the predicate was all (it may hand the address to
+  // the system browser).
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed)
+    webkit_policy_decision_ignore(decision);
+  else
+    webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  WindowCore& core = shared_data<WindowCore>(data);
+  (void)core.allows_navigation(navigation_uri(action));
+  return nullptr;
+}
+
+Ref<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
+  // The bytes are the program's own; the pixbuf copies them so it owns what it shows.
+  Ref<GdkPixbuf> view(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size,
+                                               size * 4, nullptr, nullptr));
+  return Ref<GdkPixbuf>(gdk_pixbuf_copy(view.get()));
+}
+
+}  // namespace
+
+bool WindowCore::allows_navigation(const char* uri) const {
+  if (!uri) return false;
+  auto address = url::parse(uri);
+  if (!address) return false;
+  return !spec.window.allow_navigation || spec.window.allow_navigation(*address);
+}
+
+void WindowCore::geometry_changed() const {
+  if (spec.on_geometry_changed) spec.on_geometry_changed();
+}
+
+base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec) {
+  if (auto ready = backend.ensure_gtk(); !ready) return base::fail(ready.error());
+  const auto icon_bytes = static_cast<size_t>(spec.icon_size) * static_cast<size_t>(spec.icon_size) * 4;
+  if (spec.icon_size < 0 || spec.icon_rgba.size() != icon_bytes)
+    return base::fail("the window icon should have " + std::to_string(icon_bytes) + " bytes, not " +
+                      std::to_string(spec.icon_rgba.size()));
+
+  auto core = std::make_shared<WindowCore>();
+  core->backend = backend.weak_from_this();
+  core->spec = std::move(spec);
+  const WindowSpec& ws = core->spec.window;
+
+  core->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(core->window, ws.title.c_str());
+  if (ws.inner_size.width > 0 && ws.inner_size.height > 0) {
+    gtk_window_set_default_size(core->window, ws.inner_size.width, ws.inner_size.height);
+    core->normal_width = ws.inner_size.width;
+    core->normal_height = ws.inner_size.height;
+  }
+  if (ws.min_inner_size.width > 0 || ws.min_inner_size.height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = ws.min_inner_size.width;
+    hints.min_height = ws.min_inner_size.height;
+    gtk_window_set_geometry_hints(core->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (core->spec.icon_size > 0)
+    gtk_window_set_icon(core->window, make_icon(core->spec.icon_rgba, core->spec.icon_size).get());
+
+  core->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(core->window), core->box);
+
+  Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  install_page_scripts(content.get(), core);
+  Ref<WebKitSettings> settings = make_web_view_settings();
+  core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
+                                            "user-content-manager", content.get(), "settings",
+                                            settings.get(), nullptr));
+  g_object_set_data(G_OBJECT(core->view), "tarnwick-window", core.get());
+  gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view), TRUE, TRUE, 0);
+  gtk_widget_show_all(core->box);
+  if (backend.menu) attach_menu_bar(*core, *backend.menu);
+
+  connect_shared(core->window, "delete-event", G_CALLBACK(on_delete), core);
+  connect_shared(core->window, "destroy", G_CALLBACK(on_destroy), core);
+  connect_shared(core->window, "configure-event", G_CALLBACK(on_configure), core);
+  connect_shared(core->window, "window-state-event", G_CALLBACK(on_window_state), core);
+  connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
+  connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
+  connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
+  connect_shared(core->view, "create", G_CALLBACK(on_create), core);
+
+  backend.windows.push_back(core);
+  webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(core->view));
+  return std::shared_ptr<PlatformWindow>(std::make_shared<GtkPlatformWindow>(core));
+}
+
+WebKitWebView* web_view_of(const PlatformWindow& window) {
+  auto* w = dynamic_cast<const GtkPlatformWindow*>(&window);
+  return w ? w->core().view : nullptr;
+}
+
+GtkWindow* gtk_window_of(const PlatformWindow& window) {
+  auto* w = dynamic_cast<const GtkPlatformWindow*>(&window);
+  return w ? w->core().window : nullptr;
+}
+
+}  // namespace fw::gtk
