@@ -74,13 +74,17 @@ base::Result<PermissionTable> PermissionTable::from_json(std::string_view text) 
 
   // Permission name → the commands it allows or denies; sets expand to other names.
   std::map<std::string, Grants, std::less<>> permissions;
-  for (auto& [name, body] : doc.value("permissions", Json::object()).items()) {
+  // Bound to locals: items() of a temporary would dangle.
+  const Json declared = doc.value("permissions", Json::object());
+  const Json sets = doc.value("sets", Json::object());
+  const Json capabilities = doc.value("capabilities", Json::array());
+  for (auto& [name, body] : declared.items()) {
     Grants g;
     for (auto& c : body.value("allow", Json::array())) g.allow.insert(c.get<std::string>());
     for (auto& c : body.value("deny", Json::array())) g.deny.insert(c.get<std::string>());
     permissions[name] = std::move(g);
   }
-  for (auto& [name, members] : doc.value("sets", Json::object()).items()) {
+  for (auto& [name, members] : sets.items()) {
     Grants g;
     for (auto& member : members) {
       auto it = permissions.find(member.get<std::string>());
@@ -94,7 +98,7 @@ base::Result<PermissionTable> PermissionTable::from_json(std::string_view text) 
   }
 
   PermissionTable table;
-  for (auto& entry : doc.value("capabilities", Json::array())) {
+  for (auto& entry : capabilities) {
     Capability cap;
     cap.identifier = entry.value("identifier", "");
     cap.windows = entry.value("windows", std::vector<std::string>{});

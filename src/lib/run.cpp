@@ -1,7 +1,6 @@
 #include "lib/run.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "framework/plugins.h"
 #include "lib/app_state.h"
@@ -34,7 +33,5 @@ int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context) {
   }
   return *status;
 }
-
-void run() { std::exit(run_app(fw::make_default_platform(), build_context())); }
 
 }  // namespace tarnwick

@@ -106,6 +106,7 @@ base::Result<std::shared_ptr<fw::PlatformWindow>> Platform::create_window(fw::Pl
   if (log_->window_error) return base::fail(*log_->window_error);
   log_->events.push_back("window:" + spec.window.label);
   auto window = std::make_shared<Window>(std::move(spec));
+  if (log_->windows_report_no_url) window->set_current_url(std::nullopt);
   log_->windows.push_back(window);
   return std::shared_ptr<fw::PlatformWindow>(window);
 }

@@ -66,6 +66,7 @@ class Platform : public fw::Platform {
     std::optional<std::string> notifier_error;
     std::optional<std::string> opener_error;
     std::optional<std::string> window_error;
+    bool windows_report_no_url = false;
     fw::MenuBar menu;
     std::function<void(const fw::MenuEvent&)> on_menu;
     std::vector<std::shared_ptr<Window>> windows;

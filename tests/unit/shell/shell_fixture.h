@@ -1,0 +1,78 @@
+// Runs the real shell (run_app with the real build-time context) on the in-memory platform,
+// with a temporary per-user folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fake_platform.h"
+#include "lib/run.h"
+
+namespace shell_test {
+
+inline constexpr const char* kLocal = "tarnwick://localhost";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ShellApp {
+  TempDir home;
+  std::shared_ptr<fake::Platform::Log> log = std::make_shared<fake::Platform::Log>();
+  int status = -1;
+
+  std::filesystem::path settings() const { return home.path() / "app.tarnwick.desktop"; }
+  std::filesystem::path server_file() const { return settings() / "server.json"; }
+
+  // Starts the shell; `server_json` is put in place first when given.
+  void start(std::optional<std::string> server_json = std::nullopt) {
+    log->config_dir = home.path();
+    if (server_json) write_file(server_file(), *server_json);
+    status = tarnwick::run_app(std::make_unique<fake::Platform>(log), tarnwick::build_context());
+  }
+
+  fake::Window& window() { return *log->windows.at(0); }
+
+  // Calls `command` from a page of `origin` and returns the settled answer.
+  fake::Answer call(const std::string& origin, const std::string& command,
+                    fw::Json args = fw::Json::object()) {
+    auto answer = window().call(origin, command, std::move(args));
+    EXPECT_TRUE(fake::drain_main_until(*log, [&] { return answer->has_value(); }))
+        << command << " never settled";
+    return answer->value_or(fake::Answer{false, "never settled"});
+  }
+
+  fw::Json saved_server() { return call(kLocal, "get_server").payload; }
+
+  void menu(const std::string& id) { log->on_menu(fw::MenuEvent{id}); }
+};
+
+}  // namespace shell_test
