@@ -233,6 +233,8 @@ base::Result<App> AppBuilder::build(Context context) {
   auto core = core_;
   core->context = std::move(context);
   core->executor = std::make_unique<Executor>(2);
+  const AppInfo& info = core->context.info;
+  core->platform->set_app_info(info.product_name, info.version, info.identifier);
   AppHandle app = core->handle();
   for (const auto& plugin : core->plugins) plugin->init(app, *core->platform);
 
