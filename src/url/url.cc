@@ -144,8 +144,13 @@ std::string Url::fragment() const {
 }
 
 std::string Url::search() const {
-  const std::string q = query();
-  return q.empty() ? std::string() : "?" + q;
+  const std::string_view q = Builder::query(*this);
+  if (q.empty()) return {};
+  std::string out;
+  out.reserve(q.size() + 1);
+  out.push_back('?');
+  out.append(q);
+  return out;
 }
 
 std::string Url::hash() const {
@@ -188,8 +193,11 @@ Origin Url::origin_record() const {
 
 std::string Origin::serialize() const {
   if (opaque_) return "null";
-  std::string out = scheme_ + "://" + host_;
-  if (port_) out += ":" + std::to_string(*port_);
+  // Appends rather than operator+, which trips GCC 12's -Wrestrict false positive at -O3.
+  std::string out;
+  out.reserve(scheme_.size() + host_.size() + 9);
+  out.append(scheme_).append("://").append(host_);
+  if (port_) out.append(":").append(std::to_string(*port_));
   return out;
 }
 
@@ -285,7 +293,7 @@ Url with_pathname(const Url& url, std::string_view pathname) {
 Url with_root_path_only(const Url& url) {
   detail::Record r;
   Builder::decompose(url, r);
-  if (!r.opaque_path) r.path = "/";
+  if (!r.opaque_path) r.path.assign(1, '/');
   r.has_query = false;
   r.query.clear();
   r.has_fragment = false;
