@@ -9,6 +9,7 @@
 // Validation errors that do not stop parsing are not collected; the steps that only report one
 // are left out.
 
+#include <cstdint>
 #include <cstring>
 
 #include "url/chars.h"
@@ -65,10 +66,27 @@ std::string_view prepare_input(std::string_view raw, bool trim, std::string& sto
     while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
     while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   }
+  // Most URLs are plain printable ASCII: check eight bytes at a time for any byte below 0x20 or
+  // above 0x7F, and look closer only at words that have one.
   bool has_tab_or_newline = false;
   bool has_non_ascii = false;
-  for (char ch : raw) {
-    const auto b = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  for (; i + 8 <= raw.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, raw.data() + i, 8);
+    // A high bit in (word - 0x20 in every byte) & ~word marks a byte below 0x20 (exact when no
+    // byte is >= 0x80, and any such byte sends us to the slow check anyway).
+    if (((word | ((word - kOnes * 0x20) & ~word)) & kHighs) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      const auto b = static_cast<unsigned char>(raw[j]);
+      has_tab_or_newline |= (b == '\t' || b == '\n' || b == '\r');
+      has_non_ascii |= b >= 0x80;
+    }
+  }
+  for (; i < raw.size(); ++i) {
+    const auto b = static_cast<unsigned char>(raw[i]);
     has_tab_or_newline |= (b == '\t' || b == '\n' || b == '\r');
     has_non_ascii |= b >= 0x80;
   }
