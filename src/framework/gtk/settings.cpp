@@ -34,6 +34,10 @@ Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
                                                cookies.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
+  // Web processes show pages of a server on the network: keep them in bubblewrap's
+  // sandbox (off by default in this WebKit API). It must be set before the first one starts.
+  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+
   // One page of one server: no memory cache worth keeping, no back-forward cache.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_spell_checking_enabled(context.get(), FALSE);
