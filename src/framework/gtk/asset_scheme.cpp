@@ -36,7 +36,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     return finish_not_found(request, "no embedded asset at this address");
   const std::string path = address->pathname();
   const EmbeddedAsset* asset = core->spec.assets->find(path);
-  if (!asset) return finish_not_found(request, "no embedded asset at " + path);
+  if (!asset) return finish_not_found(request, "no embedded asset at this address");
   auto bytes = AssetTable::decompress(*asset);
   if (!bytes) return finish_not_found(request, bytes.error());
 
@@ -50,7 +50,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   Ref<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type(asset->mime_type).c_str());
+  const std::string type = content_type(asset->mime_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // Pages reading the response (fetch) see the type as a header too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes it
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
