@@ -1,0 +1,252 @@
+// Windows: what they show from the local-asset scheme, their title, size, icon and
+// geometry, and what is left of them once closed.
+#include "backend_fixture.h"
+#include "http_server.h"
+
+namespace e2e {
+namespace {
+
+std::string describe(const fw::WindowGeometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + " at " +
+         (g.x ? std::to_string(*g.x) : "?") + "," + (g.y ? std::to_string(*g.y) : "?") +
+         (g.maximized ? " maximized" : "") + (g.fullscreen ? " fullscreen" : "") +
+         (g.visible ? " visible" : " hidden") + (g.decorated ? " decorated" : " undecorated");
+}
+
+using WindowTest = BackendTest;
+
+struct AssetCase {
+  const char* name;
+  const char* asset;
+  const char* address;
+};
+
+void PrintTo(const AssetCase& c, std::ostream* out) { *out << c.asset; }
+
+class ShowsEmbeddedAsset : public BackendTest, public ::testing::WithParamInterface<AssetCase> {};
+
+TEST_P(ShowsEmbeddedAsset, WithTitleSizeAndOrigin) {
+  // No <meta charset>: the scheme's content type has to say UTF-8.
+  assets.page("/index.html",
+              "<style>html,body{margin:0;height:100%;background:rgb(10,200,30)}</style>"
+              "<p id=marker>Tâche ✓ embedded</p>",
+              "Connect");
+  WindowOptions options;
+  options.asset = GetParam().asset;
+  options.title = "tarnwick ✓";
+  options.size = {640, 480};
+  auto window = open_window(options);
+  ASSERT_TRUE(window);
+
+  EXPECT_TRUE(IsString(js("location.href"), GetParam().address));
+  EXPECT_TRUE(IsString(js("document.getElementById('marker').textContent"), "Tâche ✓ embedded"));
+  EXPECT_TRUE(IsString(js("document.contentType"), "text/html"));
+  EXPECT_TRUE(IsString(js("location.origin"), "tarnwick://localhost"));
+  EXPECT_TRUE(IsBoolean(js("isSecureContext"), true));
+  EXPECT_STREQ(gtk_window_get_title(gtk_window()), "tarnwick ✓");
+  EXPECT_TRUE(run_until([&] {
+    auto g = window->geometry();
+    return g.width == 640 && g.height == 480 && g.visible;
+  })) << describe(window->geometry());
+  auto url = window->current_url();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, GetParam().address);
+
+  // Drawn, not just loaded: the page's background is on screen.
+  const auto pixel = snapshot_pixel(view(), 320, 200);
+  ASSERT_TRUE(pixel) << "no snapshot of the view";
+  EXPECT_EQ(*pixel, (Rgb{10, 200, 30}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ShowsEmbeddedAsset,
+                         ::testing::Values(AssetCase{"Plain", "index.html", "tarnwick://localhost/index.html"},
+                                           AssetCase{"Rooted", "/index.html", "tarnwick://localhost/index.html"},
+                                           AssetCase{"WithQuery", "index.html?change=1",
+                                                     "tarnwick://localhost/index.html?change=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ServesAssetsByPathWithTheirTypeAndNothingElse) {
+  assets.add("/data.json", "application/json", R"({"n": 1})");
+  open_window();
+
+  // Same-origin loads work; the query never changes what is served.
+  for (const char* path : {"/data.json", "/data.json?v=2", "data.json"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(IsJson(async_js(std::string("const r = await fetch('") + path +
+                                "'); return {type: r.headers.get('content-type'), body: await r.json()};"),
+                       Json{{"type", "application/json; charset=utf-8"}, {"body", {{"n", 1}}}}));
+  }
+  EXPECT_FALSE(async_js("return await fetch('/missing.json')").ok());
+
+  // A missing asset, or another authority of the scheme, fails to load.
+  for (const char* address : {"tarnwick://localhost/missing.html", "tarnwick://elsewhere/index.html"}) {
+    SCOPED_TRACE(address);
+    const size_t before = load_failures().size();
+    webkit_web_view_load_uri(view(), address);
+    ASSERT_TRUE(run_until([&] { return load_failures().size() > before; }));
+    EXPECT_EQ(load_failures().back(), std::string(address) + ": no embedded asset at this address");
+    // WebKit shows its error page next; let it finish before the next load.
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view()); }));
+  }
+}
+
+TEST_F(WindowTest, GeometryRoundTrip) {
+  int changes = 0;
+  WindowOptions options;
+  options.size = {800, 600};
+  options.min_size = {400, 300};
+  options.on_geometry_changed = [&] { ++changes; };
+  auto window = open_window(options);
+
+  fw::WindowGeometry wanted;
+  wanted.width = 700;
+  wanted.height = 500;
+  wanted.x = 120;
+  wanted.y = 80;
+  window->apply_geometry(wanted);
+  EXPECT_TRUE(run_until([&] { return window->geometry() == wanted; })) << describe(window->geometry());
+  EXPECT_GT(changes, 0);
+
+  // The minimum inner size holds against a smaller request.
+  fw::WindowGeometry small = wanted;
+  small.width = 100;
+  small.height = 100;
+  window->apply_geometry(small);
+  EXPECT_TRUE(run_until([&] {
+    auto g = window->geometry();
+    return g.width == 400 && g.height == 300;
+  })) << describe(window->geometry());
+
+  // A position on no monitor is left alone.
+  fw::WindowGeometry lost = wanted;
+  lost.x = 50000;
+  lost.y = 50000;
+  window->apply_geometry(lost);
+  EXPECT_TRUE(run_until([&] {
+    auto g = window->geometry();
+    return g.width == 700 && g.x == 120 && g.y == 80;
+  })) << describe(window->geometry());
+
+  fw::WindowGeometry plain = wanted;
+  plain.decorated = false;
+  window->apply_geometry(plain);
+  EXPECT_FALSE(window->geometry().decorated);
+
+  fw::WindowGeometry hidden = wanted;
+  hidden.visible = false;
+  window->apply_geometry(hidden);
+  EXPECT_FALSE(window->geometry().visible);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(gtk_window())));
+  EXPECT_TRUE(window->show());
+  EXPECT_TRUE(window->geometry().visible);
+}
+
+TEST_F(WindowTest, MaximisedAndFullScreenRoundTrip) {
+  if (!window_manager_running()) GTEST_SKIP() << "no window manager in this session to maximise windows";
+  auto window = open_window();
+  for (bool maximized : {true, false})
+    for (bool fullscreen : {true, false}) {
+      fw::WindowGeometry wanted = window->geometry();
+      wanted.maximized = maximized;
+      wanted.fullscreen = fullscreen;
+      window->apply_geometry(wanted);
+      EXPECT_TRUE(run_until([&] {
+        auto g = window->geometry();
+        return g.maximized == maximized && g.fullscreen == fullscreen;
+      })) << describe(window->geometry());
+    }
+}
+
+TEST_F(WindowTest, IconComesFromRawRgba) {
+  constexpr int kSize = 32;
+  std::vector<std::uint8_t> rgba(kSize * kSize * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 200;  // red, opaque
+    rgba[i + 3] = 255;
+  }
+  rgba[2] = 255;  // the first pixel is magenta
+  WindowOptions options;
+  options.icon_rgba = rgba;
+  options.icon_size = kSize;
+  open_window(options);
+
+  GdkPixbuf* icon = gtk_window_get_icon(gtk_window());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), kSize);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), kSize);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  const guchar* pixels = gdk_pixbuf_get_pixels(icon);
+  const int stride = gdk_pixbuf_get_rowstride(icon);
+  EXPECT_EQ((std::vector<int>{pixels[0], pixels[1], pixels[2], pixels[3]}), (std::vector<int>{200, 0, 255, 255}));
+  const guchar* other = pixels + 5 * stride + 5 * 4;
+  EXPECT_EQ((std::vector<int>{other[0], other[1], other[2], other[3]}), (std::vector<int>{200, 0, 0, 255}));
+}
+
+TEST_F(WindowTest, IconOfTheWrongSizeIsAnError) {
+  fw::PlatformWindowSpec spec;
+  spec.window.label = "main";
+  spec.window.asset = "index.html";
+  spec.assets = &assets.table();
+  std::vector<std::uint8_t> short_icon(100);
+  spec.icon_rgba = short_icon;
+  spec.icon_size = 32;
+  auto created = platform->create_window(std::move(spec));
+  ASSERT_FALSE(created);
+  EXPECT_NE(created.error().find("4096"), std::string::npos) << created.error();
+}
+
+TEST_F(WindowTest, ClosedWindowAnswersEveryOperationWithAnError) {
+  int closing = 0;
+  WindowOptions options;
+  options.on_closing = [&] { ++closing; };
+  auto window = open_window(options);
+  auto address = url::parse("tarnwick://localhost/index.html");
+  ASSERT_TRUE(address);
+
+  gtk_window_close(gtk_window());
+  ASSERT_TRUE(run_until([&] { return fw::gtk::gtk_window_of(*window) == nullptr; }));
+  EXPECT_EQ(closing, 1);
+  EXPECT_EQ(window->label(), "main");
+
+  const std::vector<std::pair<const char*, base::Status>> operations = {
+      {"show", window->show()},
+      {"focus", window->focus()},
+      {"eval", window->eval("1")},
+      {"navigate", window->navigate(*address)},
+  };
+  for (const auto& [name, status] : operations) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "the window is closed");
+  }
+  auto url = window->current_url();
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error(), "the window is closed");
+  EXPECT_FALSE(window->geometry().visible);
+  window->apply_geometry(fw::WindowGeometry{});  // harmless
+}
+
+TEST_F(WindowTest, EvalRunsInThePageAndSwallowsErrors) {
+  auto window = open_window();
+  EXPECT_TRUE(window->eval("throw new Error('quietly')"));
+  EXPECT_TRUE(window->eval("window.evaluated = 6 * 7"));
+  EXPECT_TRUE(run_until([&] { return static_cast<bool>(IsNumber(js("window.evaluated"), 42)); }));
+}
+
+TEST_F(WindowTest, NavigateLoadsTheAddressThroughThePredicate) {
+  TestServer server;
+  server.page("/app", "<p id=marker>server page</p>");
+  auto window = open_window();
+  auto address = url::parse(server.url("/app"));
+  ASSERT_TRUE(address);
+  ASSERT_TRUE(window->navigate(*address));
+  ASSERT_TRUE(wait_for_load());
+  EXPECT_TRUE(IsString(js("document.getElementById('marker').textContent"), "server page"));
+  EXPECT_EQ(asked.back(), server.url("/app"));
+  auto url = window->current_url();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, server.url("/app"));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,82 @@
+// The fixture for end-to-end tests of the GTK backend: a real platform, real windows with
+// real web views, and records of what reached the window's callbacks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets.h"
+#include "environment.h"
+#include "framework/gtk/gtk_platform.h"
+#include "framework/platform.h"
+#include "javascript.h"
+
+namespace e2e {
+
+struct WindowOptions {
+  std::string label = "main";
+  std::string asset = "index.html";
+  std::string title = "tarnwick test";
+  fw::Size size{800, 600};
+  fw::Size min_size{};
+  std::vector<std::string> service_scripts;
+  std::string document_start_script;
+  // Decides navigations (every address put to it is recorded first); default: allow.
+  std::function<bool(const url::Url&)> allow;
+  // Answers page calls (each is recorded first); default: resolve with
+  // {"command": ..., "args": ..., "origin": ...}.
+  std::function<void(fw::PageCall, fw::Responder::Deliver)> on_call;
+  std::vector<std::uint8_t> icon_rgba;  // icon_size × icon_size × 4 bytes
+  int icon_size = 0;
+  std::function<void()> on_closing;
+  std::function<void()> on_geometry_changed;
+  bool show = true;
+  bool wait_for_load = true;
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates a window on the embedded asset of `options`; by default shows it and waits until
+  // its first page has loaded.
+  std::shared_ptr<fw::PlatformWindow> open_window(WindowOptions options = {});
+  // The widgets of the last window opened.
+  WebKitWebView* view() const;
+  GtkWindow* gtk_window() const;
+
+  // Waits for the next finished load of the last window's view.
+  bool wait_for_load(std::chrono::milliseconds timeout = kWait);
+  // Loads `address` into the last window's view and waits for it.
+  bool load(const std::string& address);
+  const std::vector<std::string>& load_failures() const { return load_failures_; }
+
+  // Runs script in the last window's page.
+  JsValue js(std::string_view script) { return run_js(view(), script); }
+  JsValue async_js(std::string_view body) { return call_js(view(), body); }
+
+  std::unique_ptr<fw::Platform> platform;
+  TestAssets assets;
+  std::vector<std::string> asked;      // addresses put to the navigation predicate, in order
+  std::vector<fw::PageCall> calls;     // page calls that arrived, in order
+  bool web_process_may_exit = false;   // otherwise a web process that ends fails the test
+
+ private:
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
+  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  std::shared_ptr<fw::PlatformWindow> window_;
+  std::vector<std::uint8_t> icon_bytes_;
+  WebKitWebView* view_ = nullptr;
+  size_t loads_ = 0;
+  size_t waited_ = 0;
+  std::vector<std::string> load_failures_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,127 @@
+#include "http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace e2e {
+
+struct TestServer::State {
+  SoupServer* server = nullptr;
+  std::string origins[2];
+  std::map<std::string, Reply, std::less<>> routes;
+  std::vector<std::string> never;
+  std::vector<SoupServerMessage*> held;
+  std::vector<std::string> log;
+};
+
+namespace {
+
+void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+  auto& state = *static_cast<TestServer::State*>(data);
+  GUri* uri = soup_server_message_get_uri(message);
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  host += ":" + std::to_string(g_uri_get_port(uri));
+  state.log.push_back(std::string(soup_server_message_get_method(message)) + " " + host + path);
+
+  for (const std::string& p : state.never)
+    if (p == path) {
+      state.held.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+      soup_server_message_pause(message);
+      return;
+    }
+  auto it = state.routes.find(path);
+  if (it == state.routes.end()) {
+    soup_server_message_set_status(message, 404, nullptr);
+    soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
+    return;
+  }
+  const Reply& reply = it->second;
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself.
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_server_message_set_status(message, reply.status, nullptr);
+  soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
+                                   reply.body.size());
+}
+
+}  // namespace
+
+TestServer::TestServer() : state_(std::make_unique<State>()) {
+  state_->server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(state_->server, nullptr, handle, state_.get(), nullptr);
+  const char* addresses[] = {"127.0.0.1", "127.0.0.2"};
+  for (int i = 0; i < 2; ++i) {
+    GInetAddress* address = g_inet_address_new_from_string(addresses[i]);
+    GSocketAddress* socket = g_inet_socket_address_new(address, 0);
+    GError* error = nullptr;
+    if (!soup_server_listen(state_->server, socket, SoupServerListenOptions(0), &error)) {
+      ADD_FAILURE() << "cannot listen on " << addresses[i] << ": " << error->message;
+      g_error_free(error);
+    }
+    g_object_unref(socket);
+    g_object_unref(address);
+  }
+  GSList* uris = soup_server_get_uris(state_->server);
+  for (GSList* l = uris; l; l = l->next) {
+    auto* uri = static_cast<GUri*>(l->data);
+    const std::string host = g_uri_get_host(uri);
+    const std::string origin = "http://" + host + ":" + std::to_string(g_uri_get_port(uri));
+    state_->origins[host == "127.0.0.2" ? 1 : 0] = origin;
+  }
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+TestServer::~TestServer() {
+  for (SoupServerMessage* message : state_->held) {
+    soup_server_message_set_status(message, 503, nullptr);
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+  }
+  soup_server_disconnect(state_->server);
+  g_object_unref(state_->server);
+}
+
+std::string TestServer::origin(Host host) const { return state_->origins[host == Host::kSecond ? 1 : 0]; }
+
+std::string TestServer::url(std::string_view path, Host host) const { return origin(host) + std::string(path); }
+
+void TestServer::route(std::string path, Reply reply) { state_->routes[std::move(path)] = std::move(reply); }
+
+void TestServer::page(std::string path, std::string_view body, std::string_view title) {
+  Reply reply;
+  reply.body = "<!doctype html><html><head><meta charset=utf-8><title>" + std::string(title) +
+               "</title></head><body>" + std::string(body) + "</body></html>";
+  route(std::move(path), std::move(reply));
+}
+
+void TestServer::never_answers(std::string path) { state_->never.push_back(std::move(path)); }
+
+std::vector<std::string> TestServer::requests() const { return state_->log; }
+
+bool TestServer::was_requested(std::string_view path) const {
+  for (const std::string& line : state_->log) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos && line.compare(slash, std::string::npos, path) == 0) return true;
+  }
+  return false;
+}
+
+std::string TestServer::closed_port_url() {
+  // Bind a port, note it, let it go: nothing listens there afterwards.
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GInetAddress* loopback = g_inet_address_new_from_string("127.0.0.1");
+  GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
+  g_socket_bind(socket, any_port, FALSE, nullptr);
+  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+  const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_object_unref(any_port);
+  g_object_unref(loopback);
+  g_socket_close(socket, nullptr);
+  g_object_unref(socket);
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+}  // namespace e2e

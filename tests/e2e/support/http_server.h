@@ -1,0 +1,55 @@
+// A real HTTP server (libsoup's SoupServer) on two loopback addresses, 127.0.0.1 and
+// 127.0.0.2, each on a port the system picks, so tests have two distinct origins. It runs
+// on the test's main loop. Routes are exact paths; anything else is 404.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct Reply {
+  unsigned status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class TestServer {
+ public:
+  enum class Host { kFirst, kSecond };  // 127.0.0.1, 127.0.0.2
+
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // "http://127.0.0.1:PORT" (no trailing slash).
+  std::string origin(Host host = Host::kFirst) const;
+  // origin(host) + path; `path` starts with '/'.
+  std::string url(std::string_view path, Host host = Host::kFirst) const;
+
+  void route(std::string path, Reply reply);
+  // An HTML page with `body` in its <body>.
+  void page(std::string path, std::string_view body, std::string_view title = "page");
+  // A path whose requests are taken and never answered.
+  void never_answers(std::string path);
+  // "GET 127.0.0.1:PORT/path" for every request so far, in order.
+  std::vector<std::string> requests() const;
+  bool was_requested(std::string_view path) const;
+
+  // An address on loopback where nothing listens.
+  static std::string closed_port_url();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,155 @@
+#include "input.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+struct KeyStroke {
+  guint16 keycode = 0;
+  guint8 group = 0;
+};
+
+bool keycode_for(GdkKeymap* keymap, guint keyval, KeyStroke& out) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) || count == 0) return false;
+  // Prefer the entry on the first level (no Shift), as a person would use.
+  int best = 0;
+  for (int i = 0; i < count; ++i)
+    if (keys[i].level == 0) {
+      best = i;
+      break;
+    }
+  out.keycode = static_cast<guint16>(keys[best].keycode);
+  out.group = static_cast<guint8>(keys[best].group);
+  g_free(keys);
+  return true;
+}
+
+void send_key(GdkWindow* window, GdkDevice* keyboard, GdkEventType type, guint keyval,
+              const KeyStroke& stroke, GdkModifierType state, bool is_modifier) {
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.send_event = FALSE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = state;
+  event->key.keyval = keyval;
+  event->key.hardware_keycode = stroke.keycode;
+  event->key.group = stroke.group;
+  event->key.is_modifier = is_modifier;
+  const gunichar c = gdk_keyval_to_unicode(keyval);
+  char text[8] = {};
+  if (c && !(state & GDK_CONTROL_MASK)) g_unichar_to_utf8(c, text);
+  event->key.string = g_strdup(text);
+  event->key.length = static_cast<gint>(strlen(text));
+  gdk_event_set_device(event, keyboard);
+  gdk_event_set_source_device(event, keyboard);
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+struct Modifier {
+  GdkModifierType mask;
+  guint key;
+};
+constexpr Modifier kModifiers[] = {
+    {GDK_CONTROL_MASK, GDK_KEY_Control_L},
+    {GDK_SHIFT_MASK, GDK_KEY_Shift_L},
+    {GDK_MOD1_MASK, GDK_KEY_Alt_L},
+    {GDK_SUPER_MASK, GDK_KEY_Super_L},
+};
+
+}  // namespace
+
+::testing::AssertionResult press_key(GtkWidget* widget, guint key, GdkModifierType modifiers) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (!window) return ::testing::AssertionFailure() << "the window is not realised";
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+
+  KeyStroke stroke;
+  if (!keycode_for(keymap, key, stroke))
+    return ::testing::AssertionFailure() << "no key for " << gdk_keyval_name(key);
+  // What the key produces with these modifiers held (Shift+h is H).
+  guint produced = key;
+  gdk_keymap_translate_keyboard_state(keymap, stroke.keycode, modifiers, stroke.group, &produced,
+                                      nullptr, nullptr, nullptr);
+
+  std::vector<std::pair<guint, KeyStroke>> held;
+  unsigned state = 0;
+  for (const Modifier& m : kModifiers) {
+    if (!(modifiers & m.mask)) continue;
+    KeyStroke mod;
+    if (!keycode_for(keymap, m.key, mod))
+      return ::testing::AssertionFailure() << "no key for " << gdk_keyval_name(m.key);
+    send_key(window, keyboard, GDK_KEY_PRESS, m.key, mod, GdkModifierType(state), true);
+    state |= m.mask;
+    held.emplace_back(m.key, mod);
+  }
+  send_key(window, keyboard, GDK_KEY_PRESS, produced, stroke, GdkModifierType(state), false);
+  send_key(window, keyboard, GDK_KEY_RELEASE, produced, stroke, GdkModifierType(state), false);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    for (const Modifier& m : kModifiers)
+      if (m.key == it->first) state &= ~static_cast<unsigned>(m.mask);
+    send_key(window, keyboard, GDK_KEY_RELEASE, it->first, it->second, GdkModifierType(state), true);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult type_text(GtkWidget* widget, const std::string& text) {
+  for (char c : text) {
+    const guint key = gdk_unicode_to_keyval(static_cast<gunichar>(c));
+    const bool upper = g_ascii_isupper(c);
+    auto pressed = press_key(widget, upper ? gdk_keyval_to_lower(key) : key,
+                             upper ? GDK_SHIFT_MASK : GdkModifierType(0));
+    if (!pressed) return pressed;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void click(GtkWidget* widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // The widget may share its GdkWindow with its parent; events use that window's coordinates.
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  const bool own_window = gtk_widget_get_has_window(widget);
+  const double ex = own_window ? x : x + allocation.x, ey = own_window ? y : y + allocation.y;
+
+  // The pointer arrives first, as it would.
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(window));
+  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.x = ex;
+  motion->motion.y = ey;
+  motion->motion.x_root = ex;
+  motion->motion.y_root = ey;
+  gdk_event_set_device(motion, pointer);
+  gdk_event_set_source_device(motion, pointer);
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = ex;
+    event->button.y = ey;
+    event->button.x_root = ex;
+    event->button.y_root = ey;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, pointer);
+    gdk_event_set_source_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+}  // namespace e2e

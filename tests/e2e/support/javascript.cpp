@@ -1,0 +1,162 @@
+#include "javascript.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace e2e {
+namespace {
+
+struct Pending {
+  bool done = false;
+  JSCValue* value = nullptr;
+  std::string error;
+};
+
+// The callback may come after the waiting side gave up, so the state is shared.
+using PendingRef = std::shared_ptr<Pending>;
+
+JsValue wait(const PendingRef& pending, std::chrono::milliseconds timeout) {
+  if (!run_until([&] { return pending->done; }, timeout))
+    return JsValue(nullptr, "no answer from the page in time");
+  return JsValue(std::exchange(pending->value, nullptr), pending->error);
+}
+
+void finish(PendingRef& pending, JSCValue* value, GError* error) {
+  pending->value = value;
+  if (error) {
+    pending->error = error->message;
+    g_error_free(error);
+  }
+  pending->done = true;
+}
+
+}  // namespace
+
+JsValue::JsValue(JSCValue* adopted, std::string error)
+    : value_(adopted, [](JSCValue* v) {
+        if (v) g_object_unref(v);
+      }),
+      error_(std::move(error)) {
+  if (!adopted) value_.reset();
+}
+
+std::string JsValue::to_string() const {
+  if (!ok()) return {};
+  char* text = jsc_value_to_string(value_.get());
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+Json JsValue::to_json() const {
+  if (!ok() || is_undefined()) return Json(Json::value_t::discarded);
+  char* text = jsc_value_to_json(value_.get(), 0);
+  Json out = text ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
+  g_free(text);
+  return out;
+}
+
+std::string JsValue::describe() const {
+  if (!ok()) return "exception: " + error_;
+  if (is_undefined()) return "undefined";
+  if (is_string()) return "string \"" + to_string() + "\"";
+  Json json = to_json();
+  return json.is_discarded() ? to_string() : json.dump();
+}
+
+JsValue run_js(WebKitWebView* view, std::string_view script, const char* world,
+               std::chrono::milliseconds timeout) {
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_evaluate_javascript(
+      view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingRef> ref(static_cast<PendingRef*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        finish(*ref, value, error);
+      },
+      new PendingRef(pending));
+  return wait(pending, timeout);
+}
+
+JsValue call_js(WebKitWebView* view, std::string_view body, const char* world,
+                std::chrono::milliseconds timeout) {
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.data(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingRef> ref(static_cast<PendingRef*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        finish(*ref, value, error);
+      },
+      new PendingRef(pending));
+  return wait(pending, timeout);
+}
+
+std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  };
+  auto shot = std::make_shared<Shot>();
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Shot>> ref(static_cast<std::shared_ptr<Shot>*>(data));
+        (*ref)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        (*ref)->done = true;
+      },
+      new std::shared_ptr<Shot>(shot));
+  if (!run_until([&] { return shot->done; }) || !shot->surface) return std::nullopt;
+  cairo_surface_t* surface = shot->surface;
+  std::optional<Rgb> out;
+  cairo_surface_flush(surface);
+  if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+      const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+      std::uint32_t pixel;
+      std::memcpy(&pixel, row + x * 4, 4);
+      out = Rgb{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
+    }
+  }
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+::testing::AssertionResult IsString(const JsValue& value, std::string_view expected) {
+  if (value.is_string() && value.to_string() == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected string \"" << expected << "\", got " << value.describe();
+}
+
+::testing::AssertionResult IsNumber(const JsValue& value, double expected) {
+  if (value.is_number() && value.to_number() == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected number " << expected << ", got " << value.describe();
+}
+
+::testing::AssertionResult IsBoolean(const JsValue& value, bool expected) {
+  if (value.is_boolean() && value.to_boolean() == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected " << (expected ? "true" : "false") << ", got "
+                                       << value.describe();
+}
+
+::testing::AssertionResult IsUndefined(const JsValue& value) {
+  if (value.is_undefined()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected undefined, got " << value.describe();
+}
+
+::testing::AssertionResult IsJson(const JsValue& value, const Json& expected) {
+  if (value.ok() && !value.is_undefined() && value.to_json() == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected " << expected.dump() << ", got " << value.describe();
+}
+
+::testing::AssertionResult Threw(const JsValue& value, std::string_view part) {
+  if (!value.ok() && value.error().find(part) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected an exception with \"" << part << "\", got "
+                                       << value.describe();
+}
+
+}  // namespace e2e

@@ -1,0 +1,50 @@
+// What reached the notification daemon of the test session (dunst), read two ways: a bus
+// monitor sees every Notify call exactly as it was sent, and dunst's own history tells
+// what it showed.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "environment.h"
+
+namespace e2e {
+
+struct SeenNotification {
+  std::string app_name;
+  std::string summary;
+  std::string body;
+};
+
+class NotificationMonitor {
+ public:
+  // Starts monitoring the session bus; check `ok()`.
+  NotificationMonitor();
+  ~NotificationMonitor();
+  NotificationMonitor(const NotificationMonitor&) = delete;
+  NotificationMonitor& operator=(const NotificationMonitor&) = delete;
+
+  bool ok() const { return connection_ != nullptr; }
+  const std::string& error() const { return error_; }
+  std::vector<SeenNotification> seen() const;
+  bool wait_for(size_t count, std::chrono::milliseconds timeout = kWait) const;
+
+ private:
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
+
+  GDBusConnection* connection_ = nullptr;
+  std::string error_;
+  mutable std::mutex mutex_;
+  std::vector<SeenNotification> seen_;
+};
+
+// Closes dunst's open notifications (which moves them to its history) and returns the
+// history, newest first.
+std::vector<SeenNotification> dunst_history();
+
+}  // namespace e2e
