@@ -180,12 +180,22 @@ void copy_query(Record& url, const Url& base) {
 
 }  // namespace
 
+namespace {
+// The state machine's buffer, kept per thread so that parsing allocates little.
+std::string& parser_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+}  // namespace
+
+void release_parser_scratch() { parser_buffer() = std::string(); }
+
 base::Result<void, ParseError> basic_parse(std::string_view input, const Url* base, Record& url,
                                            std::optional<State> state_override) {
   using enum State;
   const bool has_override = state_override.has_value();
   State state = state_override.value_or(kSchemeStart);
-  thread_local std::string buffer;
+  std::string& buffer = parser_buffer();
   buffer.clear();
   bool inside_brackets = false;
 

@@ -90,6 +90,9 @@ enum class State : std::uint8_t {
                                                          Record& url,
                                                          std::optional<State> state_override);
 
+// Frees the parser's per-thread segment buffer.
+void release_parser_scratch();
+
 // Decodes `raw` as UTF-8 (invalid sequences become U+FFFD), strips leading and trailing C0
 // controls and spaces when `trim` is set, and removes ASCII tabs and newlines. Returns `raw`
 // itself when nothing needs changing, otherwise a view into `storage`/`scratch`.

@@ -217,10 +217,19 @@ base::Result<Url, ParseError> parse(std::string_view input, const Url* base) {
   thread_local std::string scratch;
   record.clear();
   const std::string_view prepared = detail::prepare_input(input, true, storage, scratch);
-  if (auto status = detail::basic_parse(prepared, base, record, std::nullopt); !status) {
-    return base::fail(status.error());
+  auto status = detail::basic_parse(prepared, base, record, std::nullopt);
+  std::optional<Url> result;
+  if (status) result = Builder::build(record);
+  // Do not let one huge URL (a big data: URL, say) pin its size in every thread's scratch.
+  constexpr std::size_t kKeepCapacity = 64 * 1024;
+  if (input.size() > kKeepCapacity) {
+    record = detail::Record{};
+    storage = std::string();
+    scratch = std::string();
+    detail::release_parser_scratch();
   }
-  return Builder::build(record);
+  if (!result) return base::fail(status.error());
+  return std::move(*result);
 }
 
 base::Result<Url, ParseError> resolve(const Url& base, std::string_view reference) {

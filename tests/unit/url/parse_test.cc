@@ -499,6 +499,20 @@ TEST(UrlParse, ErrorsSayWhatWentWrong) {
   EXPECT_EQ(url::describe(url::ParseError::kInvalidUrl), "invalid URL");
 }
 
+TEST(UrlParse, LargeInputs) {
+  // A big opaque path survives intact, and the next small parse on this thread is unaffected.
+  const std::string data = "data:text/plain," + std::string(300000, 'x');
+  const auto big = url::parse(data);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->href(), data);
+  EXPECT_EQ(url::parse("HTTP://h/a")->href(), "http://h/a");
+  // Many segments and as many ".." collapse to the root.
+  std::string climb = "http://h/";
+  for (int i = 0; i < 20000; ++i) climb += "seg/";
+  for (int i = 0; i < 20001; ++i) climb += "../";
+  EXPECT_EQ(url::parse(climb)->href(), "http://h/");
+}
+
 TEST(UrlParse, ParallelParsesDoNotShareState) {
   // The parser keeps per-thread scratch buffers; results must not bleed between threads.
   const std::vector<std::pair<std::string, std::string>> work = {
