@@ -7,7 +7,9 @@
 // tamper with, and only that world can post to the native message handler. The page's
 // invoke() talks to it through DOM events that carry JSON text (objects do not cross worlds
 // reliably); both sides tag their messages with a random token of their own document, so
-// an answer can never reach a later document.
+// an answer can never reach a later document. (WebKit does not drop a reply whose page is
+// gone: the promise settles in the old document's isolated world, where `window` already
+// stands for the next document, so that world checks its document before it relays.)
 //
 // WebKit runs the document-start scripts of different worlds in no fixed order, so the
 // page side queues calls until the isolated side has said it is listening.
@@ -38,7 +40,11 @@ std::string isolated_script() {
   return std::string("(function () {\n'use strict';\n") + kEvents + R"JS(
   var handler = window.webkit.messageHandlers[')JS" + kBridgeHandler + R"JS('];
   var doc = token();
+  // An answer may come after this document was left: its promise still settles here, but
+  // `window` then stands for the frame's next document, which must not hear of it.
+  var ownDocument = document;
   function send(name, detail) {
+    if (window.document !== ownDocument) return;
     window.dispatchEvent(new CustomEvent(name, { detail: detail }));
   }
   window.addEventListener(CALL, function (event) {
@@ -54,6 +60,7 @@ std::string isolated_script() {
     handler.postMessage(JSON.stringify({
       doc: doc, origin: origin, command: String(request.command), args: String(request.args)
     })).then(function (reply) {
+      if (reply === undefined) return answer(false, undefined, 'the app dropped the call without an answer');
       var parsed;
       try { parsed = JSON.parse(reply); } catch (e) { parsed = null; }
       if (!parsed || typeof parsed !== 'object') return answer(false, undefined, 'the app sent an unreadable answer');
