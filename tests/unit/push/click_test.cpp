@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -43,49 +44,59 @@ TEST(NavigationScript, PathIsAJsonStringLiteral) {
 }
 
 #ifdef TARNWICK_TEST_NODE
-// Runs the script in a JavaScript engine against a stand-in `location`, to show what the page
-// really does with it: only http(s) pages navigate, and to exactly the path given.
-std::optional<std::string> run_in_js(const std::string& protocol, const std::string& path) {
+// Runs navigation_script(path) for each (protocol, path) in a JavaScript engine against a
+// stand-in `location`, in one engine run, and returns what each assigned (a JSON array each).
+std::optional<nlohmann::json> run_in_js(
+    const std::vector<std::pair<std::string, std::string>>& cases) {
   char name[] = "/tmp/tw_push_nav_XXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) return std::nullopt;
   close(fd);
   {
     std::ofstream js(name);
-    js << "const assigned = [];\n"
-       << "const location = { protocol: " << nlohmann::json(protocol).dump()
-       << ", assign(u) { assigned.push(u); } };\n"
-       << push::navigation_script(path) << "\n"
-       << "process.stdout.write(JSON.stringify(assigned));\n";
+    js << "const results = [];\n";
+    for (const auto& [protocol, path] : cases) {
+      js << "(() => { const assigned = []; const location = { protocol: "
+         << nlohmann::json(protocol).dump() << ", assign(u) { assigned.push(u); } };\n"
+         << push::navigation_script(path) << "\nresults.push(assigned); })();\n";
+    }
+    js << "process.stdout.write(JSON.stringify(results));\n";
   }
   std::string command = std::string(TARNWICK_TEST_NODE) + " " + name;
   FILE* out = popen(command.c_str(), "r");
   std::string text;
   if (out) {
-    char buffer[256];
+    char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
     if (pclose(out) != 0) text.clear();
   }
   std::remove(name);
   if (text.empty()) return std::nullopt;
-  return text;
+  return nlohmann::json::parse(text, nullptr, false);
 }
 
+// What the page really does with the script: only the server's http(s) pages navigate, and
+// to exactly the path given.
 TEST(NavigationScript, NavigatesOnlyFromTheServersPages) {
   const std::vector<std::string> paths = {"/inbox", R"(/q"uo\te)", "/line\nbreak",
-                                          "/sep\xE2\x80\xA8" "arator", "/caf\xC3\xA9"};
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    for (const char* protocol : {"https:", "http:"}) {
-      auto assigned = run_in_js(protocol, path);
-      ASSERT_TRUE(assigned.has_value());
-      EXPECT_EQ(nlohmann::json::parse(*assigned), nlohmann::json::array({path}));
-    }
+                                          "/sep\xE2\x80\xA8" "arator", "/caf\xC3\xA9",
+                                          "/x');location.assign('/evil"};
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const std::string& path : paths)
+    for (const char* protocol : {"https:", "http:", "tarnwick:"}) cases.emplace_back(protocol, path);
+
+  std::optional<nlohmann::json> results = run_in_js(cases);
+  ASSERT_TRUE(results.has_value());
+  ASSERT_TRUE(results->is_array());
+  ASSERT_EQ(results->size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [protocol, path] = cases[i];
+    SCOPED_TRACE(protocol + " " + path);
     // The app's own pages (the Connect page) stay where they are.
-    auto assigned = run_in_js("tarnwick:", path);
-    ASSERT_TRUE(assigned.has_value());
-    EXPECT_EQ(*assigned, "[]");
+    nlohmann::json expected =
+        protocol == "tarnwick:" ? nlohmann::json::array() : nlohmann::json::array({path});
+    EXPECT_EQ((*results)[i], expected);
   }
 }
 #endif
