@@ -95,9 +95,12 @@ BENCHMARK(BM_Tarnwick)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)
 BENCHMARK(BM_GLib)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Curl)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Rates are per CPU second (Google Benchmark's default), which other work on a shared machine
+// disturbs less than wall time.
 // Prints the usual table and keeps each benchmark's median rate for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text: the output goes to logs
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

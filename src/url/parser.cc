@@ -9,6 +9,7 @@
 // Validation errors that do not stop parsing are not collected; the steps that only report one
 // are left out.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -111,6 +112,40 @@ std::string_view prepare_input(std::string_view raw, bool trim, std::string& sto
 namespace {
 
 constexpr int kEof = -1;
+
+// Delimiters the collecting states stop at, as bits per byte, so that their scan loops test one
+// table entry per byte.
+enum Delimiter : std::uint8_t {
+  kSlash = 1 << 0,           // '/'
+  kBackslash = 1 << 1,       // '\\', a slash in special URLs
+  kQueryOrFragment = 1 << 2, // '?' and '#'
+  kAt = 1 << 3,              // '@'
+  kHostSyntax = 1 << 4,      // ':', '[' and ']'
+  kOpaqueStop = 1 << 5,      // '?', '#' and ' ' in an opaque path
+};
+
+constexpr std::array<std::uint8_t, 256> make_delimiter_table() {
+  std::array<std::uint8_t, 256> table{};
+  table['/'] = kSlash;
+  table['\\'] = kBackslash;
+  table['?'] = kQueryOrFragment | kOpaqueStop;
+  table['#'] = kQueryOrFragment | kOpaqueStop;
+  table[' '] = kOpaqueStop;
+  table['@'] = kAt;
+  table[':'] = kHostSyntax;
+  table['['] = kHostSyntax;
+  table[']'] = kHostSyntax;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kDelimiters = make_delimiter_table();
+
+// Index of the first byte at or after `from` whose delimiter bits intersect `mask`.
+std::size_t find_delimiter(std::string_view input, std::size_t from, std::uint8_t mask) {
+  while (from < input.size() && (kDelimiters[static_cast<unsigned char>(input[from])] & mask) == 0) {
+    ++from;
+  }
+  return from;
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -398,12 +433,11 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
         // (an earlier '@' included, which becomes "%40") is UTF-8 percent-encoded with the
         // userinfo percent-encode set.
         const auto begin = static_cast<std::size_t>(pointer);
+        const std::uint8_t ends = kSlash | kQueryOrFragment | (url.special() ? kBackslash : 0);
         std::size_t end = begin;
         std::size_t last_at = std::string_view::npos;
-        for (; end < input.size(); ++end) {
-          const char ch = input[end];
-          if (ch == '/' || ch == '?' || ch == '#' || (url.special() && ch == '\\')) break;
-          if (ch == '@') last_at = end;
+        while ((end = find_delimiter(input, end, ends | kAt)) < input.size() && input[end] == '@') {
+          last_at = end++;
         }
         if (last_at != std::string_view::npos) {
           const std::string_view credentials = input.substr(begin, last_at - begin);
@@ -426,13 +460,18 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
       case kHost: {
         // Collect the host into buffer: it ends at a ':' outside brackets, or at EOF, '/', '?',
         // '#', or (special URLs) '\'.
+        const std::uint8_t ends = kSlash | kQueryOrFragment | (url.special() ? kBackslash : 0);
         auto end = static_cast<std::size_t>(pointer);
-        for (; end < input.size(); ++end) {
+        for (; (end = find_delimiter(input, end, ends | kHostSyntax)) < input.size(); ++end) {
           const char ch = input[end];
           if (ch == ':' && !inside_brackets) break;
-          if (ch == '/' || ch == '?' || ch == '#' || (url.special() && ch == '\\')) break;
-          if (ch == '[') inside_brackets = true;
-          if (ch == ']') inside_brackets = false;
+          if (ch == '[') {
+            inside_brackets = true;
+          } else if (ch == ']') {
+            inside_brackets = false;
+          } else if (ch != ':') {
+            break;  // one of the ending delimiters
+          }
         }
         const std::string_view host_buffer =
             input.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
@@ -551,11 +590,8 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
 
       case kFileHost: {
         // 2. Collect into buffer up to EOF, '/', '\', '?' or '#'.
-        auto end = static_cast<std::size_t>(pointer);
-        for (; end < input.size(); ++end) {
-          const char ch = input[end];
-          if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
-        }
+        const std::size_t end = find_delimiter(input, static_cast<std::size_t>(pointer),
+                                               kSlash | kBackslash | kQueryOrFragment);
         const std::string_view host_buffer =
             input.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
         // 1. Decrease pointer by 1, then:
@@ -643,12 +679,9 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
         } else {
           // 2. UTF-8 percent-encode c using the path percent-encode set and append it to buffer,
           // for the whole run of code points up to the next delimiter.
-          auto end = static_cast<std::size_t>(pointer);
-          for (; end < input.size(); ++end) {
-            const char ch = input[end];
-            if (ch == '/' || (url.special() && ch == '\\')) break;
-            if (!has_override && (ch == '?' || ch == '#')) break;
-          }
+          const std::uint8_t ends = kSlash | (url.special() ? kBackslash : 0) |
+                                    (has_override ? 0 : kQueryOrFragment);
+          const std::size_t end = find_delimiter(input, static_cast<std::size_t>(pointer), ends);
           append_percent_encoded(buffer, input.substr(static_cast<std::size_t>(pointer),
                                                       end - static_cast<std::size_t>(pointer)),
                                  kPathSet);
@@ -680,11 +713,8 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
         } else if (c != kEof) {
           // 4. UTF-8 percent-encode c using the C0 control percent-encode set, for the whole run
           // up to the next '?', '#' or space.
-          auto end = static_cast<std::size_t>(pointer);
-          for (; end < input.size(); ++end) {
-            const char ch = input[end];
-            if (ch == '?' || ch == '#' || ch == ' ') break;
-          }
+          const std::size_t end =
+              find_delimiter(input, static_cast<std::size_t>(pointer), kOpaqueStop);
           append_percent_encoded(url.path, input.substr(static_cast<std::size_t>(pointer),
                                                         end - static_cast<std::size_t>(pointer)),
                                  kC0ControlSet);
