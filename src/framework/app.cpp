@@ -189,6 +189,15 @@ base::Result<int> App::run() {
       core->platform->quit();
     }
   });
+  // Quitting takes the windows that are still open with it: let the services see them go
+  // (the window-state store saves their last geometry).
+  std::map<std::string, std::shared_ptr<PlatformWindow>, std::less<>> remaining;
+  {
+    std::lock_guard lock(core->windows_mutex);
+    remaining.swap(core->windows);
+  }
+  for (const auto& [label, window] : remaining)
+    for (const auto& plugin : core->plugins) plugin->window_closing(core->handle(), *window);
   if (setup_error) return base::fail("Failed to setup app: " + *setup_error);
   return status;
 }

@@ -22,111 +22,118 @@ struct BadCall {
 
 TEST(Commands, BadCallsAreRejectedWithTextsNamingWhatIsWrong) {
   ShellApp app;
-  app.start();
-  const BadCall cases[] = {
-      {"unknown name", "delete_everything", fw::Json::object(), {"delete_everything", "not found"}},
-      {"wrong case", "Get_Server", fw::Json::object(), {"Get_Server", "not found"}},
-      {"missing argument", "notify", {{"title", "Hi"}}, {"body", "notify"}},
-      {"number instead of string", "open_external", {{"url", 5}}, {"url", "open_external"}},
-      {"null instead of string", "set_server", {{"url", nullptr}}, {"url", "set_server"}},
-      {"arguments not an object", "set_server", fw::Json::array({"x"}), {"url", "set_server"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto answer = app.call(kLocal, c.command, c.args);
-    EXPECT_FALSE(answer.ok);
-    ASSERT_TRUE(answer.payload.is_string());
-    for (const char* word : c.error_mentions)
-      EXPECT_NE(answer.payload.get<std::string>().find(word), std::string::npos)
-          << answer.payload;
-  }
-  // Nothing ran: no notification, nothing opened, nothing saved.
-  EXPECT_TRUE(app.log->notifications.empty());
-  EXPECT_TRUE(app.log->opened.empty());
-  EXPECT_EQ(app.saved_server(), nullptr);
+  app.start([&] {
+    const BadCall cases[] = {
+        {"unknown name", "delete_everything", fw::Json::object(), {"delete_everything", "not found"}},
+        {"wrong case", "Get_Server", fw::Json::object(), {"Get_Server", "not found"}},
+        {"missing argument", "notify", {{"title", "Hi"}}, {"body", "notify"}},
+        {"number instead of string", "open_external", {{"url", 5}}, {"url", "open_external"}},
+        {"null instead of string", "set_server", {{"url", nullptr}}, {"url", "set_server"}},
+        {"arguments not an object", "set_server", fw::Json::array({"x"}), {"url", "set_server"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto answer = app.call(kLocal, c.command, c.args);
+      EXPECT_FALSE(answer.ok);
+      ASSERT_TRUE(answer.payload.is_string());
+      for (const char* word : c.error_mentions)
+        EXPECT_NE(answer.payload.get<std::string>().find(word), std::string::npos)
+            << answer.payload;
+    }
+    // Nothing ran: no notification, nothing opened, nothing saved.
+    EXPECT_TRUE(app.log->notifications.empty());
+    EXPECT_TRUE(app.log->opened.empty());
+    EXPECT_EQ(app.saved_server(), nullptr);
+  });
 }
 
 TEST(Commands, ExtraKeysAreIgnored) {
   ShellApp app;
-  app.start();
-  auto answer = app.call(kLocal, "notify", {{"title", "T"}, {"body", "B"}, {"icon", 3}});
-  EXPECT_TRUE(answer.ok) << answer.payload;
-  EXPECT_EQ(app.log->notifications, (std::vector<std::pair<std::string, std::string>>{{"T", "B"}}));
+  app.start([&] {
+    auto answer = app.call(kLocal, "notify", {{"title", "T"}, {"body", "B"}, {"icon", 3}});
+    EXPECT_TRUE(answer.ok) << answer.payload;
+    EXPECT_EQ(app.log->notifications, (std::vector<std::pair<std::string, std::string>>{{"T", "B"}}));
+  });
 }
 
 TEST(Commands, ServerPagesMayNotReadOrChangeTheServer) {
   ShellApp app;
-  app.start(R"({"server":"http://127.0.0.1:9876/"})");
-  for (const char* origin : {kServer, kOtherSite, "null", "http://127.0.0.2:9876"}) {
-    SCOPED_TRACE(origin);
-    for (const char* command : {"get_server", "set_server"}) {
-      auto answer = app.call(origin, command, {{"url", "http://attacker.example"}});
-      EXPECT_FALSE(answer.ok);
-      EXPECT_NE(answer.payload.get<std::string>().find(command), std::string::npos);
+  app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
+    for (const char* origin : {kServer, kOtherSite, "null", "http://127.0.0.2:9876"}) {
+      SCOPED_TRACE(origin);
+      for (const char* command : {"get_server", "set_server"}) {
+        auto answer = app.call(origin, command, {{"url", "http://attacker.example"}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_NE(answer.payload.get<std::string>().find(command), std::string::npos);
+      }
     }
-  }
-  EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://127.0.0.1:9876/"})");
-  EXPECT_EQ(app.saved_server(), "http://127.0.0.1:9876");
+    EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://127.0.0.1:9876/"})");
+    EXPECT_EQ(app.saved_server(), "http://127.0.0.1:9876");
+  });
 }
 
 TEST(Commands, ServerPagesReachTheirFourCommands) {
   ShellApp app;
-  app.start();
-  for (const char* origin : {kServer, kOtherSite, "https://tasks.example.org"}) {
-    SCOPED_TRACE(origin);
-    EXPECT_TRUE(app.call(origin, "notify", {{"title", "t"}, {"body", ""}}).ok);
-    EXPECT_TRUE(app.call(origin, "open_external", {{"url", "https://example.org"}}).ok);
-    EXPECT_TRUE(app.call(origin, "take_open_path").ok);
-    // Reaches its body: on Linux push is unavailable, and says so.
-    auto push = app.call(origin, "request_push");
-    EXPECT_FALSE(push.ok);
-    EXPECT_NE(push.payload.get<std::string>().find("Linux"), std::string::npos) << push.payload;
-  }
+  app.start([&] {
+    for (const char* origin : {kServer, kOtherSite, "https://tasks.example.org"}) {
+      SCOPED_TRACE(origin);
+      EXPECT_TRUE(app.call(origin, "notify", {{"title", "t"}, {"body", ""}}).ok);
+      EXPECT_TRUE(app.call(origin, "open_external", {{"url", "https://example.org"}}).ok);
+      EXPECT_TRUE(app.call(origin, "take_open_path").ok);
+      // Reaches its body: on Linux push is unavailable, and says so.
+      auto push = app.call(origin, "request_push");
+      EXPECT_FALSE(push.ok);
+      EXPECT_NE(push.payload.get<std::string>().find("Linux"), std::string::npos) << push.payload;
+    }
+  });
 }
 
 TEST(Commands, FrameworkCommandsAreForTheLocalPageOnly) {
   ShellApp app;
-  app.start();
-  for (const char* command : {"plugin:app|version", "plugin:window|url",
-                              "plugin:notification|notify", "plugin:opener|open_url",
-                              "plugin:window-state|save_window_state"}) {
-    SCOPED_TRACE(command);
-    EXPECT_FALSE(app.call(kServer, command, {{"url", "https://x.example"}}).ok);
-  }
-  auto version = app.call(kLocal, "plugin:app|version");
-  EXPECT_TRUE(version.ok);
-  EXPECT_EQ(version.payload, "0.1.0");
+  app.start([&] {
+    for (const char* command : {"plugin:app|version", "plugin:window|url",
+                                "plugin:notification|notify", "plugin:opener|open_url",
+                                "plugin:window-state|save_window_state"}) {
+      SCOPED_TRACE(command);
+      EXPECT_FALSE(app.call(kServer, command, {{"url", "https://x.example"}}).ok);
+    }
+    auto version = app.call(kLocal, "plugin:app|version");
+    EXPECT_TRUE(version.ok);
+    EXPECT_EQ(version.payload, "0.1.0");
+  });
 }
 
 TEST(Commands, OtherWindowsAreRefused) {
   ShellApp app;
-  app.start();
-  // The process's application handle reaches the first app started here; give it a second
-  // window, which the permission table does not name.
-  auto handle = push::app_handle();
-  ASSERT_TRUE(handle);
-  fw::WindowSpec spec;
-  spec.label = "other";
-  spec.asset = "index.html";
-  spec.allow_navigation = [](const url::Url&) { return true; };
-  auto created = handle->create_window(spec);
-  ASSERT_TRUE(created) << created.error();
-  auto* other = dynamic_cast<fake::Window*>(created->get());
-  ASSERT_NE(other, nullptr);
-  for (const char* command : {"get_server", "notify"}) {
-    auto answer = other->call(kLocal, command, {{"title", "t"}, {"body", "b"}});
-    ASSERT_TRUE(answer->has_value());
-    EXPECT_FALSE((*answer)->ok) << command;
-  }
+  app.start([&] {
+    // The process's application handle reaches the first app started here; give it a second
+    // window, which the permission table does not name.
+    auto handle = push::app_handle();
+    ASSERT_TRUE(handle);
+    fw::WindowSpec spec;
+    spec.label = "other";
+    spec.asset = "index.html";
+    spec.allow_navigation = [](const url::Url&) { return true; };
+    auto created = handle->create_window(spec);
+    ASSERT_TRUE(created) << created.error();
+    auto* other = dynamic_cast<fake::Window*>(created->get());
+    ASSERT_NE(other, nullptr);
+    for (const char* command : {"get_server", "notify"}) {
+      auto answer = other->call(kLocal, command, {{"title", "t"}, {"body", "b"}});
+      ASSERT_TRUE(answer->has_value());
+      EXPECT_FALSE((*answer)->ok) << command;
+    }
+  });
 }
 
 TEST(Commands, NotifyPassesTheServiceErrorThrough) {
   ShellApp app;
-  app.start();
-  app.log->notifier_error = "GDBus.Error: no notification daemon";
-  auto answer = app.call(kServer, "notify", {{"title", "T"}, {"body", "B"}});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "GDBus.Error: no notification daemon");
+  app.start([&] {
+    app.log->notifier_error = "GDBus.Error: no notification daemon";
+    auto answer = app.call(kServer, "notify", {{"title", "T"}, {"body", "B"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "GDBus.Error: no notification daemon");
+  });
 }
 
 struct External {
@@ -148,57 +155,61 @@ TEST(Commands, OpenExternalOpensOnlyNormalisedWebAndMailAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     ShellApp app;
-    app.start();
-    auto answer = app.call(kServer, "open_external", {{"url", c.given}});
-    if (c.opened) {
-      EXPECT_TRUE(answer.ok) << answer.payload;
-      EXPECT_EQ(app.log->opened, std::vector<std::string>{c.opened});
-    } else {
-      EXPECT_FALSE(answer.ok);
-      EXPECT_EQ(answer.payload, c.error);
-      EXPECT_TRUE(app.log->opened.empty());
-    }
+    app.start([&] {
+      auto answer = app.call(kServer, "open_external", {{"url", c.given}});
+      if (c.opened) {
+        EXPECT_TRUE(answer.ok) << answer.payload;
+        EXPECT_EQ(app.log->opened, std::vector<std::string>{c.opened});
+      } else {
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.payload, c.error);
+        EXPECT_TRUE(app.log->opened.empty());
+      }
+    });
   }
 }
 
 TEST(Commands, OpenExternalPassesTheOpenerErrorThrough) {
   ShellApp app;
-  app.start();
-  app.log->opener_error = "No application is registered as handling this file";
-  auto answer = app.call(kServer, "open_external", {{"url", "https://example.org"}});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "No application is registered as handling this file");
+  app.start([&] {
+    app.log->opener_error = "No application is registered as handling this file";
+    auto answer = app.call(kServer, "open_external", {{"url", "https://example.org"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "No application is registered as handling this file");
+  });
 }
 
 TEST(Commands, TakeOpenPathHandsThePathOutOnce) {
   ShellApp app;
-  app.start();
-  push::store_open_path("/lists/7?x=1");
-  EXPECT_EQ(app.call(kServer, "take_open_path").payload, "/lists/7?x=1");
-  EXPECT_EQ(app.call(kServer, "take_open_path").payload, nullptr);
+  app.start([&] {
+    push::store_open_path("/lists/7?x=1");
+    EXPECT_EQ(app.call(kServer, "take_open_path").payload, "/lists/7?x=1");
+    EXPECT_EQ(app.call(kServer, "take_open_path").payload, nullptr);
+  });
 }
 
 TEST(Commands, AThousandCallsInFlightAllSettleWithTheirOwnAnswers) {
   ShellApp app;
-  app.start(R"({"server":"http://localhost:9876/"})");
-  std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
-  for (int i = 0; i < 1000; ++i)
-    answers.push_back(i % 2 ? app.window().call(kLocal, "get_server")
-                            : app.window().call(kServer, "request_push"));
-  ASSERT_TRUE(fake::drain_main_until(*app.log, [&] {
-    for (auto& a : answers)
-      if (!a->has_value()) return false;
-    return true;
-  }));
-  for (int i = 0; i < 1000; ++i) {
-    const fake::Answer& a = answers[i]->value();
-    if (i % 2) {
-      EXPECT_TRUE(a.ok);
-      EXPECT_EQ(a.payload, "http://localhost:9876");
-    } else {
-      EXPECT_FALSE(a.ok);
+  app.start(R"({"server":"http://localhost:9876/"})", [&] {
+    std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
+    for (int i = 0; i < 1000; ++i)
+      answers.push_back(i % 2 ? app.window().call(kLocal, "get_server")
+                              : app.window().call(kServer, "request_push"));
+    ASSERT_TRUE(fake::drain_main_until(*app.log, [&] {
+      for (auto& a : answers)
+        if (!a->has_value()) return false;
+      return true;
+    }));
+    for (int i = 0; i < 1000; ++i) {
+      const fake::Answer& a = answers[i]->value();
+      if (i % 2) {
+        EXPECT_TRUE(a.ok);
+        EXPECT_EQ(a.payload, "http://localhost:9876");
+      } else {
+        EXPECT_FALSE(a.ok);
+      }
     }
-  }
+  });
 }
 
 }  // namespace

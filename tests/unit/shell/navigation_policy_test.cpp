@@ -63,22 +63,24 @@ TEST(NavigationPolicy, KeepsTheWindowOnTheServerAndItsOwnPages) {
 
 TEST(NavigationPolicy, RefusedWebAndMailAddressesReachTheOpener) {
   shell_test::ShellApp app;
-  app.start(R"({"server":"http://127.0.0.1:9876/"})");
-  EXPECT_TRUE(app.window().try_navigate("http://127.0.0.1:9876/tasks"));
-  EXPECT_FALSE(app.window().try_navigate("HTTPS://Example.org"));
-  EXPECT_FALSE(app.window().try_navigate("mailto:a@example.org"));
-  EXPECT_FALSE(app.window().try_navigate("file:///etc/passwd"));
-  EXPECT_EQ(app.log->opened,
-            (std::vector<std::string>{"https://example.org/", "mailto:a@example.org"}));
-  EXPECT_EQ(app.window().current_url().value(), "http://127.0.0.1:9876/tasks");
+  app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
+    EXPECT_TRUE(app.window().try_navigate("http://127.0.0.1:9876/tasks"));
+    EXPECT_FALSE(app.window().try_navigate("HTTPS://Example.org"));
+    EXPECT_FALSE(app.window().try_navigate("mailto:a@example.org"));
+    EXPECT_FALSE(app.window().try_navigate("file:///etc/passwd"));
+    EXPECT_EQ(app.log->opened,
+              (std::vector<std::string>{"https://example.org/", "mailto:a@example.org"}));
+    EXPECT_EQ(app.window().current_url().value(), "http://127.0.0.1:9876/tasks");
+  });
 }
 
 TEST(NavigationPolicy, OpenerFailureStillRefuses) {
   shell_test::ShellApp app;
-  app.start();
-  app.log->opener_error = "no browser";
-  EXPECT_FALSE(app.window().try_navigate("https://example.org/"));
-  EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
+  app.start([&] {
+    app.log->opener_error = "no browser";
+    EXPECT_FALSE(app.window().try_navigate("https://example.org/"));
+    EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
+  });
 }
 
 }  // namespace

@@ -64,69 +64,75 @@ TEST(ServerFile, IsOneCompactMemberWithoutFinalNewline) {
 
 TEST(SetServer, SavesMakesCurrentAndOpensTheTasksPage) {
   ShellApp app;
-  app.start();
-  EXPECT_EQ(app.saved_server(), nullptr);
+  app.start([&] {
+    EXPECT_EQ(app.saved_server(), nullptr);
 
-  auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
-  ASSERT_TRUE(answer.ok) << answer.payload;
-  EXPECT_EQ(answer.payload, nullptr);
-  EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://localhost:9876/"})");
-  EXPECT_EQ(app.saved_server(), "http://localhost:9876");
-  ASSERT_EQ(app.window().navigations, std::vector<std::string>{"http://localhost:9876/tasks"});
-  // The policy already knew the new server when the window went there.
-  EXPECT_EQ(app.window().current_url().value(), "http://localhost:9876/tasks");
-  EXPECT_TRUE(app.log->opened.empty());
+    auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_EQ(answer.payload, nullptr);
+    EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://localhost:9876/"})");
+    EXPECT_EQ(app.saved_server(), "http://localhost:9876");
+    ASSERT_EQ(app.window().navigations, std::vector<std::string>{"http://localhost:9876/tasks"});
+    // The policy already knew the new server when the window went there.
+    EXPECT_EQ(app.window().current_url().value(), "http://localhost:9876/tasks");
+    EXPECT_TRUE(app.log->opened.empty());
+  });
 }
 
 TEST(SetServer, ReplacesAnEarlierServerForThePolicyAtOnce) {
   ShellApp app;
-  app.start(R"({"server":"http://127.0.0.1:1111/"})");
-  ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "http://127.0.0.1:2222"}}).ok);
-  EXPECT_TRUE(app.window().try_navigate("http://127.0.0.1:2222/other"));
-  EXPECT_FALSE(app.window().try_navigate("http://127.0.0.1:1111/tasks"));
+  app.start(R"({"server":"http://127.0.0.1:1111/"})", [&] {
+    ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "http://127.0.0.1:2222"}}).ok);
+    EXPECT_TRUE(app.window().try_navigate("http://127.0.0.1:2222/other"));
+    EXPECT_FALSE(app.window().try_navigate("http://127.0.0.1:1111/tasks"));
+  });
 }
 
 TEST(SetServer, RejectionChangesNothing) {
   ShellApp app;
-  app.start(R"({"server":"http://localhost:9876/"})");
-  const std::string before = shell_test::read_file(app.server_file());
+  app.start(R"({"server":"http://localhost:9876/"})", [&] {
+    const std::string before = shell_test::read_file(app.server_file());
 
-  auto answer = app.call(kLocal, "set_server", {{"url", "ftp://host"}});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "The address must start with http:// or https://");
-  EXPECT_EQ(shell_test::read_file(app.server_file()), before);
-  EXPECT_EQ(app.saved_server(), "http://localhost:9876");
-  EXPECT_TRUE(app.window().navigations.empty());
+    auto answer = app.call(kLocal, "set_server", {{"url", "ftp://host"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "The address must start with http:// or https://");
+    EXPECT_EQ(shell_test::read_file(app.server_file()), before);
+    EXPECT_EQ(app.saved_server(), "http://localhost:9876");
+    EXPECT_TRUE(app.window().navigations.empty());
+  });
 }
 
 TEST(SetServer, PlainFileWhereTheSettingsFolderShouldBeGivesTheSystemText) {
   ShellApp app;
   shell_test::write_file(app.settings(), "not a folder");
-  app.start();
+  app.start([&] {
 
-  auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "Not a directory (os error 20)");
-  EXPECT_EQ(app.saved_server(), nullptr);
-  EXPECT_TRUE(app.window().navigations.empty());
+    auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "Not a directory (os error 20)");
+    EXPECT_EQ(app.saved_server(), nullptr);
+    EXPECT_TRUE(app.window().navigations.empty());
+  });
 }
 
 TEST(SetServer, NavigationFailureKeepsTheNewAddress) {
   ShellApp app;
-  app.start();
-  app.window().fail_operations("the web view is gone");
+  app.start([&] {
+    app.window().fail_operations("the web view is gone");
 
-  auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "the web view is gone");
-  EXPECT_EQ(app.saved_server(), "http://localhost:9876");
-  EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://localhost:9876/"})");
+    auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "the web view is gone");
+    EXPECT_EQ(app.saved_server(), "http://localhost:9876");
+    EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://localhost:9876/"})");
+  });
 }
 
 TEST(GetServer, StripsEveryTrailingSlash) {
   ShellApp app;
-  app.start(R"({"server":"http://localhost:9876/sub///"})");
-  EXPECT_EQ(app.saved_server(), "http://localhost:9876/sub");
+  app.start(R"({"server":"http://localhost:9876/sub///"})", [&] {
+    EXPECT_EQ(app.saved_server(), "http://localhost:9876/sub");
+  });
 }
 
 }  // namespace

@@ -52,12 +52,15 @@ struct ShellApp {
   std::filesystem::path settings() const { return home.path() / "app.tarnwick.desktop"; }
   std::filesystem::path server_file() const { return settings() / "server.json"; }
 
-  // Starts the shell; `server_json` is put in place first when given.
-  void start(std::optional<std::string> server_json = std::nullopt) {
+  // Starts the shell (with `server_json` put in place first when given) and runs `body` in
+  // its event loop once setup is done; the app quits when `body` returns.
+  void start(std::optional<std::string> server_json, std::function<void()> body = {}) {
     log->config_dir = home.path();
     if (server_json) write_file(server_file(), *server_json);
+    log->loop_body = std::move(body);
     status = tarnwick::run_app(std::make_unique<fake::Platform>(log), tarnwick::build_context());
   }
+  void start(std::function<void()> body = {}) { start(std::nullopt, std::move(body)); }
 
   fake::Window& window() { return *log->windows.at(0); }
 

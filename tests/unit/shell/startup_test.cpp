@@ -12,32 +12,34 @@ using shell_test::ShellApp;
 
 TEST(Startup, BuildsTheMenuThenRunsThenCreatesTheMainWindowInSetup) {
   ShellApp app;
-  app.start();
+  app.start([&] {
+    EXPECT_EQ(app.log->events, (std::vector<std::string>{"menu", "run", "window:main"}));
+    EXPECT_TRUE(push::app_handle().has_value());
+  });
   EXPECT_EQ(app.status, 0);
-  EXPECT_EQ(app.log->events, (std::vector<std::string>{"menu", "run", "window:main"}));
-  EXPECT_TRUE(push::app_handle().has_value());
 }
 
 TEST(Startup, MainWindowOpensOnTheConnectPageWithThePageScriptLast) {
   ShellApp app;
-  app.start(R"({"server":"https://tasks.example.org/"})");
-  const fw::WindowSpec& spec = app.window().spec().window;
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.asset, "index.html");
-  EXPECT_EQ(spec.title, "tarnwick");
-  EXPECT_EQ(spec.inner_size, (fw::Size{1280, 820}));
-  EXPECT_EQ(spec.min_inner_size, (fw::Size{380, 520}));
-  EXPECT_EQ(spec.document_start_script, tarnwick::page_script());
-  EXPECT_NE(tarnwick::page_script().find("__BRINDLE_DESKTOP__"), std::string_view::npos);
-  // The services' page parts come first, in their registration order: notifications, opener.
-  const auto& services = app.window().spec().service_scripts;
-  ASSERT_EQ(services.size(), 2u);
-  EXPECT_NE(services[0].find("plugin:notification|notify"), std::string::npos);
-  EXPECT_NE(services[1].find("plugin:opener|open_url"), std::string::npos);
-  // Never straight to the server, even with one saved.
-  EXPECT_TRUE(app.window().navigations.empty());
-  EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
-  EXPECT_EQ(app.window().shown, 1);
+  app.start(R"({"server":"https://tasks.example.org/"})", [&] {
+    const fw::WindowSpec& spec = app.window().spec().window;
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.asset, "index.html");
+    EXPECT_EQ(spec.title, "tarnwick");
+    EXPECT_EQ(spec.inner_size, (fw::Size{1280, 820}));
+    EXPECT_EQ(spec.min_inner_size, (fw::Size{380, 520}));
+    EXPECT_EQ(spec.document_start_script, tarnwick::page_script());
+    EXPECT_NE(tarnwick::page_script().find("__BRINDLE_DESKTOP__"), std::string_view::npos);
+    // The services' page parts come first, in their registration order: notifications, opener.
+    const auto& services = app.window().spec().service_scripts;
+    ASSERT_EQ(services.size(), 2u);
+    EXPECT_NE(services[0].find("plugin:notification|notify"), std::string::npos);
+    EXPECT_NE(services[1].find("plugin:opener|open_url"), std::string::npos);
+    // Never straight to the server, even with one saved.
+    EXPECT_TRUE(app.window().navigations.empty());
+    EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
+    EXPECT_EQ(app.window().shown, 1);
+  });
 }
 
 struct ServerFileCase {
@@ -66,27 +68,29 @@ TEST(Startup, ReadsServerJsonSilently) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShellApp app;
-    app.start(c.contents);
+    app.start(c.contents, [&] {
+      EXPECT_EQ(app.saved_server(), c.expected);
+      EXPECT_EQ(app.log->windows.size(), 1u);
+    });
     EXPECT_EQ(app.status, 0);
-    EXPECT_EQ(app.saved_server(), c.expected);
-    EXPECT_EQ(app.log->windows.size(), 1u);
   }
 }
 
 TEST(Startup, UnreadableServerJsonCountsAsNone) {
   ShellApp app;
   std::filesystem::create_directories(app.server_file());  // a folder cannot be read as a file
-  app.start();
+  app.start([&] { EXPECT_EQ(app.saved_server(), nullptr); });
   EXPECT_EQ(app.status, 0);
-  EXPECT_EQ(app.saved_server(), nullptr);
 }
 
 TEST(Startup, WindowThatCannotBeCreatedEndsStartUpWithBothTexts) {
   ShellApp app;
   app.log->window_error = "no display";
   testing::internal::CaptureStderr();
-  app.start();
+  bool body_ran = false;
+  app.start([&] { body_ran = true; });
   std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(body_ran);
   EXPECT_NE(app.status, 0);
   EXPECT_EQ(err, "error while running tarnwick: Failed to setup app: no display\n");
   EXPECT_TRUE(app.log->quit);
@@ -94,19 +98,21 @@ TEST(Startup, WindowThatCannotBeCreatedEndsStartUpWithBothTexts) {
 
 TEST(Startup, RecordsTheConnectPageAddressForChangeServer) {
   ShellApp app;
-  app.start();
-  app.menu("server");
-  EXPECT_EQ(app.window().navigations,
-            std::vector<std::string>{"tarnwick://localhost/index.html?change=1"});
+  app.start([&] {
+    app.menu("server");
+    EXPECT_EQ(app.window().navigations,
+              std::vector<std::string>{"tarnwick://localhost/index.html?change=1"});
+  });
 }
 
 TEST(Startup, WithoutAUsableConnectPageAddressChangeServerDoesNothing) {
   ShellApp app;
   app.log->windows_report_no_url = true;
-  app.start();
-  app.window().set_current_url("tarnwick://localhost/index.html");
-  app.menu("server");
-  EXPECT_TRUE(app.window().navigations.empty());
+  app.start([&] {
+    app.window().set_current_url("tarnwick://localhost/index.html");
+    app.menu("server");
+    EXPECT_TRUE(app.window().navigations.empty());
+  });
 }
 
 TEST(Startup, WindowGeometryIsRestoredFromTheStore) {
@@ -114,34 +120,48 @@ TEST(Startup, WindowGeometryIsRestoredFromTheStore) {
   shell_test::write_file(app.settings() / ".window-state.json",
                          R"({"main":{"width":900,"height":700,"x":40,"y":30,"maximized":false,
                              "visible":true,"decorated":true,"fullscreen":false}})");
-  app.start();
-  fw::WindowGeometry g = app.window().geometry();
-  EXPECT_EQ(g.width, 900);
-  EXPECT_EQ(g.height, 700);
-  EXPECT_EQ(g.x, 40);
-  EXPECT_EQ(g.y, 30);
-  EXPECT_TRUE(g.visible);
+  app.start([&] {
+    fw::WindowGeometry g = app.window().geometry();
+    EXPECT_EQ(g.width, 900);
+    EXPECT_EQ(g.height, 700);
+    EXPECT_EQ(g.x, 40);
+    EXPECT_EQ(g.y, 30);
+    EXPECT_TRUE(g.visible);
+  });
 }
 
 TEST(Startup, DamagedWindowStateIsIgnored) {
   ShellApp app;
   shell_test::write_file(app.settings() / ".window-state.json", "{\"main\": {\"width\": ");
-  app.start();
+  app.start([&] {
+    EXPECT_EQ(app.window().geometry().width, 1280);
+    EXPECT_EQ(app.window().shown, 1);
+  });
   EXPECT_EQ(app.status, 0);
-  EXPECT_EQ(app.window().geometry().width, 1280);
-  EXPECT_EQ(app.window().shown, 1);
+}
+
+TEST(Startup, QuittingSavesTheGeometryOfTheOpenWindow) {
+  ShellApp app;
+  app.start([&] {
+    app.window().geometry_.width = 1111;
+    app.window().geometry_.height = 777;
+  });
+  auto doc = fw::Json::parse(shell_test::read_file(app.settings() / ".window-state.json"));
+  EXPECT_EQ(doc["main"]["width"], 1111);
+  EXPECT_EQ(doc["main"]["height"], 777);
 }
 
 TEST(Startup, ClosingTheWindowSavesItsGeometry) {
   ShellApp app;
-  app.start();
-  app.window().geometry_.width = 1000;
-  app.window().geometry_.height = 600;
-  app.window().close();
-  std::string saved = shell_test::read_file(app.settings() / ".window-state.json");
-  auto doc = fw::Json::parse(saved);
-  EXPECT_EQ(doc["main"]["width"], 1000);
-  EXPECT_EQ(doc["main"]["height"], 600);
+  app.start([&] {
+    app.window().geometry_.width = 1000;
+    app.window().geometry_.height = 600;
+    app.window().close();
+    std::string saved = shell_test::read_file(app.settings() / ".window-state.json");
+    auto doc = fw::Json::parse(saved);
+    EXPECT_EQ(doc["main"]["width"], 1000);
+    EXPECT_EQ(doc["main"]["height"], 600);
+  });
 }
 
 }  // namespace
