@@ -1,0 +1,268 @@
+// Menu bars: built from the model, shortcuts that fire while the page has the keyboard,
+// and the standard actions acting on the page and the window.
+#include "backend_fixture.h"
+#include "input.h"
+
+namespace e2e {
+namespace {
+
+using fw::MenuItem;
+using fw::gtk::Accelerator;
+
+constexpr auto kCtrl = GDK_CONTROL_MASK;
+constexpr auto kShift = GDK_SHIFT_MASK;
+
+TEST(MenuAccelerator, ReadsTheModelsTexts) {
+  struct Case {
+    const char* text;
+    std::optional<Accelerator> expected;
+  };
+  auto mods = [](unsigned m) { return GdkModifierType(m); };
+  const Case cases[] = {
+      {"CmdOrCtrl+[", Accelerator{GDK_KEY_bracketleft, kCtrl}},
+      {"CmdOrCtrl+]", Accelerator{GDK_KEY_bracketright, kCtrl}},
+      {"CmdOrCtrl+Shift+H", Accelerator{GDK_KEY_h, mods(kCtrl | kShift)}},
+      {"CmdOrCtrl+R", Accelerator{GDK_KEY_r, kCtrl}},
+      {"commandorcontrol+q", Accelerator{GDK_KEY_q, kCtrl}},
+      {"Ctrl+Alt+Delete", Accelerator{GDK_KEY_Delete, mods(kCtrl | GDK_MOD1_MASK)}},
+      {"Super+1", Accelerator{GDK_KEY_1, GDK_SUPER_MASK}},
+      {"CmdOrCtrl+Plus", Accelerator{GDK_KEY_plus, kCtrl}},
+      {"CmdOrCtrl++", Accelerator{GDK_KEY_plus, kCtrl}},
+      {"Alt+Left", Accelerator{GDK_KEY_Left, GDK_MOD1_MASK}},
+      {"F11", Accelerator{GDK_KEY_F11, mods(0)}},
+      {"Shift+F5", Accelerator{GDK_KEY_F5, kShift}},
+      {"Escape", Accelerator{GDK_KEY_Escape, mods(0)}},
+      // Nothing for these:
+      {"", std::nullopt},
+      {"CmdOrCtrl+", std::nullopt},
+      {"Cmd+Q", std::nullopt},  // the Command key exists only on macOS
+      {"Hyper+A", std::nullopt},
+      {"CmdOrCtrl+Shift+Shift+A", std::nullopt},
+      {"CmdOrCtrl+AB", std::nullopt},
+      {"CmdOrCtrl+Nope", std::nullopt},
+      {"F25", std::nullopt},
+      {"A", std::nullopt},        // would take the key from typing
+      {"Shift+A", std::nullopt},  // likewise
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = fw::gtk::parse_accelerator(c.text);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->key, c.expected->key) << gdk_keyval_name(parsed->key);
+      EXPECT_EQ(parsed->modifiers, c.expected->modifiers);
+    }
+  }
+}
+
+class MenuTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    assets.page("/index.html",
+                "<input id=a value='copy me'><input id=b>"
+                "<script>window.keys = []; addEventListener('keydown', e => keys.push(e.key));</script>");
+  }
+
+  void use_menu(const fw::MenuBar& bar) {
+    platform->set_menu_bar(bar, [this](const fw::MenuEvent& event) { events.push_back(event.id); });
+  }
+
+  // The menu bars in the window (there should be one, above the web view).
+  std::vector<GtkMenuShell*> menu_bars() const {
+    std::vector<GtkMenuShell*> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window()))));
+    for (GList* l = children; l; l = l->next)
+      if (GTK_IS_MENU_BAR(l->data)) out.push_back(GTK_MENU_SHELL(l->data));
+    g_list_free(children);
+    return out;
+  }
+
+  static std::vector<GtkMenuItem*> items(GtkMenuShell* shell) {
+    std::vector<GtkMenuItem*> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = children; l; l = l->next) out.push_back(GTK_MENU_ITEM(l->data));
+    g_list_free(children);
+    return out;
+  }
+
+  static std::string label(GtkMenuItem* item) {
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
+    const char* text = gtk_menu_item_get_label(item);
+    return text ? text : "";
+  }
+
+  static std::vector<std::string> labels(GtkMenuShell* shell) {
+    std::vector<std::string> out;
+    for (GtkMenuItem* item : items(shell)) out.push_back(label(item));
+    return out;
+  }
+
+  GtkMenuItem* find_item(const std::string& text) const {
+    for (GtkMenuShell* bar : menu_bars())
+      for (GtkMenuItem* top : items(bar))
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(top))
+          for (GtkMenuItem* item : items(GTK_MENU_SHELL(submenu)))
+            if (label(item) == text) return item;
+    return nullptr;
+  }
+
+  // Puts the keyboard focus into the page's field `id`.
+  void focus_field(std::shared_ptr<fw::PlatformWindow>& window, const char* id) {
+    ASSERT_TRUE(window->focus());
+    ASSERT_TRUE(js(std::string("document.getElementById('") + id + "').focus(); true").ok());
+  }
+
+  std::string field(const char* id) { return js(std::string("document.getElementById('") + id + "').value").to_string(); }
+
+  static std::string clipboard_text() {
+    char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+
+  std::vector<std::string> events;
+};
+
+TEST_F(MenuTest, ShortcutsFireWhileThePageHasTheKeyboard) {
+  fw::MenuBar bar;
+  bar.menus = {MenuItem::submenu("Go", {MenuItem::item("back", "Back", "CmdOrCtrl+["),
+                                        MenuItem::item("forward", "Forward", "CmdOrCtrl+]"),
+                                        MenuItem::item("home", "Home", "CmdOrCtrl+Shift+H"),
+                                        MenuItem::item("reload", "Reload", "CmdOrCtrl+R")})};
+  use_menu(bar);
+  auto window = open_window();
+  focus_field(window, "b");
+
+  // The page has the keyboard: what is typed reaches it.
+  ASSERT_TRUE(type_text(GTK_WIDGET(view()), "ok"));
+  ASSERT_TRUE(run_until([&] { return field("b") == "ok"; })) << field("b");
+
+  struct Case {
+    guint key;
+    GdkModifierType modifiers;
+    const char* id;
+  };
+  const Case cases[] = {
+      {GDK_KEY_bracketleft, kCtrl, "back"},
+      {GDK_KEY_bracketright, kCtrl, "forward"},
+      {GDK_KEY_h, GdkModifierType(kCtrl | kShift), "home"},
+      {GDK_KEY_r, kCtrl, "reload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    events.clear();
+    ASSERT_TRUE(press_key(GTK_WIDGET(view()), c.key, c.modifiers));
+    EXPECT_EQ(events, std::vector<std::string>{c.id});
+  }
+  // The shortcuts went to the menu, not into the page.
+  EXPECT_EQ(field("b"), "ok");
+  EXPECT_TRUE(IsJson(js("keys.filter(k => k.length === 1)"), Json::array({"o", "k"})));
+}
+
+TEST_F(MenuTest, MenuBarFollowsTheModel) {
+  fw::MenuBar bar;
+  MenuItem disabled = MenuItem::item("disabled", "Disabled", "CmdOrCtrl+D");
+  disabled.enabled = false;
+  bar.menus = {
+      MenuItem::submenu("File", {MenuItem::item("new", "New_Item", "CmdOrCtrl+N"), MenuItem::separator(), disabled,
+                                 MenuItem::item("odd", "Odd Shortcut", "Cmd+Nope")}),
+      MenuItem::submenu("Empty", {}),
+      MenuItem::submenu("Help", {MenuItem::item("help", "Help Page")}),
+  };
+  // Set before the window exists: the window gets it when it is made.
+  use_menu(bar);
+  auto window = open_window();
+  ASSERT_EQ(menu_bars().size(), 1u);
+  EXPECT_EQ(labels(menu_bars()[0]), (std::vector<std::string>{"File", "Help"}));
+  GtkMenuItem* file = items(menu_bars()[0])[0];
+  EXPECT_EQ(labels(GTK_MENU_SHELL(gtk_menu_item_get_submenu(file))),
+            (std::vector<std::string>{"New_Item", "---", "Disabled", "Odd Shortcut"}));
+  EXPECT_FALSE(gtk_menu_item_get_use_underline(find_item("New_Item")));
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(find_item("Disabled"))));
+
+  // Chosen with the mouse (the item's activation) or by shortcut, an item reports its id;
+  // a disabled one does neither.
+  gtk_menu_item_activate(find_item("Help Page"));
+  focus_field(window, "b");
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_n, kCtrl));
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_d, kCtrl));
+  EXPECT_EQ(events, (std::vector<std::string>{"help", "new"}));
+
+  // A new model replaces the bar and its shortcuts.
+  fw::MenuBar other;
+  other.menus = {MenuItem::submenu("Other", {MenuItem::item("other", "Other", "CmdOrCtrl+O")})};
+  use_menu(other);
+  ASSERT_EQ(menu_bars().size(), 1u);
+  EXPECT_EQ(labels(menu_bars()[0]), std::vector<std::string>{"Other"});
+  // The window learns of new shortcuts on its next idle; a person's next key comes later.
+  drain_main_context();
+  events.clear();
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_n, kCtrl));
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_o, kCtrl));
+  EXPECT_EQ(events, std::vector<std::string>{"other"});
+}
+
+TEST_F(MenuTest, StandardEditActionsActOnThePage) {
+  use_menu(fw::standard_menu_bar("tarnwick"));
+  auto window = open_window();
+  GtkWidget* page = GTK_WIDGET(view());
+
+  focus_field(window, "a");
+  ASSERT_TRUE(press_key(page, GDK_KEY_a, kCtrl));  // Select All
+  ASSERT_TRUE(press_key(page, GDK_KEY_c, kCtrl));  // Copy
+  ASSERT_TRUE(run_until([] { return clipboard_text() == "copy me"; })) << clipboard_text();
+
+  focus_field(window, "b");
+  ASSERT_TRUE(press_key(page, GDK_KEY_v, kCtrl));  // Paste
+  ASSERT_TRUE(run_until([&] { return field("b") == "copy me"; })) << field("b");
+  ASSERT_TRUE(press_key(page, GDK_KEY_z, kCtrl));  // Undo
+  ASSERT_TRUE(run_until([&] { return field("b").empty(); })) << field("b");
+  ASSERT_TRUE(press_key(page, GDK_KEY_z, GdkModifierType(kCtrl | kShift)));  // Redo
+  ASSERT_TRUE(run_until([&] { return field("b") == "copy me"; })) << field("b");
+
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", -1);
+  focus_field(window, "a");
+  ASSERT_TRUE(press_key(page, GDK_KEY_a, kCtrl));
+  ASSERT_TRUE(press_key(page, GDK_KEY_x, kCtrl));  // Cut
+  ASSERT_TRUE(run_until([&] { return field("a").empty() && clipboard_text() == "copy me"; }))
+      << field("a") << " / " << clipboard_text();
+}
+
+TEST_F(MenuTest, CloseWindowGoesThroughTheClosingHandler) {
+  use_menu(fw::standard_menu_bar("tarnwick"));
+  int closing = 0;
+  WindowOptions options;
+  options.on_closing = [&] { ++closing; };
+  auto window = open_window(options);
+  focus_field(window, "a");
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_w, kCtrl));
+  EXPECT_TRUE(run_until([&] { return fw::gtk::gtk_window_of(*window) == nullptr; }));
+  EXPECT_EQ(closing, 1);
+}
+
+TEST_F(MenuTest, AboutShowsProductNameAndVersion) {
+  platform->set_app_info("tarnwick", "1.2.3", "");
+  use_menu(fw::standard_menu_bar("tarnwick"));
+  open_window();
+  GtkMenuItem* about = find_item("About tarnwick");
+  ASSERT_TRUE(about);
+  gtk_menu_item_activate(about);
+
+  GtkAboutDialog* dialog = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    GList* list = gtk_window_list_toplevels();
+    for (GList* l = list; l; l = l->next)
+      if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_ABOUT_DIALOG(l->data);
+    g_list_free(list);
+    return dialog != nullptr;
+  }));
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "tarnwick");
+  EXPECT_STREQ(gtk_about_dialog_get_version(dialog), "1.2.3");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), gtk_window());
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+}  // namespace
+}  // namespace e2e
