@@ -1,5 +1,7 @@
 // Windows: what they show from the local-asset scheme, their title, size, icon and
 // geometry, and what is left of them once closed.
+#include <algorithm>
+
 #include "backend_fixture.h"
 #include "http_server.h"
 
@@ -88,6 +90,40 @@ TEST_F(WindowTest, ServesAssetsByPathWithTheirTypeAndNothingElse) {
     // WebKit shows its error page next; let it finish before the next load.
     ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view()); }));
   }
+}
+
+TEST_F(WindowTest, LocalPageProbesPlainHttpServers) {
+  // The Connect page checks an address the way this does; http must not count as mixed
+  // content on the local page, whatever the server's host.
+  TestServer server;
+  server.route("/api/health", Reply{200, "application/json", R"({"ok":true})", {}});
+  server.never_answers("/api/slow");
+  open_window();
+  const std::string probe =
+      "const controller = new AbortController(); setTimeout(() => controller.abort(), 3000);"
+      "try { const r = await fetch(ADDRESS, {mode: 'no-cors', cache: 'no-store', signal: controller.signal});"
+      " return 'reached: ' + r.type; } catch (e) { return 'failed: ' + e.name; }";
+  auto run_probe = [&](const std::string& address) {
+    std::string script = probe;
+    script.replace(script.find("ADDRESS"), 7, "'" + address + "'");
+    return async_js(script);
+  };
+
+  EXPECT_TRUE(IsString(run_probe(server.url("/api/health")), "reached: opaque"));
+  EXPECT_TRUE(IsString(run_probe(server.url("/api/health", TestServer::Host::kSecond)), "reached: opaque"));
+  EXPECT_TRUE(IsString(run_probe(TestServer::closed_port_url() + "/api/health"), "failed: TypeError"));
+  EXPECT_TRUE(IsString(run_probe(server.url("/api/slow")), "failed: AbortError"));
+
+  // A server on the network, by name: the request goes to the test server as a proxy, so
+  // nothing leaves the machine, and WebKit's checks see a host that is not loopback.
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(server.origin().c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(
+      webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view())),
+      WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  EXPECT_TRUE(IsString(run_probe("http://todo.home.test:8080/api/health"), "reached: opaque"));
+  const auto requests = server.requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET todo.home.test:8080/api/health"), requests.end());
 }
 
 TEST_F(WindowTest, GeometryRoundTrip) {
