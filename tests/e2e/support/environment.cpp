@@ -66,8 +66,12 @@ void prepare_process(int argc, char** argv) {
                  "daemon; run them inside scripts/with-test-session.\n");
     std::exit(2);
   }
-  char pattern[] = "/tmp/tarnwick-e2e.XXXXXX";
-  if (!mkdtemp(pattern)) {
+  // Inside the test session's folder when there is one: WebKit's helper processes outlive
+  // this one by a moment and may write again after it removed its folder; the session
+  // removes its folder only once they are gone.
+  const char* session = std::getenv("TARNWICK_TEST_SESSION");
+  std::string pattern = std::string(session && *session ? session : "/tmp") + "/tarnwick-e2e.XXXXXX";
+  if (!mkdtemp(pattern.data())) {
     std::perror("mkdtemp");
     std::exit(2);
   }
