@@ -1,0 +1,249 @@
+// Launch time and memory of tarnwick against WebKit's own MiniBrowser, in one run.
+//
+// Both load the same Connect page: tarnwick its embedded one, MiniBrowser a copy of it from a
+// file with a stand-in for our bridge that reports the same saved server. On load the page
+// probes <server>/api/health; the moment that request reaches the benchmark's own loopback
+// server is "the Connect page has loaded and run". The server never answers, so the page then
+// sits still, and total memory is read a little later: the sum of PSS of the browser process
+// and every process below it (WebKit's web and network processes).
+//
+//   launch_bench TARNWICK CONNECT_PAGE_HTML [ROUNDS]
+// Run it inside scripts/with-test-session (it needs a display).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+constexpr auto kSettle = std::chrono::milliseconds(2500);  // after the probe, before measuring
+constexpr auto kLaunchLimit = std::chrono::seconds(60);
+
+struct Sample {
+  double launch_ms = 0;
+  double pss_mib = 0;
+};
+
+class ProbeServer {
+ public:
+  ProbeServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ProbeServer() {
+    for (int c : held_) close(c);
+    close(fd_);
+  }
+  int port() const { return port_; }
+
+  // Waits for a request for /api/health; the connection is held open, unanswered.
+  bool wait_for_probe(Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+      int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      held_.push_back(client);
+      std::string request;
+      char buffer[2048];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd c{client, POLLIN, 0};
+        if (poll(&c, 1, 2000) <= 0) break;
+        ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      if (request.rfind("GET /api/health", 0) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> held_;
+};
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    out[std::stoi(name)] = ppid;
+  }
+  return out;
+}
+
+double pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double value;
+  std::string unit;
+  while (in >> key) {
+    if (key == "Pss:") {
+      in >> value >> unit;
+      return value;
+    }
+    std::string rest;
+    std::getline(in, rest);
+  }
+  return 0;
+}
+
+// The PSS of `root` and all its descendants, in MiB.
+double tree_pss_mib(pid_t root) {
+  auto parent_of = parents();
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, ppid] : parent_of)
+      if (ppid == tree[i]) tree.push_back(pid);
+  double total = 0;
+  for (pid_t pid : tree) total += pss_kib(pid);
+  return total / 1024.0;
+}
+
+std::optional<Sample> launch(const std::vector<std::string>& argv, const fs::path& config_home,
+                             ProbeServer& server) {
+  auto start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (config_home / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (config_home / "data").c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  std::optional<Sample> sample;
+  if (server.wait_for_probe(start + kLaunchLimit)) {
+    Sample s;
+    s.launch_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto settle_until = Clock::now() + kSettle;
+    while (Clock::now() < settle_until) usleep(50 * 1000);
+    s.pss_mib = tree_pss_mib(child);
+    sample = s;
+  }
+  kill(-child, SIGTERM);
+  int status;
+  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
+  kill(-child, SIGKILL);
+  waitpid(child, &status, 0);
+  return sample;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s TARNWICK CONNECT_PAGE_HTML [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const std::string tarnwick = fs::absolute(argv[1]);
+  const fs::path page = argv[2];
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "launch_bench needs a display: run it in scripts/with-test-session\n");
+    return 2;
+  }
+
+  ProbeServer server;
+  const std::string saved = "http://127.0.0.1:" + std::to_string(server.port());
+  const fs::path work = fs::temp_directory_path() / ("tarnwick-launch-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+
+  // tarnwick: a saved server, so the Connect page probes it at once.
+  const fs::path app_home = work / "tarnwick";
+  fs::create_directories(app_home / "app.tarnwick.desktop");
+  std::ofstream(app_home / "app.tarnwick.desktop" / "server.json")
+      << R"({"server":")" << saved << R"(/"})";
+
+  // MiniBrowser: the same page, with a bridge stand-in answering get_server the same way.
+  std::ifstream in(page);
+  std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stub = "<script>window.__TARNWICK__ = {invoke: function (name) {"
+                           " return name === 'get_server' ? Promise.resolve('" + saved +
+                           "') : Promise.reject('unavailable'); }};</script>";
+  auto head = html.find("<head>");
+  html.insert(head == std::string::npos ? 0 : head + 6, stub);
+  const fs::path mini_page = work / "index.html";
+  std::ofstream(mini_page) << html;
+  const fs::path mini_home = work / "minibrowser";
+  fs::create_directories(mini_home);
+
+  std::vector<double> app_launch, app_pss, mini_launch, mini_pss;
+  for (int round = 0; round < rounds; ++round) {
+    // Alternate which goes first, so neither always gets the warmer caches.
+    for (int which = 0; which < 2; ++which) {
+      bool app = (round + which) % 2 == 0;
+      auto s = app ? launch({tarnwick}, app_home, server)
+                   : launch({kMiniBrowser, "--geometry=1280x820", "file://" + mini_page.string()},
+                            mini_home, server);
+      if (!s) {
+        std::fprintf(stderr, "%s never loaded its page\n", app ? "tarnwick" : "MiniBrowser");
+        return 1;
+      }
+      (app ? app_launch : mini_launch).push_back(s->launch_ms);
+      (app ? app_pss : mini_pss).push_back(s->pss_mib);
+    }
+  }
+  fs::remove_all(work);
+
+  const double al = median(app_launch), ml = median(mini_launch);
+  const double ap = median(app_pss), mp = median(mini_pss);
+  std::printf("launch to Connect page loaded (median of %d)\n", rounds);
+  std::printf("  tarnwick     %8.1f ms\n  MiniBrowser  %8.1f ms\n  ratio        %8.3f (goal <= 1.05)\n",
+              al, ml, al / ml);
+  std::printf("total memory, PSS of the app and its WebKit processes (median of %d)\n", rounds);
+  std::printf("  tarnwick     %8.1f MiB\n  MiniBrowser  %8.1f MiB\n  ratio        %8.3f (goal <= 0.80)\n",
+              ap, mp, ap / mp);
+  return 0;
+}
