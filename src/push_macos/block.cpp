@@ -32,11 +32,13 @@ void* stack_block_isa() { return &stack_isa_marker; }
 void* copy(const void* block) {
   if (block == nullptr) return nullptr;
   auto* src = static_cast<Layout*>(const_cast<void*>(block));
-  if (src->flags & kNeedsFree) {
+  // Another thread may be changing the reference count of a heap block at the same time.
+  const std::int32_t flags = __atomic_load_n(&src->flags, __ATOMIC_RELAXED);
+  if (flags & kNeedsFree) {
     __atomic_add_fetch(&src->flags, 2, __ATOMIC_RELAXED);
     return src;
   }
-  if (src->flags & kIsGlobal) return src;
+  if (flags & kIsGlobal) return src;
   auto* dst = static_cast<Layout*>(std::malloc(src->descriptor->size));
   if (dst == nullptr) {
     std::fputs("tarnwick: out of memory copying a block\n", stderr);
@@ -44,17 +46,18 @@ void* copy(const void* block) {
   }
   std::memcpy(static_cast<void*>(dst), src, src->descriptor->size);
   dst->isa = &heap_isa_marker;
-  dst->flags = (src->flags & ~kRefcountMask) | kNeedsFree | 2;  // one reference
-  if (src->flags & kHasCopyDispose) src->descriptor->copy(dst, src);
+  dst->flags = (flags & ~kRefcountMask) | kNeedsFree | 2;  // one reference
+  if (flags & kHasCopyDispose) src->descriptor->copy(dst, src);
   return dst;
 }
 
 void release(const void* block) {
   if (block == nullptr) return;
   auto* b = static_cast<Layout*>(const_cast<void*>(block));
-  if (!(b->flags & kNeedsFree)) return;
-  if ((__atomic_sub_fetch(&b->flags, 2, __ATOMIC_ACQ_REL) & kRefcountMask) != 0) return;
-  if (b->flags & kHasCopyDispose) b->descriptor->dispose(b);
+  if (!(__atomic_load_n(&b->flags, __ATOMIC_RELAXED) & kNeedsFree)) return;
+  const std::int32_t left = __atomic_sub_fetch(&b->flags, 2, __ATOMIC_ACQ_REL);
+  if ((left & kRefcountMask) != 0) return;
+  if (left & kHasCopyDispose) b->descriptor->dispose(b);
   std::free(b);
 }
 

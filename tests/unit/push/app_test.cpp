@@ -28,8 +28,7 @@ TEST(InstallPushDelegate, InstallsTheLinuxBackendOnlyOnTheMainThread) {
   ASSERT_NE(system, nullptr);
 
   // What is installed is the backend that refuses with the Linux sentence.
-  fw::Executor executor(1);
-  auto answer = start_request(executor, std::make_shared<FakeApp>(), system, kNoDeadline);
+  auto answer = start_request(test_executor(), std::make_shared<FakeApp>(), system, kNoDeadline);
   ASSERT_EQ(answer.wait_for(kGuard), std::future_status::ready);
   PushResult result = answer.get();
   ASSERT_FALSE(result.has_value());

@@ -244,7 +244,7 @@ TEST_F(MacDelegate, BackendRunsTheRequestFlowAgainstTheSystem) {
   Class delegate_class = standin_make_app_delegate_class("FlowAppDelegate", 0);
   standin_set_app_delegate(new_instance(delegate_class));
   ASSERT_TRUE(push_macos::install_push_delegate(router()));
-  fw::Executor executor(2);
+  fw::Executor& executor = test_executor();
   auto system = push_macos::make_push_system();
 
   for (const Case& c : cases) {
@@ -267,6 +267,24 @@ TEST_F(MacDelegate, BackendRunsTheRequestFlowAgainstTheSystem) {
       EXPECT_EQ(result.error(), *c.rejection);
     }
   }
+}
+
+// Our blocks run time on GNU libobjc: heap copies share one function until the last release.
+TEST(Blocks, HeapCopiesShareTheFunctionUntilTheLastRelease) {
+  auto token = std::make_shared<int>(0);
+  int calls = 0;
+  void* block = push_macos::blocks::make_function_block<int>(
+      [token, &calls](int n) { calls += n; });
+  EXPECT_EQ(token.use_count(), 2);  // the literal's function is gone, the heap copy's is not
+  void* again = push_macos::blocks::copy(block);
+  EXPECT_EQ(again, block);
+  push_macos::blocks::invoke<void, int>(again, 2);
+  push_macos::blocks::release(block);
+  EXPECT_EQ(token.use_count(), 2);
+  push_macos::blocks::invoke<void, int>(again, 3);
+  EXPECT_EQ(calls, 5);
+  push_macos::blocks::release(again);
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 TEST(MacDelegateDeathTest, BrokenRuntimeAbortsNamingWhatFailed) {
