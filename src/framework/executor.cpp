@@ -74,15 +74,19 @@ Executor::~Executor() {
 void Executor::spawn(Task<void> task) { run_detached(*this, std::move(task)); }
 
 void Executor::resume_on_worker(std::coroutine_handle<> h) {
+  // Our own reference: once `h` is queued it may finish and take the executor with it before
+  // the notification below.
+  std::shared_ptr<Shared> shared = shared_;
   {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->stopping) return;
-    shared_->runnable.push_back(h);
+    std::lock_guard lock(shared->mutex);
+    if (shared->stopping) return;
+    shared->runnable.push_back(h);
   }
-  shared_->ready.notify_one();
+  shared->ready.notify_one();
 }
 
 bool Executor::run_blocking(std::function<void()> job) {
+  std::shared_ptr<Shared> shared_ = this->shared_;  // see resume_on_worker
   std::unique_lock lock(shared_->mutex);
   if (shared_->stopping) return false;
   shared_->blocking_jobs.push_back(std::move(job));
