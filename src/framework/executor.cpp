@@ -86,17 +86,17 @@ void Executor::resume_on_worker(std::coroutine_handle<> h) {
 }
 
 bool Executor::run_blocking(std::function<void()> job) {
-  std::shared_ptr<Shared> shared_ = this->shared_;  // see resume_on_worker
-  std::unique_lock lock(shared_->mutex);
-  if (shared_->stopping) return false;
-  shared_->blocking_jobs.push_back(std::move(job));
-  if (shared_->blocking_idle > 0 || shared_->blocking_threads >= kMaxBlockingThreads) {
+  std::shared_ptr<Shared> shared = shared_;  // see resume_on_worker
+  std::unique_lock lock(shared->mutex);
+  if (shared->stopping) return false;
+  shared->blocking_jobs.push_back(std::move(job));
+  if (shared->blocking_idle > 0 || shared->blocking_threads >= kMaxBlockingThreads) {
     lock.unlock();
-    shared_->blocking_ready.notify_one();
+    shared->blocking_ready.notify_one();
     return true;
   }
-  ++shared_->blocking_threads;
-  std::thread([shared = shared_] {
+  ++shared->blocking_threads;
+  std::thread([shared] {
     std::unique_lock lock(shared->mutex);
     for (;;) {
       ++shared->blocking_idle;
