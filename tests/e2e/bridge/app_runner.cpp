@@ -1,0 +1,66 @@
+#include "app_runner.h"
+
+#include "framework/gtk/gtk_platform.h"
+#include "lib/run.h"
+
+namespace e2e {
+namespace {
+
+class WatchedPlatform : public fw::Platform {
+ public:
+  WatchedPlatform(std::unique_ptr<fw::Platform> inner, AppRun run)
+      : inner_(std::move(inner)), run_(std::move(run)) {}
+
+  base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(fw::PlatformWindowSpec spec) override {
+    const bool main = spec.window.label == "main";
+    if (main && run_.on_call && spec.on_page_call) {
+      spec.on_page_call = [watch = run_.on_call, forward = std::move(spec.on_page_call)](
+                              fw::PageCall call, fw::Responder::Deliver deliver) {
+        fw::Responder::Deliver answer = watch(call, std::move(deliver));
+        forward(std::move(call), std::move(answer));
+      };
+    }
+    auto created = inner_->create_window(std::move(spec));
+    if (created && main && run_.main_window) *run_.main_window = *created;
+    return created;
+  }
+  void set_menu_bar(const fw::MenuBar& bar, std::function<void(const fw::MenuEvent&)> on_event) override {
+    inner_->set_menu_bar(bar, std::move(on_event));
+  }
+  void set_app_info(const std::string& name, const std::string& version,
+                    const std::string& identifier) override {
+    inner_->set_app_info(name, version, identifier);
+  }
+  int run(std::function<void()> on_ready) override {
+    return inner_->run([this, on_ready = std::move(on_ready)] {
+      on_ready();
+      if (!quit_requested_ && run_.body) run_.body();
+      inner_->quit();
+    });
+  }
+  void quit() override {
+    quit_requested_ = true;
+    inner_->quit();
+  }
+  bool post_to_main(std::function<void()> task) override { return inner_->post_to_main(std::move(task)); }
+  bool on_main_thread() const override { return inner_->on_main_thread(); }
+  std::unique_ptr<fw::Notifier> make_notifier(const std::string& name) override {
+    return inner_->make_notifier(name);
+  }
+  std::unique_ptr<fw::UrlOpener> make_url_opener() override { return inner_->make_url_opener(); }
+  std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
+
+ private:
+  std::unique_ptr<fw::Platform> inner_;
+  AppRun run_;
+  bool quit_requested_ = false;
+};
+
+}  // namespace
+
+int run_app_watched(AppRun run) {
+  auto platform = std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(), std::move(run));
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context());
+}
+
+}  // namespace e2e
