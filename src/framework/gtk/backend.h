@@ -52,7 +52,7 @@ class Ref {
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
+using OwnedChars = std::unique_ptr<char, GFreeDeleter>;
 
 struct GErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }

@@ -198,7 +198,7 @@ struct Message {
 
 base::Result<Message> read_message(JSCValue* value) {
   if (!jsc_value_is_string(value)) return base::fail("the bridge sent a message it should not");
-  GString_ text(jsc_value_to_string(value));
+  OwnedChars text(jsc_value_to_string(value));
   Json doc = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
   auto field = [&](const char* key) -> const Json* {
     auto it = doc.is_object() ? doc.find(key) : doc.end();

@@ -22,14 +22,14 @@ Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
   // server's login survives a restart and no other WebKit program shares them.
   const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
                                               : identifier;
-  GString_ data_dir(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
-  GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
+  OwnedChars data_dir(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
+  OwnedChars cache_dir(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
   Ref<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   Ref<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
 
-  GString_ cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  OwnedChars cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                cookies.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

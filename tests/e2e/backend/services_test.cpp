@@ -27,6 +27,7 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
       {"Tâche ✓ «terminée»", "Ünïcode — and emoji 📝"},
       {"a < b & c", "<b>not bold</b> & \"quoted\""},
       {"No body", ""},
+      {"", "No title"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
