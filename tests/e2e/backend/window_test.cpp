@@ -126,6 +126,26 @@ TEST_F(WindowTest, LocalPageProbesPlainHttpServers) {
   EXPECT_NE(std::find(requests.begin(), requests.end(), "GET todo.home.test:8080/api/health"), requests.end());
 }
 
+TEST_F(WindowTest, ServerLoginSurvivesARestart) {
+  // The server's session cookie is kept on disk, in the app's own folder, so the next start
+  // is still logged in.
+  TestServer server;
+  server.route("/login", Reply{200, "text/html", "<p>in</p>", {{"Set-Cookie", "session=kept; Max-Age=3600; Path=/"}}});
+  server.page("/app", "<p>app</p>");
+  platform->set_app_info("tarnwick", "1.0", "tarnwick-e2e-cookies");
+  open_window();
+  ASSERT_TRUE(load(server.url("/login")));
+  EXPECT_TRUE(IsString(js("document.cookie"), "session=kept"));
+
+  // A new start: a new platform, a new web context, the same folders.
+  restart_platform();
+  platform->set_app_info("tarnwick", "1.0", "tarnwick-e2e-cookies");
+  open_window();
+  ASSERT_TRUE(load(server.url("/app")));
+  EXPECT_TRUE(IsString(js("document.cookie"), "session=kept"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(g_get_user_data_dir()) / "tarnwick-e2e-cookies" / "cookies.sqlite"));
+}
+
 TEST_F(WindowTest, GeometryRoundTrip) {
   int changes = 0;
   WindowOptions options;

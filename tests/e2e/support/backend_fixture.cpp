@@ -15,6 +15,11 @@ void BackendTest::TearDown() {
   drain_main_context();
 }
 
+void BackendTest::restart_platform() {
+  TearDown();
+  platform = fw::gtk::make_gtk_platform();
+}
+
 std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions options) {
   fw::PlatformWindowSpec spec;
   spec.window.label = options.label;

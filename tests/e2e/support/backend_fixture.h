@@ -46,6 +46,10 @@ class BackendTest : public ::testing::Test {
   // Creates a window on the embedded asset of `options`; by default shows it and waits until
   // its first page has loaded.
   std::shared_ptr<fw::PlatformWindow> open_window(WindowOptions options = {});
+  // Closes every window and starts over with a new platform, as a restarted app would
+  // (same folders, new web context).
+  void restart_platform();
+
   // The widgets of the last window opened.
   WebKitWebView* view() const;
   GtkWindow* gtk_window() const;
