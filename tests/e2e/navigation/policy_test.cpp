@@ -171,7 +171,6 @@ TEST_F(PolicyTest, OtherSchemesGoNowhere) {
     ASSERT_TRUE(run("location.assign('" + sentinel + "')"));
     EXPECT_TRUE(Recorded({sentinel}));
     EXPECT_FALSE(server.was_requested("/other?new-window"));
-    for (auto& a : asked()) printf("ASKED %s\n", a.c_str());
   });
 }
 
