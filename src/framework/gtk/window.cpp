@@ -108,8 +108,9 @@ class GtkPlatformWindow final : public PlatformWindow {
   WindowCore& core() const { return *core_; }
 
  private:
-  // A remembered position is used only while it still puts a good part of the window on a
-  // monitor; one from a monitor that is gone leaves the placement to the window manager.
+  // A remembered position is used only while the window's top-left corner, where its title
+  // bar is, lands on a monitor; one from a monitor that is gone leaves the placement to the
+  // window manager.
   bool on_some_monitor(int x, int y, int width, int height) const {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(core_->window));
     const int w = width > 0 ? width : 100, h = height > 0 ? height : 100;
