@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -243,6 +244,7 @@ struct TypedAddress {
   std::string (*typed)(const TestServer&);
   const char* probed_path;  // where the page looks for an answer
 };
+void PrintTo(const TypedAddress& c, std::ostream* out) { *out << c.name; }
 
 const TypedAddress kTypedAddresses[] = {
     {"Origin", [](const TestServer& s) { return s.origin(); }, "/api/health"},
@@ -322,7 +324,8 @@ TEST_P(HealthAnswerTest, TypedServerThatAnswersIsOpened) {
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, HealthAnswerTest, ::testing::Values(200u, 404u, 500u, 503u));
+INSTANTIATE_TEST_SUITE_P(Health, HealthAnswerTest, ::testing::Values(200u, 404u, 500u, 503u),
+                         [](const auto& info) { return "Status" + std::to_string(info.param); });
 
 TEST_F(ConnectTest, SavedServerThatNeverAnswersShowsTheFormWithTheSavedAddress) {
   server.never_answers("/api/health");
@@ -434,6 +437,7 @@ struct Rejection {
   const char* unreachable;  // after Return
   const char* rejected;     // after "Open it anyway"
 };
+void PrintTo(const Rejection& c, std::ostream* out) { *out << c.name; }
 
 const Rejection kRejections[] = {
     {"OtherScheme", "ftp://host", "Nothing answered at ftp://host. Is tarnwick running there?",
@@ -460,6 +464,10 @@ TEST_P(RejectionTest, ShownAsTheyAre) {
     webkit_network_proxy_settings_free(proxy);
 
     ASSERT_TRUE(wait_for_form());
+    // Even this machine's own server is out of the page's reach now.
+    ASSERT_TRUE(IsBoolean(async_js("try { await fetch('" + server.url("/api/health") +
+                                   "', {mode: 'no-cors'}); return true; } catch (e) { return false; }"),
+                          false));
     ASSERT_NO_FATAL_FAILURE(enter_address(c.typed));
     ASSERT_TRUE(wait_for_message(c.unreachable)) << message();
     EXPECT_TRUE(message_is_error());
@@ -483,6 +491,7 @@ struct BrokenSettings {
   void (*apply)(const std::filesystem::path& settings);
   const char* error;
 };
+void PrintTo(const BrokenSettings& c, std::ostream* out) { *out << c.name; }
 
 const BrokenSettings kBrokenSettings[] = {
     {"FolderIsAFile",
