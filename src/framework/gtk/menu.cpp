@@ -181,9 +181,13 @@ GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
     case MenuItem::Kind::kSeparator:
       return gtk_separator_menu_item_new();
     case MenuItem::Kind::kSubmenu: {
-      // An empty menu would only open onto nothing.
-      if (item.children.empty()) return nullptr;
       GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+      // A menu with nothing in it keeps its place in the bar, greyed, rather than opening
+      // onto nothing.
+      if (item.children.empty()) {
+        gtk_widget_set_sensitive(widget, FALSE);
+        return widget;
+      }
       GtkWidget* submenu = gtk_menu_new();
       gtk_menu_set_accel_group(GTK_MENU(submenu), core.accel_group);
       add_items(GTK_MENU_SHELL(submenu), item.children, core);
@@ -232,6 +236,7 @@ void attach_menu_bar(WindowCore& core, const MenuBar& bar) {
   gtk_box_pack_start(GTK_BOX(core.box), core.menu_bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(core.box), core.menu_bar, 0);
   gtk_widget_show_all(core.menu_bar);
+  core.update_size_hints();
 }
 
 }  // namespace fw::gtk

@@ -1,22 +1,11 @@
 // How the web views are tuned. The app shows one page of one server, so it wants little
 // memory and a quiet terminal more than the speed a browser tunes for. Every such choice is
 // in this file, so that the memory and start-up benchmarks have one place to adjust.
-#include <cstdlib>
 #include <string>
 
 #include "framework/gtk/backend.h"
 
 namespace fw::gtk {
-namespace {
-
-// Developers may want the inspector; people using the app never see it.
-bool developer_extras_wanted() {
-  const char* value = std::getenv("TARNWICK_WEB_INSPECTOR");
-  return value && std::string_view(value) == "1";
-}
-
-}  // namespace
-
 Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
   // Cookies, local storage and the cache live in folders of this app's own, so that the
   // server's login survives a restart and no other WebKit program shares them.
@@ -47,8 +36,8 @@ Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
 Ref<WebKitSettings> make_web_view_settings() {
   Ref<WebKitSettings> settings(webkit_settings_new());
   WebKitSettings* s = settings.get();
-  webkit_settings_set_enable_developer_extras(s, developer_extras_wanted());
-  // Page console output stays in the page (the inspector shows it when enabled).
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  // Page console output stays in the page.
   webkit_settings_set_enable_write_console_messages_to_stdout(s, FALSE);
   // Drawing on the CPU saves the GL compositor's memory; a to-do list needs no GPU.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -72,6 +72,7 @@ class GtkPlatformWindow final : public PlatformWindow {
         g.y = y;
       }
     }
+    g.height = std::max(1, g.height - c.chrome_height());
     g.visible = gtk_widget_get_visible(GTK_WIDGET(c.window));
     g.decorated = gtk_window_get_decorated(c.window);
     return g;
@@ -82,9 +83,10 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (c.closed()) return;
     gtk_window_set_decorated(c.window, g.decorated);
     if (g.width > 0 && g.height > 0) {
-      gtk_window_resize(c.window, g.width, g.height);
+      const int window_height = g.height + c.chrome_height();
+      gtk_window_resize(c.window, g.width, window_height);
       c.normal_width = g.width;
-      c.normal_height = g.height;
+      c.normal_height = window_height;
     }
     if (g.x && g.y && on_some_monitor(*g.x, *g.y, g.width, g.height)) {
       gtk_window_move(c.window, *g.x, *g.y);
@@ -214,6 +216,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// A crashed web process leaves the window blank; load the page again, unless it crashed
+// moments ago too (a page that crashes every time would otherwise loop).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
+  constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
+  gint64 now = g_get_monotonic_time();
+  gint64 last = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), "tarnwick-last-crash"));
+  g_object_set_data(G_OBJECT(view), "tarnwick-last-crash", GSIZE_TO_POINTER(static_cast<gsize>(now)));
+  if (last != 0 && now - last < kCrashLoopMicroseconds) return;
+  webkit_web_view_reload(view);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
   (void)core.allows_navigation(navigation_uri(action));
@@ -228,6 +243,30 @@ Ref<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
 }
 
 }  // namespace
+
+int WindowCore::chrome_height() const {
+  if (closed() || !menu_bar || !gtk_widget_get_visible(menu_bar)) return 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &natural);
+  return natural;
+}
+
+void WindowCore::update_size_hints() {
+  if (closed()) return;
+  const WindowSpec& ws = spec.window;
+  const int chrome = chrome_height();
+  if (ws.inner_size.width > 0 && ws.inner_size.height > 0 && !gtk_widget_get_realized(GTK_WIDGET(window))) {
+    gtk_window_set_default_size(window, ws.inner_size.width, ws.inner_size.height + chrome);
+    normal_width = ws.inner_size.width;
+    normal_height = ws.inner_size.height + chrome;
+  }
+  if (ws.min_inner_size.width > 0 || ws.min_inner_size.height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = ws.min_inner_size.width;
+    hints.min_height = ws.min_inner_size.height + chrome;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+}
 
 bool WindowCore::allows_navigation(const char* uri) const {
   if (!uri) return false;
@@ -254,17 +293,6 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
 
   core->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(core->window, ws.title.c_str());
-  if (ws.inner_size.width > 0 && ws.inner_size.height > 0) {
-    gtk_window_set_default_size(core->window, ws.inner_size.width, ws.inner_size.height);
-    core->normal_width = ws.inner_size.width;
-    core->normal_height = ws.inner_size.height;
-  }
-  if (ws.min_inner_size.width > 0 || ws.min_inner_size.height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = ws.min_inner_size.width;
-    hints.min_height = ws.min_inner_size.height;
-    gtk_window_set_geometry_hints(core->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
   if (core->spec.icon_size > 0)
     gtk_window_set_icon(core->window, make_icon(core->spec.icon_rgba, core->spec.icon_size).get());
 
@@ -280,7 +308,10 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   g_object_set_data(G_OBJECT(core->view), "tarnwick-window", core.get());
   gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view), TRUE, TRUE, 0);
   gtk_widget_show_all(core->box);
-  if (backend.menu) attach_menu_bar(*core, *backend.menu);
+  if (backend.menu)
+    attach_menu_bar(*core, *backend.menu);  // sets the size hints with the bar's height
+  else
+    core->update_size_hints();
 
   connect_shared(core->window, "delete-event", G_CALLBACK(on_delete), core);
   connect_shared(core->window, "destroy", G_CALLBACK(on_destroy), core);
@@ -290,6 +321,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
+  g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   backend.windows.push_back(core);
   webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());

@@ -46,6 +46,19 @@ TEST_F(StartupTest, ASecondLaunchRestoresAChangedWindowSize) {
   });
 }
 
+TEST_F(StartupTest, TheWindowShrinksTo380By520AndNoFurther) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(connect_page));
+    GtkWindow* window = GTK_WINDOW(window_widget());
+    gtk_window_resize(window, 380, 520 + 200);  // the menu bar is not the page's
+    gtk_window_resize(window, 200, 200);
+    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() < 1280; }));
+    run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(IsNumber(js("innerWidth"), 380));
+    EXPECT_TRUE(IsNumber(js("innerHeight"), 520));
+  });
+}
+
 TEST_F(StartupTest, DamagedFilesDoNotStopStartUp) {
   std::filesystem::create_directories(settings_dir());
   std::ofstream(settings_dir() / ".window-state.json") << "{\"main\": {\"width\": 12";

@@ -175,7 +175,9 @@ TEST_F(MenuTest, MenuBarFollowsTheModel) {
   use_menu(bar);
   auto window = open_window();
   ASSERT_EQ(menu_bars().size(), 1u);
-  EXPECT_EQ(labels(menu_bars()[0]), (std::vector<std::string>{"File", "Help"}));
+  // An empty menu keeps its place, greyed.
+  EXPECT_EQ(labels(menu_bars()[0]), (std::vector<std::string>{"File", "Empty", "Help"}));
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(items(menu_bars()[0])[1])));
   GtkMenuItem* file = items(menu_bars()[0])[0];
   EXPECT_EQ(labels(GTK_MENU_SHELL(gtk_menu_item_get_submenu(file))),
             (std::vector<std::string>{"New_Item", "---", "Disabled", "Odd Shortcut"}));
