@@ -185,9 +185,10 @@ TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
   });
 }
 
-// document.open(), also the implicit one of a document.write() after loading, takes away
-// every listener of the window, the relay's among them. The page keeps its bridge object, so
-// its calls must still settle.
+// document.open(), also the implicit one of a document.write() after loading, takes away the
+// page's listeners of the window, and with them the one through which the relay's answers
+// come back. The page keeps its bridge object, and its calls still reach the native side and
+// are answered there, so they must still settle in the page.
 TEST_F(CallsTest, CallsStillSettleAfterThePageRewritesItself) {
   start_connected_to();
   run_watched([&] {
