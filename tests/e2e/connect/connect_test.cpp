@@ -430,6 +430,40 @@ TEST_F(ConnectTest, ThisComputerChipFillsTheFieldAndConnects) {
   EXPECT_FALSE(read_server_file().has_value());
 }
 
+// The smallest window the app allows still shows what went wrong, and the address it is
+// about, without scrolling by hand.
+class SmallestWindowTest : public ConnectTest {
+ protected:
+  void shrink_window() {
+    gtk_window_resize(GTK_WINDOW(window_widget()), 1, 1);  // the window keeps to its minimum
+    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() == 380; })) << js("innerWidth").describe();
+  }
+  ::testing::AssertionResult in_view(const std::string& selector) {
+    const Json box = js("(() => { const r = document.querySelector('" + selector +
+                        "').getBoundingClientRect(); return [r.top, r.bottom, innerHeight]; })()")
+                         .to_json();
+    if (!box.is_array()) return ::testing::AssertionFailure() << "no element " << selector;
+    if (box[0].get<double>() >= 0 && box[1].get<double>() <= box[2].get<double>())
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << selector << " spans " << box[0] << " to " << box[1]
+                                         << " of a view " << box[2] << " high";
+  }
+};
+
+TEST_F(SmallestWindowTest, NothingAnsweredAfterConnect) {
+  const std::string closed = TestServer::closed_port_url();
+  run_app([&] {
+    ASSERT_NO_FATAL_FAILURE(shrink_window());
+    ASSERT_TRUE(wait_for_form());
+    ASSERT_NO_FATAL_FAILURE(enter_address(closed));
+    ASSERT_TRUE(wait_for_message("Nothing answered at " + closed + ". Is tarnwick running there?"));
+    ASSERT_TRUE(wait_for_js("!document.getElementById('anyway').hidden"));
+    EXPECT_TRUE(in_view("#msg"));
+    EXPECT_TRUE(in_view("#anyway"));
+    EXPECT_TRUE(in_view("#server"));
+  });
+}
+
 // Addresses the page cannot reach and the app will not save, and what each shows.
 struct Rejection {
   const char* name;
