@@ -10,6 +10,7 @@ namespace {
 struct KeyStroke {
   guint16 keycode = 0;
   guint8 group = 0;
+  gint level = 0;  // 1: the key gives this keyval only with Shift (":" on a US keyboard)
 };
 
 bool keycode_for(GdkKeymap* keymap, guint keyval, KeyStroke& out) {
@@ -25,6 +26,7 @@ bool keycode_for(GdkKeymap* keymap, guint keyval, KeyStroke& out) {
     }
   out.keycode = static_cast<guint16>(keys[best].keycode);
   out.group = static_cast<guint8>(keys[best].group);
+  out.level = keys[best].level;
   g_free(keys);
   return true;
 }
@@ -75,6 +77,8 @@ constexpr Modifier kModifiers[] = {
   KeyStroke stroke;
   if (!keycode_for(keymap, key, stroke))
     return ::testing::AssertionFailure() << "no key for " << gdk_keyval_name(key);
+  // A character that sits on the shifted level is typed with Shift held, as a person would.
+  if (stroke.level == 1) modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
   // What the key produces with these modifiers held (Shift+h is H).
   guint produced = key;
   gdk_keymap_translate_keyboard_state(keymap, stroke.keycode, modifiers, stroke.group, &produced,
