@@ -51,9 +51,11 @@ TEST_F(PermissionsTest, ConnectPageReachesEveryCommand) {
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     EXPECT_EQ(read_server_file(), server_file_for());
     EXPECT_EQ(saved_server(), server.origin());
+    ASSERT_GT(seen().size(), before_connecting);
+    EXPECT_EQ(seen()[before_connecting].command, "set_server");
+    EXPECT_TRUE(seen()[before_connecting].ok) << seen()[before_connecting].answer.dump();
 
     // Each call reached the native side with the Connect page's origin.
-    ASSERT_GT(seen().size(), before_connecting);
     for (size_t i = 0; i <= before_connecting; ++i) EXPECT_EQ(seen()[i].origin, kLocalOrigin) << seen()[i].command;
   });
 }
