@@ -31,6 +31,13 @@ void record_other_schemes() {
 
 void ShellTest::SetUp() {
   AppTest::SetUp();
+  // Several tests may share a process (a filtered run by hand); each starts with no record
+  // and no saved server.
+  UrlRecorder::clear();
+  std::filesystem::remove_all(settings_dir());
+  // An app run earlier in the same process keeps its window (the process-wide app handle
+  // holds on to the first app); only this test's windows count.
+  earlier_windows_ = toplevels();
   record_other_schemes();
   g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
   policy_signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
@@ -92,6 +99,8 @@ bool ShellTest::load(const std::string& address) {
 void ShellTest::mark_page() { ASSERT_TRUE(js("window.__testMark = 'this document'; true").ok()); }
 
 ::testing::AssertionResult ShellTest::kept(const std::string& address) {
+  // A refused redirect shows its address until the engine has given the load up.
+  run_until([&] { return !webkit_web_view_is_loading(view()); });
   if (uri() != address) return ::testing::AssertionFailure() << "the window went to " << uri();
   JsValue mark = js("window.__testMark");
   if (!mark.is_string() || mark.to_string() != "this document")
@@ -115,12 +124,19 @@ void ShellTest::click_element(const std::string& selector, const std::string& fr
   click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
 }
 
-guint ShellTest::toplevel_count() {
+std::vector<GtkWindow*> ShellTest::toplevels() {
+  std::vector<GtkWindow*> out;
   GList* list = gtk_window_list_toplevels();
-  guint n = 0;
   for (GList* l = list; l; l = l->next)
-    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) ++n;
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) out.push_back(GTK_WINDOW(l->data));
   g_list_free(list);
+  return out;
+}
+
+guint ShellTest::toplevel_count() const {
+  guint n = 0;
+  for (GtkWindow* window : toplevels())
+    if (std::find(earlier_windows_.begin(), earlier_windows_.end(), window) == earlier_windows_.end()) ++n;
   return n;
 }
 

@@ -36,8 +36,8 @@ class ShellTest : public AppTest {
   // iframe (a selector in the page) whose document holds the element.
   void click_element(const std::string& selector, const std::string& frame = "");
 
-  // Top-level windows (GTK's own pop-ups do not count).
-  static guint toplevel_count();
+  // Top-level windows of this test's app (GTK's own pop-ups do not count).
+  guint toplevel_count() const;
 
   // Every address the web view put to its navigation policy (navigations of every frame and
   // new-window requests), oldest first.
@@ -52,6 +52,9 @@ class ShellTest : public AppTest {
 
   static gboolean on_create_asked(GSignalInvocationHint*, guint n, const GValue* values, gpointer data);
 
+  static std::vector<GtkWindow*> toplevels();
+
+  std::vector<GtkWindow*> earlier_windows_;
   std::vector<std::string> asked_;
   guint policy_signal_ = 0, create_signal_ = 0;
   gulong policy_hook_ = 0, create_hook_ = 0;
