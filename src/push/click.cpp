@@ -14,9 +14,16 @@ std::string navigation_script(const std::string& path) {
   return "if (location.protocol.startsWith('http')) { location.assign(" + literal + ") }";
 }
 
+bool is_open_path(std::string_view path) {
+  // "//host/x" and "/\\host/x" start with "/" too, but a browser reads them as another
+  // host: a payload must not be able to send the window, or the browser, off the server.
+  return !path.empty() && path.front() == '/' &&
+         (path.size() == 1 || (path[1] != '/' && path[1] != '\\'));
+}
+
 void route_notification_click(std::optional<std::string> path,
                               std::shared_ptr<const AppAccess> app) {
-  if (!path || path->empty() || path->front() != '/') return;
+  if (!path || !is_open_path(*path)) return;
   store_open_path(*path);
   if (!app) return;
   // Window lookups and operations belong on the main thread, so all of it is posted.

@@ -113,13 +113,16 @@ TEST_F(ClickRouting, IgnoresAnythingButAnAbsolutePath) {
   auto window = std::make_shared<FakeWindow>(app->main);
   app->windows["main"] = window;
   const std::vector<std::optional<std::string>> ignored = {
-      std::nullopt, "", "inbox", "https://elsewhere.example/inbox", " /inbox"};
+      std::nullopt, "", "inbox", "https://elsewhere.example/inbox", " /inbox",
+      "//elsewhere.example/inbox", "/\\elsewhere.example/inbox"};
   for (const auto& path : ignored) {
     push::route_notification_click(path, app);
     app->main.drain();
     EXPECT_EQ(push::take_open_path(), std::nullopt) << path.value_or("(none)");
   }
   EXPECT_TRUE(window->ops().empty());
+  // Paths that merely look odd are still paths.
+  for (const char* path : {"/", "/a//b", "/a\\b", "/%2F%2Fhost"}) EXPECT_TRUE(push::is_open_path(path)) << path;
 }
 
 TEST_F(ClickRouting, ShowsFocusesAndNavigatesTheMainWindowOnTheMainThread) {
