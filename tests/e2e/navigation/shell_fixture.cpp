@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -12,6 +13,8 @@ namespace {
 constexpr const char* kOtherSchemes[] = {"file", "tel", "ftp", "javascript"};
 
 void record_other_schemes() {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
   const std::filesystem::path data(g_get_user_data_dir()), config(g_get_user_config_dir());
   std::string mime_types, defaults;
   for (const char* scheme : kOtherSchemes) {
