@@ -69,7 +69,9 @@ TEST_F(QuietTest, EverydayUsePrintsNothing) {
               "<a id=blank target=_blank href='/next'>same site, new window</a>"
               "<a id=export href='/api/export?x=1'>export</a>"
               "<a id=next href='/next'>next</a>"
-              "<iframe src='" + away + "?framed'></iframe>");
+              "<iframe src='" + away + "?framed'></iframe>"
+              // What a page writes to its console stays in the page.
+              "<script>console.log('page log'); console.error('page error');</script>");
   NotificationMonitor monitor;
   ASSERT_TRUE(monitor.ok()) << monitor.error();
 
