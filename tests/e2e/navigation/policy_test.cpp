@@ -21,7 +21,7 @@ class PolicyTest : public ShellTest {
   // "https://127.0.0.2:PORT" and the like: the second origin's host and port on https.
   std::string https_origin(Host host) const { return "https" + server.origin(host).substr(4); }
 
-  // Runs `script` in the page and waits for the first thing it makes the window do.
+  // Runs `script` in the page; what it sets off is left to the caller to wait for.
   ::testing::AssertionResult run(const std::string& script) {
     JsValue done = js(script + "; true");
     if (!done.ok()) return ::testing::AssertionFailure() << script << ": " << done.error();
