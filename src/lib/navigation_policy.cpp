@@ -7,7 +7,10 @@ namespace tarnwick {
 NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server) {
   const std::string scheme = to.scheme();
   if (scheme == fw::kLocalAssetScheme) return NavigationVerdict::kAllow;
-  if (to.has_host() && to.hostname() == fw::kLocalAssetHost) return NavigationVerdict::kAllow;
+  // The host form of the local-asset origin has no port: "tarnwick.localhost" resolves to this
+  // machine, and with any port it would let a page bring any local service into the window.
+  if (to.has_host() && to.hostname() == fw::kLocalAssetHost && !to.port_number())
+    return NavigationVerdict::kAllow;
   if (scheme == "about" || scheme == "data" || scheme == "blob") return NavigationVerdict::kAllow;
   // Only the origin counts: the saved address's path, query and fragment play no part.
   if (saved_server && url::same_scheme_host_port(to, *saved_server))

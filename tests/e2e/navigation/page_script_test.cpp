@@ -51,7 +51,9 @@ TEST_F(PageScriptTest, NotificationsFromThePageAreShownByTheDaemon) {
         {"new Notification()", "tarnwick", ""},
         {"new Notification('T', {body: 5})", "T", "5"},
         {"new Notification('Due today', {})", "Due today", ""},
-        {"new Notification('Left', {body: 0})", "Left", "0"},
+        // A falsy body (0 included) counts as no body, as a falsy title counts as none.
+        {"new Notification('Left', {body: 0})", "Left", ""},
+        {"new Notification('', {body: 'b'})", "tarnwick", "b"},
         {"new Notification(undefined, {body: 'no title'})", "tarnwick", "no title"},
     };
     size_t sent = 0;

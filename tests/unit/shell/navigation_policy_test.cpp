@@ -23,6 +23,7 @@ TEST(NavigationPolicy, KeepsTheWindowOnTheServerAndItsOwnPages) {
       // The embedded pages and harmless schemes, with or without a server.
       {nullptr, "tarnwick://localhost/index.html?change=1", kAllow},
       {nullptr, "http://tarnwick.localhost/index.html", kAllow},
+      {nullptr, "http://tarnwick.localhost:8080/", kOutside},
       {nullptr, "about:blank", kAllow},
       {nullptr, "data:text/html,<p>hi", kAllow},
       {nullptr, "blob:https://tasks.example.org/0b3c", kAllow},
