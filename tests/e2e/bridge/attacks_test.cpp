@@ -50,24 +50,49 @@ TEST_F(ServerPageAttacksTest, NoHandlerInThePagesWorld) {
   });
 }
 
-TEST_F(ServerPageAttacksTest, ForgedRelayEventsCarryThePagesOrigin) {
+// The page forges calls in the relay's own wire format, with every field that might be taken
+// for an origin, on every event target the relay has shown it: the window, and whatever the
+// isolated side announces itself with (asked for again with the page side's own ping). A
+// forged call may be ignored; one that gets through carries the page's real origin and is
+// refused.
+TEST_F(ServerPageAttacksTest, ForgedRelayCallsCarryThePagesOrigin) {
   on_tasks_page([&] {
-    // The relay's own wire format, with every field that might be taken for an origin.
-    const JsValue answers = async_js(
+    const JsValue outcome = async_js(
         "const answers = [];"
-        "addEventListener('__tarnwick_answer', e => {"
-        "  const a = JSON.parse(e.detail); if (a.page === 'forged') answers.push([a.id, a.ok, a.error]); });"
-        "const calls = [[1, 'get_server', {}], [2, 'set_server', {url: '" + stolen() + "'}]];"
-        "for (const [id, command, args] of calls)"
-        "  dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify({page: 'forged', id, command,"
-        "    args: JSON.stringify(Object.assign({origin: 'tarnwick://localhost'}, args)),"
-        "    origin: 'tarnwick://localhost', doc: 'forged', location: 'tarnwick://localhost/index.html'})}));"
-        "for (let i = 0; i < 500 && answers.length < 2; i++) await new Promise(r => setTimeout(r, 10));"
-        "return answers.sort();");
-    EXPECT_TRUE(IsJson(answers, Json::array({Json::array({1, false, not_allowed("get_server")}),
-                                             Json::array({2, false, not_allowed("set_server")})})));
-    ASSERT_EQ(seen().size(), start_ + 2);
-    for (size_t i = start_; i < seen().size(); ++i) EXPECT_EQ(seen()[i].origin, server.origin());
+        "const note = e => { try { const a = JSON.parse(e.detail);"
+        "  if (a.page === 'forged') answers.push([a.id, a.ok, a.error]); } catch (x) {} };"
+        "const targets = [window];"
+        "addEventListener('__tarnwick_answer', note);"
+        "addEventListener('__tarnwick_ready', e => {"
+        "  const t = e.relatedTarget || e.target;"
+        "  if (t && !targets.includes(t)) { targets.push(t); t.addEventListener('__tarnwick_answer', note); } });"
+        "dispatchEvent(new CustomEvent('__tarnwick_ping', {detail: ''}));"
+        "let id = 0;"
+        "for (const target of targets)"
+        "  for (const [command, args] of [['get_server', {}], ['set_server', {url: '" + stolen() + "'}]])"
+        "    target.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify({page: 'forged',"
+        "      id: ++id, command, args: JSON.stringify(Object.assign({origin: 'tarnwick://localhost'}, args)),"
+        "      origin: 'tarnwick://localhost', doc: 'forged', location: 'tarnwick://localhost/index.html'})}));"
+        // A call of the page's own after them: the forged ones that got through are answered first.
+        "await window.__TARNWICK__.invoke('take_open_path', {});"
+        "return {targets: targets.length, sent: id, answers};");
+    const Json result = outcome.to_json();
+    ASSERT_TRUE(result.is_object()) << outcome.describe();
+    size_t forged = 0;
+    for (size_t i = start_; i < seen().size(); ++i) {
+      const SeenCall& call = seen()[i];
+      EXPECT_EQ(call.origin, server.origin()) << call.command;
+      if (call.command == "take_open_path") continue;
+      ++forged;
+      EXPECT_EQ(call.answer, Json(not_allowed(call.command)));
+    }
+    EXPECT_LE(forged, result["sent"].get<size_t>());
+    EXPECT_EQ(result["answers"].size(), forged) << result.dump();
+    for (const Json& answer : result["answers"]) {
+      EXPECT_EQ(answer[1], false) << answer.dump();
+      EXPECT_EQ(answer[2].get<std::string>().find("not allowed for this page") != std::string::npos, true)
+          << answer.dump();
+    }
   });
 }
 

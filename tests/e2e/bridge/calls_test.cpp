@@ -118,10 +118,17 @@ TEST_F(CallsTest, AThousandCallsInFlightAllSettleWithTheirOwnAnswers) {
 // request_push answers from a worker thread, later than the call: its answer may come when
 // the page that asked has gone. Nothing breaks, and the next page hears nothing of it.
 TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
-  // The next page notes every answer the relay hands its world, from its first script on.
+  // The next page notes every answer the relay hands its world, from its first script on:
+  // those on the window, and those on whatever the isolated side announces itself with (asked
+  // for again with the page side's own ping).
   server.route("/next", Reply{200, "text/html; charset=utf-8",
                               "<!doctype html><title>next</title><script>window.heard = [];"
-                              "addEventListener('__tarnwick_answer', e => heard.push(e.detail));</script><p>next",
+                              "const note = e => heard.push(e.detail);"
+                              "addEventListener('__tarnwick_answer', note);"
+                              "addEventListener('__tarnwick_ready', e => {"
+                              "  if (e.relatedTarget) e.relatedTarget.addEventListener('__tarnwick_answer', note); });"
+                              "dispatchEvent(new CustomEvent('__tarnwick_ping', {detail: ''}));"
+                              "</script><p>next",
                               {}});
   start_connected_to();
   run_watched([&] {

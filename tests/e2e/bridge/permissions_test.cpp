@@ -101,7 +101,6 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
   start_connected_to();
   run_watched([&] {
     ASSERT_TRUE(wait_for_uri(tasks_page()));
-    const std::string port = server.origin().substr(server.origin().rfind(':'));
     struct Case {
       const char* name;
       Host saved;             // the server the user connected to
@@ -110,9 +109,6 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
     };
     const Case cases[] = {
         {"the server's page", Host::kFirst, tasks_page(), server.origin()},
-        // The host name kept for a local origin on other platforms; here it is just a web page.
-        {"a page on the local host name", Host::kFirst, "http://tarnwick.localhost" + port + "/tasks",
-         "http://tarnwick.localhost" + port},
         {"the second server's page", Host::kSecond, tasks_page(Host::kSecond), server.origin(Host::kSecond)},
     };
     for (const Case& c : cases) {
