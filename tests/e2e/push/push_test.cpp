@@ -142,47 +142,114 @@ TEST_F(PushTest, ClickThatLaunchesTheAppOpensItsPathOnceConnected) {
   });
 }
 
+// Click paths with characters that mean something to a script, to JSON or in an address.
+struct ClickPath {
+  std::string path;
+  std::string requested;  // the path the browser asks the server for, percent-encoded
+};
+const ClickPath kClickPaths[] = {
+    {"/lists/a\"b\\c", "/lists/a%22b/c"},
+    {"/lists/it's", "/lists/it's"},
+    {"/lists/</script><script>document.title='hijacked'</script>",
+     "/lists/%3C/script%3E%3Cscript%3Edocument.title='hijacked'%3C/script%3E"},
+    {"/lists/line\u2028separator", "/lists/line%E2%80%A8separator"},
+    {"/lists/T\u00e2che \u2713?due=today#top", "/lists/T%C3%A2che%20%E2%9C%93"},
+    {"/lists/%22already%20encoded", "/lists/%22already%20encoded"},
+};
+
+class ClickPathTest : public PushTest {
+ protected:
+  // The server's routes and its log have paths decoded.
+  static std::string decoded(const std::string& requested) {
+    char* text = g_uri_unescape_string(requested.c_str(), nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  void SetUp() override {
+    PushTest::SetUp();
+    for (const ClickPath& c : kClickPaths) server.page(decoded(c.requested), "<h1>a list</h1>", "list");
+  }
+  size_t times_requested(const ClickPath& c) const {
+    const auto paths = requested_paths();
+    return static_cast<size_t>(std::count(paths.begin(), paths.end(), decoded(c.requested)));
+  }
+  // Clicks `c` with the tasks page showing and waits until the window shows the address the
+  // browser makes of the path, the page there has taken the waiting path, and whatever that
+  // page did with it is done. Returns that address.
+  std::string click_and_settle(const ClickPath& c) {
+    if (!counting_loads_) {
+      g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++static_cast<ClickPathTest*>(self)->loads_finished_;
+                       }),
+                       this);
+      counting_loads_ = true;
+    }
+    if (uri() != tasks_page()) {
+      webkit_web_view_load_uri(view(), tasks_page().c_str());
+      if (!wait_for_uri(tasks_page())) return "";
+    }
+    const JsValue address = js("new URL(" + Json(c.path).dump() + ", location.href).href");
+    if (!address.is_string()) return "";
+    const std::string expected = address.to_string();
+    EXPECT_EQ(expected.rfind(server.url(c.requested), 0), 0u) << expected;
+    const size_t mark = seen().size();
+    const size_t requested_before = times_requested(c);
+    const int loads_before = loads_finished_;
+    push::route_notification_click(c.path);
+    if (!wait_for_uri(expected)) return "";
+    const bool taken = run_until([&] {
+      for (size_t i = mark; i < seen().size(); ++i)
+        if (seen()[i].command == "take_open_path" && seen()[i].answer == Json(c.path)) return true;
+      return false;
+    });
+    EXPECT_TRUE(taken) << "no page took the path";
+    // A page that goes there once more does so right after taking the path; then every
+    // request for it has its load finished.
+    (void)run_until([&] { return times_requested(c) > requested_before + 1; }, 1s);
+    const bool settled = run_until([&] {
+      return loads_finished_ - loads_before >= static_cast<int>(times_requested(c) - requested_before);
+    });
+    if (!settled || !wait_for_uri(expected)) return "";
+    return expected;
+  }
+
+ private:
+  bool counting_loads_ = false;
+  int loads_finished_ = 0;
+};
+
 // The path goes into the page script as it came; the browser's address parser does the rest,
 // exactly as for the same text put to location.assign by hand.
-TEST_F(PushTest, ClickPathsReachTheServerAsTheBrowserWritesThem) {
+TEST_F(ClickPathTest, ClickPathsReachTheServerAsTheBrowserWritesThem) {
   start_connected_to();
   run_watched([&] {
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     ASSERT_TRUE(clicks_reach_this_app());
-    struct Case {
-      std::string path;
-      std::string requested;  // the path the browser asks the server for, percent-encoded
-    };
-    const Case cases[] = {
-        {"/lists/a\"b\\c", "/lists/a%22b/c"},
-        {"/lists/it's", "/lists/it's"},
-        {"/lists/</script><script>document.title='hijacked'</script>",
-         "/lists/%3C/script%3E%3Cscript%3Edocument.title='hijacked'%3C/script%3E"},
-        {"/lists/line\u2028separator", "/lists/line%E2%80%A8separator"},
-        {"/lists/T\u00e2che \u2713?due=today#top", "/lists/T%C3%A2che%20%E2%9C%93"},
-        {"/lists/%22already%20encoded", "/lists/%22already%20encoded"},
-    };
-    for (const Case& c : cases) {
-      // The server's log, like its routes, has the path decoded.
-      char* decoded = g_uri_unescape_string(c.requested.c_str(), nullptr);
-      ASSERT_TRUE(decoded);
-      server.page(decoded, "<h1>a list</h1>", "list");
-      g_free(decoded);
-    }
-    for (const Case& c : cases) {
+    for (const ClickPath& c : kClickPaths) {
       SCOPED_TRACE(c.path);
-      if (uri() != tasks_page()) {
-        webkit_web_view_load_uri(view(), tasks_page().c_str());
-        ASSERT_TRUE(wait_for_uri(tasks_page()));
-      }
-      const JsValue expected = js("new URL(" + Json(c.path).dump() + ", location.href).href");
-      ASSERT_TRUE(expected.is_string()) << expected.describe();
-      ASSERT_EQ(expected.to_string().rfind(server.url(c.requested), 0), 0u) << expected.to_string();
-      push::route_notification_click(c.path);
-      ASSERT_TRUE(wait_for_uri(expected.to_string())) << uri();
+      const std::string address = click_and_settle(c);
+      ASSERT_FALSE(address.empty()) << uri();
       EXPECT_TRUE(IsString(js("location.pathname"), c.requested));
       EXPECT_TRUE(IsString(js("document.title"), "list"));
+      EXPECT_GE(times_requested(c), 1u);
       EXPECT_EQ(invoke("take_open_path"), resolved(nullptr));
+    }
+  });
+}
+
+// The page the click took the window to finds the path waiting, and must see that it is
+// already there, also when the browser wrote the path differently (encoded, without its
+// fragment): the list loads once.
+TEST_F(ClickPathTest, ClickedPathLoadsOnce) {
+  start_connected_to();
+  run_watched([&] {
+    ASSERT_TRUE(wait_for_uri(tasks_page()));
+    ASSERT_TRUE(clicks_reach_this_app());
+    for (const ClickPath& c : kClickPaths) {
+      SCOPED_TRACE(c.path);
+      ASSERT_FALSE(click_and_settle(c).empty()) << uri();
+      EXPECT_EQ(times_requested(c), 1u);
     }
   });
 }
