@@ -43,10 +43,12 @@
   };
 
   // A clicked notification may have left the path of its list; go there once.
+  // Compared as the browser writes addresses, so a path it would encode differently does not
+  // load the same list a second time; the fragment does not count.
   invoke('take_open_path', {}).then(function (path) {
-    if (typeof path === 'string' && path !== '' && path !== location.pathname + location.search) {
-      location.assign(path);
-    }
+    if (typeof path !== 'string' || path === '') return;
+    var target = new URL(path, location.href);
+    if (target.pathname + target.search !== location.pathname + location.search) location.assign(path);
   }).catch(ignore);
 
   function openOutside(address) {

@@ -53,7 +53,9 @@ std::string isolated_script() {
     var request;
     try { request = JSON.parse(text); } catch (e) { return; }
     if (!request || typeof request.page !== 'string' || typeof request.id !== 'number') return;
-    var origin = location.origin;
+    // The document's own origin, not its address's: a sandboxed page (or one that its
+    // server sent with a CSP sandbox) is opaque, "null", whatever its address says.
+    var origin = self.origin;
     function answer(ok, value, error) {
       send(ANSWER, JSON.stringify({ page: request.page, id: request.id, ok: ok, value: value, error: error }));
     }
