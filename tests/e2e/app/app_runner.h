@@ -1,5 +1,5 @@
-// Runs the real app (the shell's run_app on the GTK platform) with a body in its event loop,
-// like AppTest::run_app, and lets the caller watch the bridge's traffic at the one place the
+// Runs the real app (the shell's run_app on the GTK platform) with a body in its event loop
+// (what AppTest::run_app does), and lets the caller watch the bridge's traffic at the one place the
 // framework receives it: every page call as it arrives from the web view, before the
 // permission check, and its answer as it goes back.
 //
