@@ -100,7 +100,7 @@ struct WindowCore {
   bool fullscreen = false;
 
   bool closed() const { return window == nullptr; }
-  // Sizes in the window spec and in WindowGeometry are the web view's (the page's viewport);
+  // Sizes in WindowSpec and in WindowGeometry are the web view's (the page's viewport);
   // the GTK window also holds the menu bar above it.
   int chrome_height() const;
   void update_size_hints();
