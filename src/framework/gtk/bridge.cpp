@@ -43,11 +43,19 @@ std::string isolated_script() {
   // An answer may come after this document was left: its promise still settles here, but
   // `window` then stands for the frame's next document, which must not hear of it.
   var ownDocument = document;
+  // Calls and answers travel as events on a node outside the tree: document.open() (also the
+  // one a late document.write() makes) takes away every listener of the window and the tree,
+  // and with them the relay, but not those of a detached node.
+  var relay = document.createElement('span');
+  function announce() {
+    if (window.document !== ownDocument) return;
+    window.dispatchEvent(new MouseEvent(READY, { relatedTarget: relay }));
+  }
   function send(name, detail) {
     if (window.document !== ownDocument) return;
-    window.dispatchEvent(new CustomEvent(name, { detail: detail }));
+    relay.dispatchEvent(new CustomEvent(name, { detail: detail }));
   }
-  window.addEventListener(CALL, function (event) {
+  relay.addEventListener(CALL, function (event) {
     var text = event.detail;
     if (typeof text !== 'string') return;
     var request;
@@ -72,8 +80,8 @@ std::string isolated_script() {
       answer(false, undefined, String(error && error.message ? error.message : error));
     });
   });
-  window.addEventListener(PING, function () { send(READY, ''); });
-  send(READY, '');
+  window.addEventListener(PING, announce);
+  announce();
 })();
 )JS";
 }
@@ -92,17 +100,11 @@ std::string page_script() {
   var queued = [];
   var ready = false;
   var next = 0;
+  var relay = null;
   function send(name, detail) {
-    dispatch.call(window, new EventType(name, { detail: detail }));
+    dispatch.call(name === PING ? window : relay, new EventType(name, { detail: detail }));
   }
-  listen.call(window, READY, function () {
-    if (ready) return;
-    ready = true;
-    var waiting = queued;
-    queued = [];
-    for (var i = 0; i < waiting.length; i++) send(CALL, waiting[i]);
-  });
-  listen.call(window, ANSWER, function (event) {
+  function onAnswer(event) {
     var text = event.detail;
     if (typeof text !== 'string') return;
     var answer;
@@ -113,6 +115,15 @@ std::string page_script() {
     pending.delete(answer.id);
     if (answer.ok === true) call.resolve(answer.value);
     else call.reject(String(answer.error));
+  }
+  listen.call(window, READY, function (event) {
+    if (ready || !event.relatedTarget) return;
+    relay = event.relatedTarget;
+    ready = true;
+    listen.call(relay, ANSWER, onAnswer);
+    var waiting = queued;
+    queued = [];
+    for (var i = 0; i < waiting.length; i++) send(CALL, waiting[i]);
   });
   function invoke(command, args) {
     return new PromiseType(function (resolve, reject) {

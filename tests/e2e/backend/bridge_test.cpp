@@ -128,7 +128,11 @@ TEST_F(BridgeTest, PageCannotReachTheHandlerNorChooseItsOrigin) {
 
   // A call the page forges on the relay still carries the page's real origin.
   calls.clear();
-  EXPECT_TRUE(async_js("window.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify("
+  // (The page can find the relay node as the bridge does: ask, and take the announcement's.)
+  EXPECT_TRUE(async_js("let relay = null;"
+                       " addEventListener('__tarnwick_ready', e => { relay = e.relatedTarget; });"
+                       " dispatchEvent(new CustomEvent('__tarnwick_ping'));"
+                       " relay.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify("
                        "{page: 'forged', id: 1, command: 'forged', args: '{}', origin: 'tarnwick://localhost'})}));"
                        " return await window.__TARNWICK__.invoke('after', {});")
                   .ok());
@@ -234,7 +238,10 @@ TEST_F(BridgeTest, AnswerForALeftPageNeverReachesTheNextOne) {
 
   // The next page, same origin, with a call of its own waiting under the same call number.
   ASSERT_TRUE(load(server.url("/b")));
-  ASSERT_TRUE(js("window.answers = 0; addEventListener('__tarnwick_answer', () => window.answers++);"
+  ASSERT_TRUE(js("window.answers = 0; let relay = null;"
+                 "addEventListener('__tarnwick_ready', e => { relay = e.relatedTarget; });"
+                 "dispatchEvent(new CustomEvent('__tarnwick_ping'));"
+                 "relay.addEventListener('__tarnwick_answer', () => window.answers++);"
                  "window.settled = false;"
                  "window.__TARNWICK__.invoke('hold-b', {}).then(v => { window.settled = v; },"
                  " e => { window.settled = 'rejected: ' + e; }); true")

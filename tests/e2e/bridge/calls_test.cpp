@@ -197,10 +197,6 @@ TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
 // come back. The page keeps its bridge object, and its calls still reach the native side and
 // are answered there, so they must still settle in the page.
 TEST_F(CallsTest, CallsStillSettleAfterThePageRewritesItself) {
-  // Known gap: the relay listens on the window, which document.open() clears. Moving it to a
-  // detached node fixes this but changes the relay other tests forge; it is tracked on the
-  // bridge issue.
-  GTEST_SKIP() << "document.open() still takes the relay's listeners";
   start_connected_to();
   run_watched([&] {
     ASSERT_TRUE(wait_for_uri(tasks_page()));
