@@ -39,14 +39,14 @@ class PermissionTable {
 
   const std::vector<Capability>& capabilities() const { return capabilities_; }
 
- private:
-  std::vector<Capability> capabilities_;
- public:
+  // The commands a permission (or a set of them) allows and denies.
   struct Grants {
     std::set<std::string, std::less<>> allow;
     std::set<std::string, std::less<>> deny;
   };
+
  private:
+  std::vector<Capability> capabilities_;
   std::map<std::string, Grants, std::less<>> grants_;  // by permission name
 };
 
