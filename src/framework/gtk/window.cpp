@@ -9,6 +9,18 @@
 namespace fw::gtk {
 namespace {
 
+// The size, and the position once the window is on screen, as GTK has them now; only worth
+// keeping outside the maximised and full-screen states.
+void read_normal_geometry(GtkWindow* window, int& width, int& height, std::optional<int>& x,
+                          std::optional<int>& y) {
+  gtk_window_get_size(window, &width, &height);
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+  int left = 0, top = 0;
+  gtk_window_get_position(window, &left, &top);
+  x = left;
+  y = top;
+}
+
 constexpr const char* kClosed = "the window is closed";
 
 class GtkPlatformWindow final : public PlatformWindow {
@@ -63,15 +75,7 @@ class GtkPlatformWindow final : public PlatformWindow {
       g.visible = false;
       return g;
     }
-    if (!c.maximized && !c.fullscreen) {
-      gtk_window_get_size(c.window, &g.width, &g.height);
-      if (gtk_widget_get_mapped(GTK_WIDGET(c.window))) {
-        int x = 0, y = 0;
-        gtk_window_get_position(c.window, &x, &y);
-        g.x = x;
-        g.y = y;
-      }
-    }
+    if (!c.maximized && !c.fullscreen) read_normal_geometry(c.window, g.width, g.height, g.x, g.y);
     g.height = std::max(1, g.height - c.chrome_height());
     g.visible = gtk_widget_get_visible(GTK_WIDGET(c.window));
     g.decorated = gtk_window_get_decorated(c.window);
@@ -164,15 +168,8 @@ void schedule_geometry_update(const std::shared_ptr<WindowCore>& core) {
         WindowCore& c = *static_cast<GeometryIdle*>(p)->core;
         if (c.closed()) return G_SOURCE_REMOVE;
         g_object_set_data(G_OBJECT(c.window), "tarnwick-geometry-pending", nullptr);
-        if (!c.maximized && !c.fullscreen) {
-          gtk_window_get_size(c.window, &c.normal_width, &c.normal_height);
-          if (gtk_widget_get_mapped(GTK_WIDGET(c.window))) {
-            int x = 0, y = 0;
-            gtk_window_get_position(c.window, &x, &y);
-            c.normal_x = x;
-            c.normal_y = y;
-          }
-        }
+        if (!c.maximized && !c.fullscreen)
+          read_normal_geometry(c.window, c.normal_width, c.normal_height, c.normal_x, c.normal_y);
         c.geometry_changed();
         return G_SOURCE_REMOVE;
       },
