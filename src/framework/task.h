@@ -34,24 +34,21 @@ struct PromiseBase {
 
 }  // namespace detail
 
-template <class T>
-class [[nodiscard]] Task {
- public:
-  struct promise_type : detail::PromiseBase {
-    std::optional<T> value;
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    void return_value(T v) { value.emplace(std::move(v)); }
-  };
+namespace detail {
 
-  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-  Task& operator=(Task&& other) noexcept {
+// What every Task holds: the coroutine's handle, owned, and the awaiting that starts it.
+template <class Promise>
+class TaskBase {
+ public:
+  TaskBase(TaskBase&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  TaskBase& operator=(TaskBase&& other) noexcept {
     if (this != &other) {
       if (handle_) handle_.destroy();
       handle_ = std::exchange(other.handle_, {});
     }
     return *this;
   }
-  ~Task() {
+  ~TaskBase() {
     if (handle_) handle_.destroy();
   }
 
@@ -60,43 +57,59 @@ class [[nodiscard]] Task {
     handle_.promise().continuation = awaiter;
     return handle_;
   }
-  T await_resume() { return std::move(*handle_.promise().value); }
+
+ protected:
+  explicit TaskBase(std::coroutine_handle<Promise> h) : handle_(h) {}
+  std::coroutine_handle<Promise> handle_;
+};
+
+template <class T>
+struct ValuePromise : PromiseBase {
+  std::optional<T> value;
+  Task<T> get_return_object();
+  void return_value(T v) { value.emplace(std::move(v)); }
+};
+
+struct VoidPromise : PromiseBase {
+  Task<void> get_return_object();
+  void return_void() {}
+};
+
+}  // namespace detail
+
+template <class T>
+class [[nodiscard]] Task : public detail::TaskBase<detail::ValuePromise<T>> {
+ public:
+  using promise_type = detail::ValuePromise<T>;
+  T await_resume() { return std::move(*this->handle_.promise().value); }
 
  private:
-  explicit Task(std::coroutine_handle<promise_type> h) : handle_(h) {}
-  std::coroutine_handle<promise_type> handle_;
+  friend promise_type;
+  explicit Task(std::coroutine_handle<promise_type> h) : detail::TaskBase<promise_type>(h) {}
 };
 
 template <>
-class [[nodiscard]] Task<void> {
+class [[nodiscard]] Task<void> : public detail::TaskBase<detail::VoidPromise> {
  public:
-  struct promise_type : detail::PromiseBase {
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    void return_void() {}
-  };
-
-  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-  Task& operator=(Task&& other) noexcept {
-    if (this != &other) {
-      if (handle_) handle_.destroy();
-      handle_ = std::exchange(other.handle_, {});
-    }
-    return *this;
-  }
-  ~Task() {
-    if (handle_) handle_.destroy();
-  }
-
-  bool await_ready() const noexcept { return false; }
-  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiter) noexcept {
-    handle_.promise().continuation = awaiter;
-    return handle_;
-  }
+  using promise_type = detail::VoidPromise;
   void await_resume() noexcept {}
 
  private:
-  explicit Task(std::coroutine_handle<promise_type> h) : handle_(h) {}
-  std::coroutine_handle<promise_type> handle_;
+  friend promise_type;
+  explicit Task(std::coroutine_handle<promise_type> h) : detail::TaskBase<promise_type>(h) {}
 };
+
+namespace detail {
+
+template <class T>
+Task<T> ValuePromise<T>::get_return_object() {
+  return Task<T>(std::coroutine_handle<ValuePromise<T>>::from_promise(*this));
+}
+
+inline Task<void> VoidPromise::get_return_object() {
+  return Task<void>(std::coroutine_handle<VoidPromise>::from_promise(*this));
+}
+
+}  // namespace detail
 
 }  // namespace fw
