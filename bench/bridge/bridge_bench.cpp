@@ -25,7 +25,7 @@
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
-#include "lib/run.h"
+#include "shell/run.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app_runner.h"
 
 #include "framework/gtk/gtk_platform.h"
-#include "lib/run.h"
+#include "shell/run.h"
 
 namespace e2e {
 namespace {

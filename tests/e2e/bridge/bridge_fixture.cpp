@@ -1,6 +1,6 @@
 #include "bridge_fixture.h"
 
-#include "lib/app_state.h"
+#include "shell/app_state.h"
 
 namespace e2e {
 

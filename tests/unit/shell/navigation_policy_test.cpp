@@ -1,5 +1,5 @@
 // Which navigations stay in the window, and which go to the default application.
-#include "lib/navigation_policy.h"
+#include "shell/navigation_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/run.h"
+#include "shell/run.h"
 
 namespace {
 

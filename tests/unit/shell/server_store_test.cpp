@@ -1,6 +1,6 @@
 // Saving and reading the server address: what users type, what lands on disk, what the
 // window does next.
-#include "lib/server_store.h"
+#include "shell/server_store.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "lib/run.h"
+#include "shell/run.h"
 
 namespace shell_test {
 

@@ -1,7 +1,7 @@
 // Start-up: the fixed order, the main window as created, and how server.json is read.
 #include <gtest/gtest.h>
 
-#include "lib/page_script.h"
+#include "shell/page_script.h"
 #include "push/app.h"
 #include "shell_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "lib/page_script.h"
+#include "shell/page_script.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "lib/server_urls.h"
+#include "shell/server_urls.h"
 
 namespace tarnwick {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/app_state.h"
+#include "shell/app_state.h"
 
 namespace tarnwick {
 

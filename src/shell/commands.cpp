@@ -1,11 +1,11 @@
-#include "lib/commands.h"
+#include "shell/commands.h"
 
 #include <optional>
 #include <string>
 
-#include "lib/app_state.h"
-#include "lib/external.h"
-#include "lib/server_store.h"
+#include "shell/app_state.h"
+#include "shell/external.h"
+#include "shell/server_store.h"
 #include "push/app.h"
 #include "push/open_path.h"
 

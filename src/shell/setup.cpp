@@ -1,9 +1,9 @@
-#include "lib/setup.h"
+#include "shell/setup.h"
 
-#include "lib/app_state.h"
-#include "lib/navigation_policy.h"
-#include "lib/page_script.h"
-#include "lib/server_store.h"
+#include "shell/app_state.h"
+#include "shell/navigation_policy.h"
+#include "shell/page_script.h"
+#include "shell/server_store.h"
 #include "push/app.h"
 
 namespace tarnwick {

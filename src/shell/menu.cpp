@@ -1,7 +1,7 @@
-#include "lib/menu.h"
+#include "shell/menu.h"
 
-#include "lib/app_state.h"
-#include "lib/server_urls.h"
+#include "shell/app_state.h"
+#include "shell/server_urls.h"
 
 namespace tarnwick {
 

@@ -1,10 +1,10 @@
-#include "lib/server_store.h"
+#include "shell/server_store.h"
 
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "base/unicode.h"
-#include "lib/server_urls.h"
+#include "shell/server_urls.h"
 
 namespace tarnwick {
 namespace {

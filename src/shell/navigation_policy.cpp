@@ -1,4 +1,4 @@
-#include "lib/navigation_policy.h"
+#include "shell/navigation_policy.h"
 
 #include "framework/assets.h"
 

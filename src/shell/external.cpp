@@ -1,4 +1,4 @@
-#include "lib/external.h"
+#include "shell/external.h"
 
 #include "url/url.h"
 

@@ -1,7 +1,7 @@
 // Kept apart from run_app so that tests, which bring their own platform, need no backend.
 #include <cstdlib>
 
-#include "lib/run.h"
+#include "shell/run.h"
 
 namespace tarnwick {
 

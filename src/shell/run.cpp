@@ -1,12 +1,12 @@
-#include "lib/run.h"
+#include "shell/run.h"
 
 #include <cstdio>
 
 #include "framework/plugins.h"
-#include "lib/app_state.h"
-#include "lib/commands.h"
-#include "lib/menu.h"
-#include "lib/setup.h"
+#include "shell/app_state.h"
+#include "shell/commands.h"
+#include "shell/menu.h"
+#include "shell/setup.h"
 
 namespace tarnwick {
 

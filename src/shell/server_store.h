@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "framework/app.h"
-#include "lib/app_state.h"
+#include "shell/app_state.h"
 
 namespace tarnwick {
 
