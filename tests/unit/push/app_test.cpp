@@ -28,7 +28,8 @@ TEST(InstallPushDelegate, InstallsTheLinuxBackendOnlyOnTheMainThread) {
   ASSERT_NE(system, nullptr);
 
   // What is installed is the backend that refuses with the Linux sentence.
-  auto answer = start_request(test_executor(), std::make_shared<FakeApp>(), system, kNoDeadline);
+  fw::Executor executor(2);
+  auto answer = start_request(executor, std::make_shared<FakeApp>(), system, kNoDeadline);
   ASSERT_EQ(answer.wait_for(kGuard), std::future_status::ready);
   PushResult result = answer.get();
   ASSERT_FALSE(result.has_value());
