@@ -12,7 +12,7 @@ constexpr auto kIdleBlockingThreadLifetime = std::chrono::seconds(10);
 
 }  // namespace
 
-struct Executor::Shared {
+struct Executor::Shared : std::enable_shared_from_this<Shared> {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::coroutine_handle<>> runnable;
@@ -52,7 +52,7 @@ struct Executor::Detached {
 };
 
 Executor::Detached Executor::run_detached(std::shared_ptr<Shared> shared, Task<void> task) {
-  co_await ScheduleAwaiter{shared};
+  co_await ScheduleAwaiter{shared.get()};
   co_await std::move(task);
 }
 
@@ -101,7 +101,10 @@ Executor::~Executor() {
 
 void Executor::spawn(Task<void> task) { run_detached(shared_, std::move(task)); }
 
-void Executor::resume_on_worker(const std::shared_ptr<Shared>& shared, std::coroutine_handle<> h) {
+void Executor::resume_on_worker(Shared* caller_shared, std::coroutine_handle<> h) {
+  // Our own reference: once `h` is queued the task may finish and take the executor, and
+  // with it the caller's reference, before the notification below.
+  std::shared_ptr<Shared> shared = caller_shared->shared_from_this();
   {
     std::lock_guard lock(shared->mutex);
     if (shared->stopping) return;
@@ -110,7 +113,8 @@ void Executor::resume_on_worker(const std::shared_ptr<Shared>& shared, std::coro
   shared->ready.notify_one();
 }
 
-bool Executor::run_blocking(const std::shared_ptr<Shared>& shared, std::function<void()> job) {
+bool Executor::run_blocking(Shared* caller_shared, std::function<void()> job) {
+  std::shared_ptr<Shared> shared = caller_shared->shared_from_this();  // see resume_on_worker
   std::unique_lock lock(shared->mutex);
   if (shared->stopping) return false;
   shared->blocking_jobs.push_back(std::move(job));
