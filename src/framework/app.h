@@ -132,7 +132,7 @@ class App {
 
 class AppBuilder {
  public:
-  explicit AppBuilder(std::unique_ptr<Platform> platform = make_default_platform());
+  explicit AppBuilder(std::unique_ptr<Platform> platform);
   ~AppBuilder();
   AppBuilder(AppBuilder&&) noexcept;
 
