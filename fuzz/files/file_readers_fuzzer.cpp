@@ -52,7 +52,7 @@ void check_window_state(std::string_view text) {
     require(geometry.width > 0 && geometry.height > 0, "a size that is not positive was accepted");
     require(geometry.x.has_value() == geometry.y.has_value(), "half a position was accepted");
   }
-  require(fw::WindowStatePlugin::parse(fw::WindowStatePlugin::serialise(windows)) == windows,
+  require(fw::WindowStatePlugin::parse(fw::WindowStatePlugin::serialize(windows)) == windows,
           "saved window state reads back differently");
 }
 

@@ -7,22 +7,6 @@
 #include "shell/server_urls.h"
 
 namespace tarnwick {
-namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// Private networks and this machine are reached over plain http; anything else over https.
-std::string with_scheme(std::string_view text) {
-  if (text.find("://") != std::string_view::npos) return std::string(text);
-  for (std::string_view local : {"localhost", "127.", "192.168.", "10."})
-    if (starts_with(text, local)) return "http://" + std::string(text);
-  return "https://" + std::string(text);
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> server_file_path(const fw::AppHandle& app) {
   auto folder = app.app_config_dir();
   if (!folder) return std::nullopt;
@@ -42,11 +26,13 @@ OptionalUrl load_server_address(const std::optional<std::filesystem::path>& file
   return *address;
 }
 
-base::Result<url::Url> normalise_server_address(std::string_view typed) {
+base::Result<url::Url> normalize_server_address(std::string_view typed) {
   std::string_view trimmed = base::trim_unicode_whitespace(typed);
   if (trimmed.empty()) return base::fail("Type the address of your tarnwick server.");
 
-  auto parsed = url::parse(with_scheme(trimmed));
+  // The scheme is the Connect page's to add, as the person types (it shows and probes the
+  // address with it); an address that reaches this point without one is not a web address.
+  auto parsed = url::parse(trimmed);
   if (!parsed) return base::fail("That doesn't look like a web address.");
   if (parsed->scheme() != "http" && parsed->scheme() != "https")
     return base::fail("The address must start with http:// or https://");
@@ -70,7 +56,7 @@ std::optional<std::string> get_server(const AppState& state) {
 
 base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& state,
                         std::string_view typed) {
-  auto address = normalise_server_address(typed);
+  auto address = normalize_server_address(typed);
   if (!address) return base::fail(address.error());
 
   auto file = server_file_path(app);
