@@ -7,6 +7,25 @@
 #include "shell/server_urls.h"
 
 namespace tarnwick {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Private networks and this machine are reached over plain http; anything else over https.
+// The Connect page adds a scheme by a stricter rule of its own (only a leading "letters://"
+// counts as one) before it probes; this rule looks for "://" anywhere, so the two differ on
+// purpose and an address the page sends passes through here unchanged.
+std::string with_scheme(std::string_view text) {
+  if (text.find("://") != std::string_view::npos) return std::string(text);
+  for (std::string_view local : {"localhost", "127.", "192.168.", "10."})
+    if (starts_with(text, local)) return "http://" + std::string(text);
+  return "https://" + std::string(text);
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> server_file_path(const fw::AppHandle& app) {
   auto folder = app.app_config_dir();
   if (!folder) return std::nullopt;
@@ -30,9 +49,7 @@ base::Result<url::Url> normalize_server_address(std::string_view typed) {
   std::string_view trimmed = base::trim_unicode_whitespace(typed);
   if (trimmed.empty()) return base::fail("Type the address of your tarnwick server.");
 
-  // The scheme is the Connect page's to add, as the person types (it shows and probes the
-  // address with it); an address that reaches this point without one is not a web address.
-  auto parsed = url::parse(trimmed);
+  auto parsed = url::parse(with_scheme(trimmed));
   if (!parsed) return base::fail("That doesn't look like a web address.");
   if (parsed->scheme() != "http" && parsed->scheme() != "https")
     return base::fail("The address must start with http:// or https://");

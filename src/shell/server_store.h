@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> server_file_path(const fw::AppHandle& app);
 // The reading rules: every failure gives no address, silently.
 OptionalUrl load_server_address(const std::optional<std::filesystem::path>& file);
 
-// The address the Connect page made of what the user typed (it adds the scheme), trimmed,
+// What the user typed (or the Connect page sent), with a scheme added when it has none, trimmed,
 // checked and normalized to scheme://[user@]host[:port]/.
 base::Result<url::Url> normalize_server_address(std::string_view typed);
 

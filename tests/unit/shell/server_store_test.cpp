@@ -17,30 +17,29 @@ struct Typed {
   const char* error;
 };
 
-// What the Connect page sends (it adds the scheme to what the person typed), and what is saved.
+// What the user typed or the Connect page sent (with the scheme it adds), and what is saved.
 const Typed kTyped[] = {
-    {"http://localhost:9876", "http://localhost:9876/", nullptr},
-    {"  http://localhost:9876\t\n", "http://localhost:9876/", nullptr},
-    {"\u00a0\u3000http://localhost:9876\u2003", "http://localhost:9876/", nullptr},
-    {"http://192.168.1.20:9876/some/page?x=1#top", "http://192.168.1.20:9876/", nullptr},
-    {"http://10.0.0.5", "http://10.0.0.5/", nullptr},
-    {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", nullptr},
-    {"https://Localhost:9876", "https://localhost:9876/", nullptr},
+    {"localhost:9876", "http://localhost:9876/", nullptr},
+    {"  localhost:9876\t\n", "http://localhost:9876/", nullptr},
+    {"\u00a0\u3000localhost:9876\u2003", "http://localhost:9876/", nullptr},
+    {"192.168.1.20:9876/some/page?x=1#top", "http://192.168.1.20:9876/", nullptr},
+    {"10.0.0.5", "http://10.0.0.5/", nullptr},
+    {"127.0.0.1:8080", "http://127.0.0.1:8080/", nullptr},
+    {"Localhost:9876", "https://localhost:9876/", nullptr},
     {"HTTP://MyServer:9876", "http://myserver:9876/", nullptr},
     {"https://host:443", "https://host/", nullptr},
     {"http://host:80/x", "http://host/", nullptr},
-    {"https://tasks.example.org", "https://tasks.example.org/", nullptr},
+    {"tasks.example.org", "https://tasks.example.org/", nullptr},
     {"https://me:secret@host:8443/a/b?c#d", "https://me:secret@host:8443/", nullptr},
     {"http://[::1]:9876/", "http://[::1]:9876/", nullptr},
+    // What the Connect page sends for "myserver/go?to=http://x": its scheme passes unchanged.
     {"https://myserver/go?to=http://x", "https://myserver/", nullptr},
     {"", nullptr, "Type the address of your tarnwick server."},
     {"   ", nullptr, "Type the address of your tarnwick server."},
     {"\u2028\u00a0", nullptr, "Type the address of your tarnwick server."},
     {"https://", nullptr, "That doesn't look like a web address."},
+    {"myserver/go?to=http://x", nullptr, "That doesn't look like a web address."},
     {"http://exa mple.com", nullptr, "That doesn't look like a web address."},
-    // No scheme is added here: text without one is not a web address.
-    {"tasks.example.org", nullptr, "That doesn't look like a web address."},
-    {"localhost:9876", nullptr, "The address must start with http:// or https://"},
     {"ftp://host", nullptr, "The address must start with http:// or https://"},
     {"file:///etc/passwd", nullptr, "The address must start with http:// or https://"},
     {"mailto://someone@example.com", nullptr, "The address must start with http:// or https://"},
@@ -71,7 +70,7 @@ TEST(SetServer, SavesMakesCurrentAndOpensTheTasksPage) {
   app.start([&] {
     EXPECT_EQ(app.saved_server(), nullptr);
 
-    auto answer = app.call(kLocal, "set_server", {{"url", "http://localhost:9876"}});
+    auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
     ASSERT_TRUE(answer.ok) << answer.payload;
     EXPECT_EQ(answer.payload, nullptr);
     EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://localhost:9876/"})");
@@ -111,7 +110,7 @@ TEST(SetServer, PlainFileWhereTheSettingsFolderShouldBeGivesTheSystemText) {
   shell_test::write_file(app.settings(), "not a folder");
   app.start([&] {
 
-    auto answer = app.call(kLocal, "set_server", {{"url", "http://localhost:9876"}});
+    auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload, "Not a directory (os error 20)");
     EXPECT_EQ(app.saved_server(), nullptr);
@@ -124,7 +123,7 @@ TEST(SetServer, NavigationFailureKeepsTheNewAddress) {
   app.start([&] {
     app.window().fail_operations("the web view is gone");
 
-    auto answer = app.call(kLocal, "set_server", {{"url", "http://localhost:9876"}});
+    auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload, "the web view is gone");
     EXPECT_EQ(app.saved_server(), "http://localhost:9876");
