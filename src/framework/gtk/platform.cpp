@@ -173,6 +173,8 @@ class GtkPlatform final : public Platform {
       // The window class desktop environments match against the desktop entry.
       g_set_prgname(identifier.c_str());
       gdk_set_program_class(identifier.c_str());
+      // The installed icon carries the same name; dialogs without an icon of their own use it.
+      gtk_window_set_default_icon_name(identifier.c_str());
     }
   }
 
