@@ -19,6 +19,9 @@ Backend::~Backend() {
 base::Status Backend::ensure_gtk() {
   if (gtk_ready) return {};
   if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
+  // GTK's start-up derives the window class from the program name, capitalised; the desktop
+  // entry's StartupWMClass is the identifier as it is.
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   gtk_ready = true;
   return {};
 }
