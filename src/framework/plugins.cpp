@@ -150,7 +150,11 @@ std::map<std::string, WindowGeometry> WindowStatePlugin::parse(std::string_view 
   std::map<std::string, WindowGeometry> out;
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return out;
-  for (auto& [label, entry] : doc.items()) {
+  for (const auto& item : doc.items()) {
+    // Named references, not structured bindings: the lambdas below capture `entry`, which
+    // Clang 14 does not allow for a binding.
+    const std::string& label = item.key();
+    const Json& entry = item.value();
     if (!entry.is_object()) continue;
     auto number = [&](const char* key) -> std::optional<int> {
       auto it = entry.find(key);

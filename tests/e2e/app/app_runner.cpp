@@ -1,6 +1,8 @@
 #include "app_runner.h"
 
 #include "framework/gtk/gtk_platform.h"
+#include "app/build_context.h"
+#include "push/backend.h"
 #include "shell/run.h"
 
 namespace e2e {
@@ -43,6 +45,9 @@ class WatchedPlatform : public fw::Platform {
     inner_->quit();
   }
   bool post_to_main(std::function<void()> task) override { return inner_->post_to_main(std::move(task)); }
+  bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    return inner_->post_to_main_after(delay, std::move(task));
+  }
   bool on_main_thread() const override { return inner_->on_main_thread(); }
   std::unique_ptr<fw::Notifier> make_notifier(const std::string& name) override {
     return inner_->make_notifier(name);
@@ -60,7 +65,7 @@ class WatchedPlatform : public fw::Platform {
 
 int run_app_watched(AppRun run) {
   auto platform = std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context());
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend());
 }
 
 }  // namespace e2e

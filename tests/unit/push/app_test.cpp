@@ -5,6 +5,7 @@
 
 #include "doubles.h"
 #include "push/app.h"
+#include "push/backend.h"
 #include "push/system.h"
 
 namespace {
@@ -18,12 +19,12 @@ TEST(AppHandleSlot, FirstFillWinsAndStays) {
   EXPECT_TRUE(push::app_handle().has_value());
 }
 
-TEST(InstallPushDelegate, InstallsTheLinuxBackendOnlyOnTheMainThread) {
+TEST(InstallPushBackend, InstallsTheLinuxBackendOnlyOnTheMainThread) {
   ASSERT_EQ(push::push_system(), nullptr);
-  EXPECT_FALSE(push::install_push_delegate(false));
+  EXPECT_FALSE(push::install_push_backend(push::linux_backend(), false));
   EXPECT_EQ(push::push_system(), nullptr);
 
-  EXPECT_TRUE(push::install_push_delegate(true));
+  EXPECT_TRUE(push::install_push_backend(push::linux_backend(), true));
   auto system = push::push_system();
   ASSERT_NE(system, nullptr);
 
