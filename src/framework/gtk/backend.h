@@ -109,6 +109,11 @@ struct Backend : std::enable_shared_from_this<Backend> {
 // --- window.cpp
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec);
 
+// --- placement.cpp
+// True on Wayland: there the compositor alone places windows and a client cannot learn
+// where they are, so a window's position is neither set nor read.
+bool compositor_places_windows(GtkWindow* window);
+
 // --- asset_scheme.cpp
 // Serves the embedded assets of the requesting window of `backend` on the local-asset scheme.
 void register_asset_scheme(WebKitWebContext* context, std::weak_ptr<Backend> backend);

@@ -21,6 +21,9 @@ Backend::~Backend() {
 base::Status Backend::ensure_gtk() {
   if (gtk_ready) return {};
   if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
+  // GTK's start-up derives the window class from the program name, capitalised; the desktop
+  // entry's StartupWMClass is the identifier as it is.
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   gtk_ready = true;
   return {};
 }
@@ -175,6 +178,8 @@ class GtkPlatform final : public Platform {
       // The window class desktop environments match against the desktop entry.
       g_set_prgname(identifier.c_str());
       gdk_set_program_class(identifier.c_str());
+      // The installed icon carries the same name; dialogs without an icon of their own use it.
+      gtk_window_set_default_icon_name(identifier.c_str());
     }
   }
 

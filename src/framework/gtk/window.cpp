@@ -15,7 +15,7 @@ namespace {
 void read_normal_geometry(GtkWindow* window, int& width, int& height, std::optional<int>& x,
                           std::optional<int>& y) {
   gtk_window_get_size(window, &width, &height);
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window)) || compositor_places_windows(window)) return;
   int left = 0, top = 0;
   gtk_window_get_position(window, &left, &top);
   x = left;
@@ -93,7 +93,11 @@ class GtkPlatformWindow final : public PlatformWindow {
       c.normal_width = g.width;
       c.normal_height = window_height;
     }
-    if (g.x && g.y && on_some_monitor(*g.x, *g.y, g.width, g.height)) {
+    if (g.x && g.y && compositor_places_windows(c.window)) {
+      // Kept as it was, for the next session that can use it.
+      c.normal_x = g.x;
+      c.normal_y = g.y;
+    } else if (g.x && g.y && on_some_monitor(*g.x, *g.y, g.width, g.height)) {
       gtk_window_move(c.window, *g.x, *g.y);
       c.normal_x = g.x;
       c.normal_y = g.y;

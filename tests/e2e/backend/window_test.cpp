@@ -147,6 +147,7 @@ TEST_F(WindowTest, ServerLoginSurvivesARestart) {
 }
 
 TEST_F(WindowTest, GeometryRoundTrip) {
+  if (!x11_display()) GTEST_SKIP() << "places windows, which only X lets a client do";
   int changes = 0;
   WindowOptions options;
   options.size = {800, 600};
@@ -195,6 +196,40 @@ TEST_F(WindowTest, GeometryRoundTrip) {
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(gtk_window())));
   EXPECT_TRUE(window->show());
   EXPECT_TRUE(window->geometry().visible);
+}
+
+TEST_F(WindowTest, OnWaylandTheSizeIsRestoredAndThePositionKeptButNotSet) {
+  if (x11_display()) GTEST_SKIP() << "for Wayland sessions";
+  WindowOptions options;
+  options.size = {800, 600};
+  auto window = open_window(options);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk_window())); }));
+
+  // GLib's warnings and criticals (GTK's among them) come here instead of the console.
+  std::vector<std::string> logged;
+  const GLogFunc collect = [](const gchar*, GLogLevelFlags level, const gchar* message,
+                              gpointer data) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+      static_cast<std::vector<std::string>*>(data)->push_back(message);
+  };
+  const GLogFunc previous = g_log_set_default_handler(collect, &logged);
+
+  fw::WindowGeometry wanted;
+  wanted.width = 700;
+  wanted.height = 500;
+  wanted.x = 120;
+  wanted.y = 80;
+  window->apply_geometry(wanted);
+  const bool restored = run_until([&] { return window->geometry() == wanted; });
+  run_until([] { return false; }, std::chrono::milliseconds(300));
+  g_log_set_default_handler(previous, nullptr);
+
+  // The remembered position goes back into the store unchanged, for a later X session.
+  EXPECT_TRUE(restored) << describe(window->geometry());
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  EXPECT_EQ(width, 700);
+  EXPECT_EQ(logged, std::vector<std::string>{});
 }
 
 TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {

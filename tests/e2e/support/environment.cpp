@@ -60,7 +60,8 @@ bool listing_only(int argc, char** argv) {
 
 void prepare_process(int argc, char** argv) {
   if (listing_only(argc, argv)) return;
-  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+  if ((!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||
+      !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     std::fprintf(stderr,
                  "These end-to-end tests need a display and a session bus with a notification "
                  "daemon; run them inside scripts/with-test-session.\n");
@@ -90,7 +91,8 @@ void prepare_process(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GDK_BACKEND", "x11", 1);
+  // The session says which display to use (scripts/with-wayland-test-session picks Wayland).
+  setenv("GDK_BACKEND", "x11", /*overwrite=*/0);
   install_url_recorder(data, config);
 }
 
@@ -119,6 +121,11 @@ bool window_manager_running() {
   return screen && GDK_IS_X11_SCREEN(screen) &&
          gdk_x11_screen_supports_net_wm_hint(screen,
                                              gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
+bool x11_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
 }
 
 std::vector<std::string> UrlRecorder::opened() {

@@ -33,6 +33,10 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 // has none.
 bool window_manager_running();
 
+// Whether the display is X11 (scripts/with-test-session) rather than Wayland
+// (scripts/with-wayland-test-session), where the compositor alone places windows.
+bool x11_display();
+
 // Spins the default main context until nothing is ready to run (for tearing down).
 void drain_main_context();
 

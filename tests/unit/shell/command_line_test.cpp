@@ -1,0 +1,73 @@
+// The command line: answered before any toolkit starts, so these run without a display.
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using tarnwick::parse_command_line;
+
+tarnwick::CommandLine parse(std::vector<std::string_view> args) {
+  return parse_command_line(args, "0.1.0");
+}
+
+TEST(CommandLine, NoArgumentsStartTheApp) {
+  const auto cl = parse({});
+  EXPECT_TRUE(cl.start_app);
+  EXPECT_EQ(cl.out, "");
+  EXPECT_EQ(cl.err, "");
+}
+
+TEST(CommandLine, VersionPrintsNameAndVersionOnOneLine) {
+  for (std::string_view flag : {"--version", "-V"}) {
+    const auto cl = parse({flag});
+    EXPECT_FALSE(cl.start_app) << flag;
+    EXPECT_EQ(cl.exit_status, 0) << flag;
+    EXPECT_EQ(cl.out, "tarnwick 0.1.0\n") << flag;
+    EXPECT_EQ(cl.err, "") << flag;
+  }
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+  for (std::string_view flag : {"--help", "-h"}) {
+    const auto cl = parse({flag});
+    EXPECT_FALSE(cl.start_app) << flag;
+    EXPECT_EQ(cl.exit_status, 0) << flag;
+    EXPECT_TRUE(cl.out.starts_with("Usage: tarnwick")) << cl.out;
+    for (std::string_view option : {"-h, --help", "-V, --version"})
+      EXPECT_NE(cl.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(cl.err, "");
+  }
+}
+
+TEST(CommandLine, MistakesGetOneLineOnStderrAndStatus2) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "tarnwick: unknown option '--frobnicate' (see tarnwick --help)\n"},
+      {{"-x"}, "tarnwick: unknown option '-x' (see tarnwick --help)\n"},
+      {{"--versions"}, "tarnwick: unknown option '--versions' (see tarnwick --help)\n"},
+      {{"https://tasks.example.org"},
+       "tarnwick: unexpected argument 'https://tasks.example.org' (see tarnwick --help)\n"},
+      // A mistake before --version is still a mistake.
+      {{"--bogus", "--version"}, "tarnwick: unknown option '--bogus' (see tarnwick --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto cl = parse(c.args);
+    EXPECT_FALSE(cl.start_app) << c.err;
+    EXPECT_EQ(cl.exit_status, 2) << c.err;
+    EXPECT_EQ(cl.err, c.err);
+    EXPECT_EQ(cl.out, "");
+  }
+}
+
+TEST(CommandLine, TheFirstOfHelpAndVersionWins) {
+  EXPECT_EQ(parse({"--version", "--help"}).out, "tarnwick 0.1.0\n");
+  EXPECT_TRUE(parse({"--help", "--bogus"}).out.starts_with("Usage: tarnwick"));
+}
+
+}  // namespace
