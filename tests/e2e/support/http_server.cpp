@@ -8,7 +8,9 @@ namespace e2e {
 
 struct TestServer::State {
   SoupServer* server = nullptr;
+  bool https = false;
   std::string origins[2];
+  guint16 ports[2] = {0, 0};
   std::map<std::string, Reply, std::less<>> routes;
   std::vector<std::string> never;
   std::vector<SoupServerMessage*> held;
@@ -39,8 +41,10 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
   const Reply& reply = it->second;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself.
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself, unless
+  // the route asks for caching of its own.
+  if (!soup_message_headers_get_one(headers, "Cache-Control"))
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_server_message_set_status(message, reply.status, nullptr);
   soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                    reply.body.size());
@@ -48,29 +52,54 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
 
 }  // namespace
 
-TestServer::TestServer() : state_(std::make_unique<State>()) {
-  state_->server = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(state_->server, nullptr, handle, state_.get(), nullptr);
+namespace {
+
+// Listens on 127.0.0.1 and 127.0.0.2, on `ports` (0: any), and notes the ports taken.
+void listen_on_loopback(TestServer::State& state) {
   const char* addresses[] = {"127.0.0.1", "127.0.0.2"};
   for (int i = 0; i < 2; ++i) {
     GInetAddress* address = g_inet_address_new_from_string(addresses[i]);
-    GSocketAddress* socket = g_inet_socket_address_new(address, 0);
+    GSocketAddress* socket = g_inet_socket_address_new(address, state.ports[i]);
     GError* error = nullptr;
-    if (!soup_server_listen(state_->server, socket, SoupServerListenOptions(0), &error)) {
+    const auto options = state.https ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0);
+    if (!soup_server_listen(state.server, socket, options, &error)) {
       ADD_FAILURE() << "cannot listen on " << addresses[i] << ": " << error->message;
       g_error_free(error);
     }
     g_object_unref(socket);
     g_object_unref(address);
   }
-  GSList* uris = soup_server_get_uris(state_->server);
+  GSList* uris = soup_server_get_uris(state.server);
   for (GSList* l = uris; l; l = l->next) {
     auto* uri = static_cast<GUri*>(l->data);
     const std::string host = g_uri_get_host(uri);
-    const std::string origin = "http://" + host + ":" + std::to_string(g_uri_get_port(uri));
-    state_->origins[host == "127.0.0.2" ? 1 : 0] = origin;
+    const int i = host == "127.0.0.2" ? 1 : 0;
+    state.ports[i] = static_cast<guint16>(g_uri_get_port(uri));
+    state.origins[i] = std::string(state.https ? "https://" : "http://") + host + ":" + std::to_string(state.ports[i]);
   }
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+}  // namespace
+
+TestServer::TestServer() : state_(std::make_unique<State>()) {
+  state_->server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(state_->server, nullptr, handle, state_.get(), nullptr);
+  listen_on_loopback(*state_);
+}
+
+TestServer::TestServer(GTlsCertificate* certificate) : state_(std::make_unique<State>()) {
+  state_->https = true;
+  state_->server = soup_server_new("tls-certificate", certificate, nullptr);
+  soup_server_add_handler(state_->server, nullptr, handle, state_.get(), nullptr);
+  listen_on_loopback(*state_);
+}
+
+void TestServer::stop() { soup_server_disconnect(state_->server); }
+
+void TestServer::start(GTlsCertificate* certificate) {
+  if (certificate) g_object_set(state_->server, "tls-certificate", certificate, nullptr);
+  listen_on_loopback(*state_);
 }
 
 TestServer::~TestServer() {
