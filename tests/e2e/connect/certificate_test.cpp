@@ -117,8 +117,8 @@ TEST_F(CertificateTest, ChangedCertificateIsRefusedWithBothFingerprintsUntilTrus
   run_app([&] { ASSERT_NO_FATAL_FAILURE(trust_on_first_launch()); });
   tls->stop();
   tls->start(second.certificate);
-  const size_t tasks_before = std::count(tls->requests().begin(), tls->requests().end(),
-                                         "GET " + tls->origin().substr(8) + "/tasks");
+  const auto log_before = tls->requests();
+  const auto tasks_before = std::count(log_before.begin(), log_before.end(), "GET " + tls->origin().substr(8) + "/tasks");
   run_app([&] {
     ASSERT_TRUE(wait_for_form());
     ASSERT_TRUE(wait_for_message(changed_message())) << message();
@@ -134,8 +134,7 @@ TEST_F(CertificateTest, ChangedCertificateIsRefusedWithBothFingerprintsUntilTrus
   });
   // The window never reached a page over the changed certificate before it was trusted.
   const auto log = tls->requests();
-  EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), "GET " + tls->origin().substr(8) + "/tasks")),
-            tasks_before + 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GET " + tls->origin().substr(8) + "/tasks"), tasks_before + 1);
   const nlohmann::json pins = read_pins();
   ASSERT_EQ(pins["certificates"].size(), 1u) << pins.dump();
   EXPECT_EQ(pins["certificates"][0]["sha256"], second.sha256);

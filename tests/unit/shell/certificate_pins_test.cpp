@@ -67,7 +67,9 @@ TEST(CertificatePins, DamageCostsOnlyWhatIsDamaged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file);
-    if (c.text) ASSERT_TRUE(base::write_file_atomically(file, c.text));
+    if (c.text) {
+      ASSERT_TRUE(base::write_file_atomically(file, c.text));
+    }
     EXPECT_EQ(tarnwick::load_certificate_pins(file).size(), c.pins);
   }
 }
