@@ -14,7 +14,7 @@ std::string sha256_of(GTlsCertificate* certificate) {
   GByteArray* der = nullptr;
   g_object_get(certificate, "certificate", &der, nullptr);
   if (!der) return {};
-  OwnedChars hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
+  GChars hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
   g_byte_array_unref(der);
   std::string out;
   for (const char* c = hex.get(); *c; c += 2) {
@@ -27,13 +27,13 @@ std::string sha256_of(GTlsCertificate* certificate) {
 
 std::string iso_date(GDateTime* date) {
   if (!date) return {};
-  OwnedChars text(g_date_time_format(date, "%Y-%m-%dT%H:%M:%SZ"));
+  GChars text(g_date_time_format(date, "%Y-%m-%dT%H:%M:%SZ"));
   g_date_time_unref(date);
   return text ? text.get() : "";
 }
 
 std::string owned(char* text) {
-  OwnedChars hold(text);
+  GChars hold(text);
   return text ? text : "";
 }
 
@@ -66,9 +66,9 @@ CertificateFacts facts_of(GTlsCertificate* certificate, GTlsCertificateFlags fla
 
 // One check in flight; freed when its answer has been given.
 struct Check {
-  Ref<SoupSession> session;
-  Ref<SoupMessage> message;
-  Ref<GTlsCertificate> pinned;
+  GRef<SoupSession> session;
+  GRef<SoupMessage> message;
+  GRef<GTlsCertificate> pinned;
   std::optional<CertificateFacts> refused;
   std::function<void(CertificateCheck)> done;
 };
@@ -83,9 +83,8 @@ gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* presented, GTlsCer
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Check> check(static_cast<Check*>(data));
-  GError* raw = nullptr;
-  Ref<GInputStream> body(soup_session_send_finish(SOUP_SESSION(source), result, &raw));
-  GErrorPtr error(raw);
+  GUniqueOut<GError> error;
+  auto body = adopt_gref(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
   CertificateCheck outcome;
   if (body) {
     outcome.answered = true;
@@ -106,12 +105,12 @@ class GtkCertificates final : public Certificates {
              std::function<void(CertificateCheck)> done) override {
     auto check = std::make_unique<Check>();
     check->done = std::move(done);
-    if (pinned_pem) check->pinned = Ref<GTlsCertificate>(g_tls_certificate_new_from_pem(pinned_pem->c_str(), -1, nullptr));
+    if (pinned_pem) check->pinned = adopt_gref(g_tls_certificate_new_from_pem(pinned_pem->c_str(), -1, nullptr));
     const guint seconds = static_cast<guint>((timeout_ms + 999) / 1000);
     // A session of its own: no cookies, no cache, no connection shared with anything else,
     // so what is checked is exactly this server's handshake now.
-    check->session = Ref<SoupSession>(soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds, nullptr));
-    check->message = Ref<SoupMessage>(soup_message_new("GET", address.href().c_str()));
+    check->session = adopt_gref(soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds, nullptr));
+    check->message = adopt_gref(soup_message_new("GET", address.href().c_str()));
     if (!check->message) {
       CertificateCheck outcome;
       outcome.error = "not a web address";
@@ -126,7 +125,7 @@ class GtkCertificates final : public Certificates {
   bool trust(const std::string& host, const std::string& pem) override {
     auto backend = backend_.lock();
     if (!backend) return false;
-    Ref<GTlsCertificate> certificate(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
+    auto certificate = adopt_gref(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
     if (!certificate) return false;
     webkit_web_context_allow_tls_certificate_for_host(backend->web_context(), certificate.get(), host.c_str());
     return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 
@@ -28,13 +29,13 @@ class StartWatcher {
   explicit StartWatcher(WebKitWebView* view) : manager_(webkit_web_view_get_user_content_manager(view)) {
     webkit_user_content_manager_register_script_message_handler(manager_, kHandler);
     signal_ = g_signal_connect(manager_, "script-message-received::connectWatch", G_CALLBACK(on_message), this);
-    script_ = webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script_);
+    script_ = fw::gtk::adopt_gref(webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                nullptr));
+    webkit_user_content_manager_add_script(manager_, script_.get());
   }
   ~StartWatcher() {
-    webkit_user_content_manager_remove_script(manager_, script_);
-    webkit_user_script_unref(script_);
+    webkit_user_content_manager_remove_script(manager_, script_.get());
     g_signal_handler_disconnect(manager_, signal_);
     webkit_user_content_manager_unregister_script_message_handler(manager_, kHandler);
   }
@@ -64,17 +65,17 @@ class StartWatcher {
 )js";
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    static_cast<StartWatcher*>(self)->events_.emplace_back(text);
-    g_free(text);
+    fw::gtk::GChars text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    static_cast<StartWatcher*>(self)->events_.emplace_back(text.get());
   }
 
   WebKitUserContentManager* manager_;
-  WebKitUserScript* script_;
+  fw::gtk::GRef<WebKitUserScript> script_;
   gulong signal_ = 0;
   std::vector<std::string> events_;
 };
 
+// Main-frame loads that failed, with the address and the error.
 class ConnectTest : public AppTest {
  protected:
   void SetUp() override {
@@ -144,8 +145,9 @@ class ConnectTest : public AppTest {
       const guint keyval = gdk_unicode_to_keyval(static_cast<guchar>(c));
       GdkKeymapKey* keys = nullptr;
       gint count = 0;
-      if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) || count == 0)
-        return ::testing::AssertionFailure() << "no key types '" << c << "'";
+      const bool found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count);
+      fw::gtk::GUnique<GdkKeymapKey> owned(keys);
+      if (!found || count == 0) return ::testing::AssertionFailure() << "no key types '" << c << "'";
       guint key = keyval;
       GdkModifierType modifiers = GdkModifierType(0);
       if (std::none_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.level == 0; })) {
@@ -154,7 +156,6 @@ class ConnectTest : public AppTest {
         key = gdk_keymap_lookup_key(keymap, &plain);
         modifiers = GDK_SHIFT_MASK;
       }
-      g_free(keys);
       auto pressed = press(key, modifiers);
       if (!pressed) return pressed;
     }

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "connect_fixture.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
+
+using fw::gtk::adopt_gref;
 
 // The first start: no server.json, so nothing to forward to.
 TEST_F(ConnectTest, FirstStartShowsTheFormWithThisComputersAddress) {
@@ -194,13 +197,11 @@ TEST_F(ConnectTest, ChangeQueryShowsTheSavedAddressWithoutProbingAndConnectsElse
 
 // Whether anything accepts connections on `port` of this machine's loopback.
 bool something_listens(guint16 port) {
-  GSocketClient* client = g_socket_client_new();
-  g_socket_client_set_timeout(client, 5);
-  GSocketConnection* connection = g_socket_client_connect_to_host(client, "localhost", port, nullptr, nullptr);
-  const bool listening = connection != nullptr;
-  if (connection) g_object_unref(connection);
-  g_object_unref(client);
-  return listening;
+  auto client = adopt_gref(g_socket_client_new());
+  g_socket_client_set_timeout(client.get(), 5);
+  auto connection =
+      adopt_gref(g_socket_client_connect_to_host(client.get(), "localhost", port, nullptr, nullptr));
+  return static_cast<bool>(connection);
 }
 
 TEST_F(ConnectTest, ThisComputerChipFillsTheFieldAndConnects) {
