@@ -8,6 +8,14 @@
 // and every process below it (WebKit's web and network processes).
 //
 //   launch_bench TARNWICK CONNECT_PAGE_HTML [ROUNDS]
+//
+// With --realistic, against a server as people reach one (tens of milliseconds away, tens
+// of megabits per second, a script bundle of a few megabytes with a year-long Cache-Control):
+// launch to the tasks page painted, cold (empty caches) and warm (caches of the run before),
+// for tarnwick (Connect page, probe, set_server, tasks) beside MiniBrowser and, where
+// installed, Chromium in app mode, both loading /tasks directly.
+//
+//   launch_bench --realistic TARNWICK [ROUNDS]
 // Run it inside scripts/with-test-session (it needs a display).
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,6 +37,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "realistic_server.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -180,9 +190,125 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Starts `argv` with its own folders under `home` and returns its process id.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& home) {
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+void stop(pid_t child) {
+  kill(-child, SIGTERM);
+  int status;
+  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
+  kill(-child, SIGKILL);
+  waitpid(child, &status, 0);
+}
+
+std::optional<Sample> launch_to_painted(const std::vector<std::string>& argv, const fs::path& home,
+                                        bench::RealisticServer& server) {
+  server.reset();
+  const auto start = Clock::now();
+  const pid_t child = spawn(argv, home);
+  std::optional<Sample> sample;
+  if (auto painted = server.wait_for_painted(start + kLaunchLimit)) {
+    Sample s;
+    s.launch_ms = std::chrono::duration<double, std::milli>(*painted - start).count();
+    usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(kSettle).count()));
+    s.pss_mib = tree_pss_mib(child);
+    sample = s;
+  }
+  stop(child);
+  return sample;
+}
+
+int realistic_main(const std::string& tarnwick, int rounds) {
+  bench::NetworkShape shape;
+  bench::RealisticServer server(shape);
+  const fs::path work = fs::temp_directory_path() / ("tarnwick-realistic-bench-" + std::to_string(getpid()));
+  const std::string tasks = server.origin() + "/tasks";
+
+  struct Contender {
+    std::string name;
+    std::vector<std::string> argv;
+    fs::path home;
+    std::vector<double> cold, warm, pss;
+  };
+  std::vector<Contender> contenders;
+  contenders.push_back({"tarnwick", {tarnwick}, work / "tarnwick", {}, {}, {}});
+  contenders.push_back({"MiniBrowser", {kMiniBrowser, "--geometry=1280x820", tasks}, work / "minibrowser", {}, {}, {}});
+  for (const char* chromium : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
+    if (fs::exists(chromium)) {
+      contenders.push_back({"Chromium app",
+                            {chromium, "--app=" + tasks, "--user-data-dir=" + (work / "chromium" / "profile").string(),
+                             "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--window-size=1280,820"},
+                            work / "chromium", {}, {}, {}});
+      break;
+    }
+  fs::create_directories(work / "tarnwick" / "app.tarnwick.desktop");
+  std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
+      << R"({"server":")" << server.origin() << R"(/"})";
+
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& c : contenders) {
+      // Cold: nothing cached from before. Warm: the same program again, its cache kept.
+      fs::remove_all(c.home / "cache");
+      fs::remove_all(c.home / "chromium-cache");
+      if (c.name == "Chromium app") fs::remove_all(c.home / "profile" / "Default" / "Cache");
+      for (int warm = 0; warm < 2; ++warm) {
+        const int downloads_before = server.bundle_downloads();
+        auto s = launch_to_painted(c.argv, c.home, server);
+        if (!s) {
+          std::fprintf(stderr, "%s never painted the tasks page\n", c.name.c_str());
+          fs::remove_all(work);
+          return 1;
+        }
+        (warm ? c.warm : c.cold).push_back(s->launch_ms);
+        if (warm) c.pss.push_back(s->pss_mib);
+        if (warm && server.bundle_downloads() != downloads_before)
+          std::fprintf(stderr, "note: %s downloaded the bundle again on a warm launch\n", c.name.c_str());
+      }
+    }
+  }
+  fs::remove_all(work);
+
+  std::printf("realistic server: %lld ms per response, %.0f Mbit/s, %zu KiB bundle (max-age one year)\n",
+              static_cast<long long>(shape.latency.count()), shape.megabits_per_second, shape.bundle_bytes / 1024);
+  std::printf("launch to tasks painted, median of %d        cold          warm      PSS warm\n", rounds);
+  for (const auto& c : contenders)
+    std::printf("  %-14s %12.1f ms %10.1f ms %9.1f MiB\n", c.name.c_str(), median(c.cold), median(c.warm),
+                median(c.pss));
+  const Contender& app = contenders[0];
+  const Contender& mini = contenders[1];
+  std::printf("ratios against MiniBrowser: cold %.3f (goal <= 1.0), warm %.3f (goal <= 1.0), PSS %.3f (goal <= 0.80)\n",
+              median(app.cold) / median(mini.cold), median(app.warm) / median(mini.warm),
+              median(app.pss) / median(mini.pss));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--realistic") {
+    if (!std::getenv("DISPLAY")) {
+      std::fprintf(stderr, "launch_bench needs a display: run it in scripts/with-test-session\n");
+      return 2;
+    }
+    return realistic_main(fs::absolute(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3);
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s TARNWICK CONNECT_PAGE_HTML [ROUNDS]\n", argv[0]);
     return 2;

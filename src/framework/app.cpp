@@ -162,6 +162,11 @@ base::Result<UrlOpener*> AppHandle::url_opener() const {
   return base::fail("the URL opener service is not registered");
 }
 
+base::Result<Certificates*> AppHandle::certificates() const {
+  if (auto* c = core_->platform->certificates()) return c;
+  return base::fail("certificates cannot be checked on this system");
+}
+
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
   auto base = core_->platform->user_config_dir();
   if (!base || core_->context.info.identifier.empty()) return std::nullopt;

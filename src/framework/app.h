@@ -64,6 +64,8 @@ class AppHandle {
   // The services of the registered plugins; an error names a service that is not registered.
   base::Result<Notifier*> notifier() const;
   base::Result<UrlOpener*> url_opener() const;
+  // The platform's certificate checks; an error where it has none.
+  base::Result<Certificates*> certificates() const;
 
   // This application's own folder in the per-user configuration folder (named by its
   // identifier); it is not created here.

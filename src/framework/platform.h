@@ -18,6 +18,7 @@
 #include "framework/command.h"
 #include "framework/menu.h"
 #include "framework/services.h"
+#include "framework/tls.h"
 #include "framework/window.h"
 
 namespace fw {
@@ -92,6 +93,8 @@ class Platform {
   virtual std::unique_ptr<UrlOpener> make_url_opener() = 0;
   // The per-user configuration folder (not the application's own folder inside it).
   virtual std::optional<std::filesystem::path> user_config_dir() const = 0;
+  // Certificate checks and trust for the web views; null where the platform has none.
+  virtual Certificates* certificates() { return nullptr; }
 };
 
 }  // namespace fw

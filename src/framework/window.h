@@ -22,6 +22,17 @@ struct Size {
 // downloads); false cancels it. Requests for a new window are put to it too, and then dropped.
 using NavigationPredicate = std::function<bool(const url::Url&)>;
 
+// Embedded pages (asset paths, with any query) that stand in for a web page that failed to
+// load in the window; empty fields leave the web view's own handling.
+struct LoadFailurePages {
+  // Shown at the failed address, in place of the page, while the window retries it.
+  std::string error_asset;
+  // Where the error page's "Change server…" leads.
+  std::string change_server_asset;
+  // Opened when a page failed on a certificate nobody trusts.
+  std::string certificate_asset;
+};
+
 struct WindowSpec {
   std::string label;
   std::string asset;  // first address: the embedded asset at this path, e.g. "index.html"
@@ -32,6 +43,7 @@ struct WindowSpec {
   // services' page-side scripts, on every document load.
   std::string document_start_script;
   NavigationPredicate allow_navigation;
+  LoadFailurePages load_failure_pages;
 };
 
 class Window {

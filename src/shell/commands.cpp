@@ -5,6 +5,7 @@
 
 #include "framework/command_args.h"
 #include "shell/app_state.h"
+#include "shell/certificates.h"
 #include "shell/external.h"
 #include "shell/server_store.h"
 #include "push/app.h"
@@ -47,6 +48,20 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
     auto address = string_arg(call, "url", reply);
     if (!address) return true;
     settle(reply, open_external(app, *address));
+    return true;
+  }
+  if (name == "check_certificate") {
+    auto address = string_arg(call, "url", reply);
+    if (!address) return true;
+    check_certificate(app, *address, reply);
+    return true;
+  }
+  if (name == "trust_certificate") {
+    auto address = string_arg(call, "url", reply);
+    if (!address) return true;
+    auto sha256 = string_arg(call, "sha256", reply);
+    if (!sha256) return true;
+    settle(reply, trust_certificate(app, *address, *sha256));
     return true;
   }
   if (name == "take_open_path") {

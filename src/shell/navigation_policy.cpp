@@ -7,7 +7,11 @@ namespace tarnwick {
 
 NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server) {
   const std::string scheme = to.scheme();
-  if (scheme == fw::kLocalAssetScheme) return NavigationVerdict::kAllow;
+  if (scheme == fw::kLocalAssetScheme) {
+    // A page that opened the error page by its address could make it stand anywhere.
+    if (to.pathname() == "/" + std::string(kErrorPageAsset)) return NavigationVerdict::kRefuse;
+    return NavigationVerdict::kAllow;
+  }
   // The host form of the local-asset origin has no port: "tarnwick.localhost" resolves to this
   // machine, and with any port it would let a page bring any local service into the window.
   if (to.has_host() && to.hostname() == fw::kLocalAssetHost && !to.port_number())

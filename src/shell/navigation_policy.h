@@ -12,6 +12,10 @@ namespace tarnwick {
 // Cloudflare Access puts its login challenge on this host in front of a tunnelled server.
 inline constexpr std::string_view kCloudflareChallengeHost = "challenges.cloudflare.com";
 
+// The embedded page the window shows in place of a server page that failed to load. It is
+// never navigated to by address: the window shows it itself, at the failed address.
+inline constexpr std::string_view kErrorPageAsset = "error.html";
+
 enum class NavigationVerdict {
   kAllow,
   kRefuse,                // refused, nothing else happens

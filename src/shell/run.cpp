@@ -4,6 +4,7 @@
 
 #include "framework/plugins.h"
 #include "shell/app_state.h"
+#include "shell/certificates.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
 #include "shell/setup.h"
@@ -16,6 +17,7 @@ int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::B
       .plugin(std::make_unique<fw::OpenerPlugin>())
       .plugin(std::make_unique<fw::WindowStatePlugin>())
       .manage(std::make_shared<AppState>())
+      .manage(std::make_shared<CertificateState>())
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)

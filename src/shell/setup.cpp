@@ -1,6 +1,7 @@
 #include "shell/setup.h"
 
 #include "shell/app_state.h"
+#include "shell/certificates.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_script.h"
 #include "shell/server_store.h"
@@ -14,6 +15,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
 
   auto state = app.state<AppState>();
   state->server_url->set(load_server_address(server_file_path(app)));
+  // Before the first page loads, so a pinned server opens as if its certificate were trusted.
+  trust_pinned_certificates(app);
 
   fw::WindowSpec spec;
   spec.label = "main";
@@ -22,6 +25,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.inner_size = {1280, 820};
   spec.min_inner_size = {380, 520};
   spec.document_start_script = std::string(page_script());
+  spec.load_failure_pages = {std::string(kErrorPageAsset), "index.html?change=1", "index.html?certificate=1"};
   spec.allow_navigation = [app, server = state->server_url](const url::Url& to) {
     return allow_navigation(app, server, to);
   };

@@ -38,6 +38,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (!address || address->hostname() != kLocalAssetAuthority)
     return finish_not_found(request, "no embedded asset at this address");
   const std::string path = address->pathname();
+  if (is_error_page_asset(*core, path)) return finish_not_found(request, "no embedded asset at this address");
   const EmbeddedAsset* asset = core->spec.assets->find(path);
   if (!asset) return finish_not_found(request, "no embedded asset at this address");
   auto bytes = AssetTable::decompress(*asset);

@@ -131,6 +131,20 @@ void install_page_scripts(WebKitUserContentManager* manager, const std::shared_p
 void attach_menu_bar(WindowCore& core, const MenuBar& bar);
 void detach_menu_bar(WindowCore& core);
 
+// --- load_errors.cpp
+// Shows the window's embedded error page in place of a web page that failed to load, and
+// retries it; sends certificate failures to the window's certificate page.
+void watch_load_failures(const std::shared_ptr<WindowCore>& core);
+// Shows the error page at the current address after the web process crashed for good;
+// false when there is no error page to show.
+bool show_crash_page(WebKitWebView* view);
+// Whether `path` is the error page, which is shown only in place of a failed page and never
+// served at an address of its own.
+bool is_error_page_asset(const WindowCore& core, std::string_view path);
+
+// --- tls.cpp
+std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
+
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
 GRef<WebKitWebContext> make_web_context(const std::string& identifier);

@@ -226,6 +226,10 @@ class GtkPlatform final : public Platform {
     return std::make_unique<LibnotifyNotifier>(app_name);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
+  Certificates* certificates() override {
+    if (!certificates_) certificates_ = make_certificates(backend_);
+    return certificates_.get();
+  }
   std::optional<std::filesystem::path> user_config_dir() const override {
     const char* dir = g_get_user_config_dir();
     if (!dir || !*dir) return std::nullopt;
@@ -247,6 +251,7 @@ class GtkPlatform final : public Platform {
   }
 
   std::shared_ptr<Backend> backend_;
+  std::unique_ptr<Certificates> certificates_;
   std::shared_ptr<PostQueue> posts_;
 };
 

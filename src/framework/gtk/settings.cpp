@@ -27,8 +27,11 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // sandbox (off by default in this WebKit API). It must be set before the first one starts.
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
 
-  // One page of one server: no memory cache worth keeping, no back-forward cache.
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The disk cache (in the cache folder above, kept across launches) spares a real server's
+  // large script bundle on every launch and navigation; the document viewer model would turn
+  // it off. The document browser model keeps the memory caches small, and the back-forward
+  // cache stays off in the view settings.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_set_spell_checking_enabled(context.get(), FALSE);
   return context;
 }

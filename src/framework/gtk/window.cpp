@@ -217,7 +217,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A crashed web process leaves the window blank; load the page again, unless it crashed
-// moments ago too (a page that crashes every time would otherwise loop).
+// moments ago too (a page that crashes every time would otherwise loop): then the error
+// page says so, and retries later.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
@@ -225,7 +226,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
   const gint64 now = g_get_monotonic_time();
   const gint64 last = std::exchange(core.last_crash, now);
-  if (last != 0 && now - last < kCrashLoopMicroseconds) return;
+  if (last != 0 && now - last < kCrashLoopMicroseconds) {
+    (void)show_crash_page(view);
+    return;
+  }
   webkit_web_view_reload(view);
 }
 
@@ -321,6 +325,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
+  watch_load_failures(core);
 
   backend.windows.push_back(core);
   webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());

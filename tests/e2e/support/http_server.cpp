@@ -15,7 +15,9 @@ using fw::gtk::GUniqueOut;
 
 struct TestServer::State {
   GRef<SoupServer> server;
+  bool https = false;
   std::string origins[2];
+  guint16 ports[2] = {0, 0};
   std::map<std::string, Reply, std::less<>> routes;
   std::vector<std::string> never;
   std::vector<GRef<SoupServerMessage>> held;
@@ -46,8 +48,10 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
   const Reply& reply = it->second;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself.
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself, unless
+  // the route asks for caching of its own.
+  if (!soup_message_headers_get_one(headers, "Cache-Control"))
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_server_message_set_status(message, reply.status, nullptr);
   soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                    reply.body.size());
@@ -55,25 +59,50 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
 
 }  // namespace
 
-TestServer::TestServer() : state_(std::make_unique<State>()) {
-  state_->server = adopt_gref(soup_server_new(nullptr, nullptr));
-  soup_server_add_handler(state_->server.get(), nullptr, handle, state_.get(), nullptr);
+namespace {
+
+// Listens on 127.0.0.1 and 127.0.0.2, on the ports noted (0: any), and notes the ports taken.
+void listen_on_loopback(TestServer::State& state) {
   const char* addresses[] = {"127.0.0.1", "127.0.0.2"};
   for (int i = 0; i < 2; ++i) {
     auto address = adopt_gref(g_inet_address_new_from_string(addresses[i]));
-    auto socket = adopt_gref(g_inet_socket_address_new(address.get(), 0));
+    auto socket = adopt_gref(g_inet_socket_address_new(address.get(), state.ports[i]));
     GUniqueOut<GError> error;
-    if (!soup_server_listen(state_->server.get(), socket.get(), SoupServerListenOptions(0), error.out()))
+    const auto options = state.https ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0);
+    if (!soup_server_listen(state.server.get(), socket.get(), options, error.out()))
       ADD_FAILURE() << "cannot listen on " << addresses[i] << ": " << error->message;
   }
   // The list and the addresses in it are ours.
-  GUnique<GSList> uris(soup_server_get_uris(state_->server.get()));
+  GUnique<GSList> uris(soup_server_get_uris(state.server.get()));
   for (GSList* l = uris.get(); l; l = l->next) {
     auto uri = adopt_gref(static_cast<GUri*>(l->data));
     const std::string host = g_uri_get_host(uri.get());
-    const std::string origin = "http://" + host + ":" + std::to_string(g_uri_get_port(uri.get()));
-    state_->origins[host == "127.0.0.2" ? 1 : 0] = origin;
+    const int i = host == "127.0.0.2" ? 1 : 0;
+    state.ports[i] = static_cast<guint16>(g_uri_get_port(uri.get()));
+    state.origins[i] = std::string(state.https ? "https://" : "http://") + host + ":" + std::to_string(state.ports[i]);
   }
+}
+
+}  // namespace
+
+TestServer::TestServer() : state_(std::make_unique<State>()) {
+  state_->server = adopt_gref(soup_server_new(nullptr, nullptr));
+  soup_server_add_handler(state_->server.get(), nullptr, handle, state_.get(), nullptr);
+  listen_on_loopback(*state_);
+}
+
+TestServer::TestServer(GTlsCertificate* certificate) : state_(std::make_unique<State>()) {
+  state_->https = true;
+  state_->server = adopt_gref(soup_server_new("tls-certificate", certificate, nullptr));
+  soup_server_add_handler(state_->server.get(), nullptr, handle, state_.get(), nullptr);
+  listen_on_loopback(*state_);
+}
+
+void TestServer::stop() { soup_server_disconnect(state_->server.get()); }
+
+void TestServer::start(GTlsCertificate* certificate) {
+  if (certificate) g_object_set(state_->server.get(), "tls-certificate", certificate, nullptr);
+  listen_on_loopback(*state_);
 }
 
 TestServer::~TestServer() {

@@ -25,6 +25,8 @@ class TestServer {
   enum class Host { kFirst, kSecond };  // 127.0.0.1, 127.0.0.2
 
   TestServer();
+  // An https server presenting `certificate` (with its private key).
+  explicit TestServer(GTlsCertificate* certificate);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -42,6 +44,11 @@ class TestServer {
   // "GET 127.0.0.1:PORT/path" for every request so far, in order.
   std::vector<std::string> requests() const;
   bool was_requested(std::string_view path) const;
+
+  // Closes the listening sockets and every connection, as a server that went away; start()
+  // listens again on the same ports, with `certificate` instead of the old one when given.
+  void stop();
+  void start(GTlsCertificate* certificate = nullptr);
 
   // An address on loopback where nothing listens.
   static std::string closed_port_url();

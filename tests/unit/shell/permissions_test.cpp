@@ -57,8 +57,8 @@ class ShippedTable : public testing::Test {
 
 TEST_F(ShippedTable, EveryShellCommandHasItsAllowAndDenyPermission) {
   // Built from a table where deny-X is granted alongside everything: only X is refused.
-  const char* commands[] = {"get_server",    "set_server",   "notify",
-                            "open_external", "request_push", "take_open_path"};
+  const char* commands[] = {"get_server",     "set_server",        "notify",           "open_external",
+                            "request_push",   "take_open_path",    "check_certificate", "trust_certificate"};
   for (const char* command : commands) {
     SCOPED_TRACE(command);
     std::string allow = fw::permission_name("allow", command);
@@ -96,6 +96,12 @@ TEST_F(ShippedTable, GrantsByOriginAndWindow) {
       {"main", "http://127.0.0.1:9876", "set_server", false},
       {"main", "http://127.0.0.1:9876", "get_server", false},
       {"main", "http://127.0.0.1:9876", "notify", true},
+      // Only the embedded pages may look at or trust a certificate.
+      {"main", "tarnwick://localhost", "check_certificate", true},
+      {"main", "tarnwick://localhost", "trust_certificate", true},
+      {"main", "https://127.0.0.1:8443", "trust_certificate", false},
+      {"main", "https://127.0.0.1:8443", "check_certificate", false},
+      {"main", "http://127.0.0.1:9876", "trust_certificate", false},
       {"main", "https://tasks.example.org", "open_external", true},
       {"main", "https://tasks.example.org", "take_open_path", true},
       {"main", "https://tasks.example.org:8443", "request_push", true},

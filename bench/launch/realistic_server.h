@@ -1,0 +1,58 @@
+// A tarnwick server as people really reach one: some tens of milliseconds away, some tens
+// of megabits per second wide, with pages that load a script bundle of a few megabytes sent
+// with a long Cache-Control. It answers on loopback from threads of its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+struct NetworkShape {
+  std::chrono::milliseconds latency{40};  // before each response
+  double megabits_per_second = 20;
+  std::size_t bundle_bytes = 2 * 1024 * 1024;
+};
+
+class RealisticServer {
+ public:
+  explicit RealisticServer(NetworkShape shape);
+  ~RealisticServer();
+  RealisticServer(const RealisticServer&) = delete;
+  RealisticServer& operator=(const RealisticServer&) = delete;
+
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Forgets what was seen so far; the next launch is measured from here.
+  void reset();
+  // The moment the tasks page reported that it was painted, if it did before `deadline`.
+  std::optional<std::chrono::steady_clock::time_point> wait_for_painted(
+      std::chrono::steady_clock::time_point deadline);
+  // How many times the bundle was sent whole (not answered from a cache or with 304).
+  int bundle_downloads() const { return bundle_downloads_.load(); }
+
+ private:
+  void accept_loop();
+  void serve(int client);
+  void send_throttled(int client, const std::string& bytes);
+
+  NetworkShape shape_;
+  std::string bundle_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::vector<int> clients_;
+  std::optional<std::chrono::steady_clock::time_point> painted_;
+  std::atomic<int> bundle_downloads_{0};
+};
+
+}  // namespace bench

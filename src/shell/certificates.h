@@ -1,0 +1,33 @@
+// Trusting a server's certificate that the system does not trust: the Connect page's two
+// commands and the start-up step that hands the pinned certificates to the web views.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/tls.h"
+#include "shell/app_state.h"
+#include "shell/certificate_pins.h"
+
+namespace tarnwick {
+
+struct CertificateState {
+  Locked<CertificatePins> pins;
+  // The certificates check_certificate was last shown per "host:port": only what the person
+  // saw can be trusted.
+  Locked<std::map<std::string, fw::CertificateFacts>> seen;
+};
+
+// Reads the pins file and lets the web views accept each pinned certificate for its host.
+void trust_pinned_certificates(const fw::AppHandle& app);
+
+// check_certificate {url}: null unless an https server at `url` answered with a certificate
+// nobody trusts; then its facts, and the fingerprint pinned for that host and port before.
+void check_certificate(const fw::AppHandle& app, const std::string& address, const fw::Responder& reply);
+
+// trust_certificate {url, sha256}: pins the certificate last seen at that host and port,
+// when it has that fingerprint.
+base::Status trust_certificate(const fw::AppHandle& app, const std::string& address, const std::string& sha256);
+
+}  // namespace tarnwick

@@ -1,0 +1,158 @@
+// A server that goes away and comes back, end to end: the window shows the app's own error
+// page at the address that failed, retries by itself, and Reload, Back and Forward behave
+// as on any page. The server is a real one on loopback that stops listening and listens
+// again on the same port.
+#include "connect_fixture.h"
+
+namespace e2e {
+namespace {
+
+class OutageTest : public ConnectTest {
+ protected:
+  void SetUp() override {
+    ConnectTest::SetUp();
+    server.page("/tasks/myday", "<h1>My Day</h1>", "My Day");
+    answer_health(200);
+    write_server_file(saved_contents(server.origin()));
+  }
+
+  std::string host_port() const { return server.origin().substr(7); }
+  std::string refused_sentence() const {
+    return "Nothing accepted the connection at " + host_port() + ". tarnwick may be stopped or restarting.";
+  }
+  // The error page stands in the window, naming the server.
+  bool wait_for_error_page() {
+    return run_until([&] {
+      return js("(document.getElementById('what') || {}).textContent").to_string() == refused_sentence();
+    });
+  }
+  // Seconds until the error page's next attempt, as it says.
+  int retry_in() const {
+    return static_cast<int>(js("JSON.parse(document.getElementById('facts').textContent).retry_in").to_number());
+  }
+  size_t requests_for(const std::string& path) const {
+    const auto log = server.requests();
+    return static_cast<size_t>(std::count(log.begin(), log.end(), "GET " + host_port() + path));
+  }
+};
+
+TEST_F(OutageTest, ErrorPageNamesTheServerAndThePageComesBackByItself) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
+    ASSERT_TRUE(wait_for_error_page()) << uri();
+    // It stands at the address that failed, with the title and buttons of its own.
+    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+    EXPECT_TRUE(IsString(js("document.getElementById('title').textContent"), "Can’t reach your tarnwick server"));
+    EXPECT_TRUE(IsString(js("document.getElementById('again').textContent"), "Try again"));
+    EXPECT_TRUE(IsString(js("document.getElementById('change').textContent"), "Change server…"));
+    EXPECT_EQ(retry_in(), 2);
+
+    server.start();
+    // The first attempt comes two seconds after the failure; the page the person was
+    // going to loads.
+    ASSERT_TRUE(wait_for_js("document.title === 'My Day'"));
+    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+  });
+}
+
+TEST_F(OutageTest, AttemptsComeLessOftenWhileTheServerStaysAway) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.reload(), true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    EXPECT_EQ(retry_in(), 2);
+    ASSERT_TRUE(run_until([&] { return retry_in() == 4; }, 8s));
+    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 12s));
+    EXPECT_TRUE(wait_for_error_page());
+    EXPECT_EQ(uri(), server.url("/tasks"));
+  });
+}
+
+TEST_F(OutageTest, ReloadAsksForTheFailedAddressAgain) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    // Let two attempts fail, so that the next one by itself is eight seconds away.
+    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
+    const size_t before = requests_for("/tasks/myday");
+
+    server.start();
+    ASSERT_TRUE(press(GDK_KEY_r, GDK_CONTROL_MASK));
+    // Well before the next attempt of its own, Reload has asked the server for the page.
+    ASSERT_TRUE(wait_for_js("document.title === 'My Day'", 5s));
+    EXPECT_EQ(requests_for("/tasks/myday"), before + 1);
+    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+  });
+}
+
+TEST_F(OutageTest, TryAgainLoadsThePageOnceTheServerIsBack) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.reload(), true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
+    server.start();
+    ASSERT_NO_FATAL_FAILURE(click_element("#again"));
+    ASSERT_TRUE(wait_for_js("document.title === 'Tasks'", 5s));
+  });
+}
+
+TEST_F(OutageTest, BackAndForwardWorkAcrossTheErrorPage) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    server.start();
+    ASSERT_TRUE(press(GDK_KEY_bracketleft, GDK_CONTROL_MASK));  // Go > Back
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(wait_for_js("document.title === 'Tasks'"));
+    ASSERT_TRUE(press(GDK_KEY_bracketright, GDK_CONTROL_MASK));  // Go > Forward
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks/myday")));
+    ASSERT_TRUE(wait_for_js("document.title === 'My Day'"));
+  });
+}
+
+TEST_F(OutageTest, ChangeServerLeadsToTheConnectPageWithItsForm) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.reload(), true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    ASSERT_NO_FATAL_FAILURE(click_element("#change"));
+    ASSERT_TRUE(wait_for_uri("tarnwick://localhost/index.html?change=1"));
+    ASSERT_TRUE(wait_for_form());
+    EXPECT_TRUE(IsString(js("document.getElementById('server').value"), server.origin()));
+  });
+  EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
+}
+
+// A server page that opens the error page by its address, with parameters of its own
+// choosing, in the window or in a frame: it never stands anywhere, and nothing changes.
+TEST_F(OutageTest, AServerPageCannotOpenTheErrorPage) {
+  const std::string elsewhere = server.origin(TestServer::Host::kSecond);
+  const std::string forged = "tarnwick://localhost/error.html?server=" + elsewhere +
+                             "&change_server=" + elsewhere + "&kind=refused#" + elsewhere;
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(js("location.href = '" + forged + "', true").ok());
+    ASSERT_TRUE(js("document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '" + forged +
+                   "'})), true")
+                    .ok());
+    run_until([] { return false; }, 1500ms);
+    EXPECT_EQ(uri(), server.url("/tasks"));
+    EXPECT_TRUE(IsString(js("document.title"), "Tasks"));
+    EXPECT_TRUE(IsBoolean(js("document.getElementById('facts') === null"), true));
+  });
+  EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
+  EXPECT_TRUE(UrlRecorder::opened().empty());
+}
+
+}  // namespace
+}  // namespace e2e
