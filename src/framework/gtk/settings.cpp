@@ -29,7 +29,7 @@ Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
 
   // One page of one server: no memory cache worth keeping, no back-forward cache.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_set_spell_checking_enabled(context.get(), FALSE);
+  enable_spell_checking(context.get());
   return context;
 }
 
