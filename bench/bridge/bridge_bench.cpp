@@ -22,6 +22,7 @@
 
 #include "app_runner.h"
 #include "environment.h"
+#include "framework/gtk/gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
@@ -110,9 +111,9 @@ Stats* raw_timing = nullptr;
 void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   // Answers at once with a text, as the bridge does.
   const auto started = std::chrono::steady_clock::now();
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}");
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  auto answer = fw::gtk::adopt_gref(
+      jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}"));
+  webkit_script_message_reply_return_value(reply, answer.get());
   if (raw_timing)
     raw_timing->ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
@@ -121,15 +122,14 @@ void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // A plain web view next to the app's, in the same web context, with bare handlers in the
 // page's world and in an isolated one.
 WebKitWebView* make_raw_view(WebKitWebView* app_view, const std::string& base) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  auto manager = fw::gtk::adopt_gref(webkit_user_content_manager_new());
   const std::string signal = std::string("script-message-with-reply-received::") + kRawHandler;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_raw_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kRawHandler, nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kRawHandler, kRawWorld);
+  g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(on_raw_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kRawHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kRawHandler, kRawWorld);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(app_view),
-                                            "user-content-manager", manager, "settings",
+                                            "user-content-manager", manager.get(), "settings",
                                             webkit_web_view_get_settings(app_view), nullptr));
-  g_object_unref(manager);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

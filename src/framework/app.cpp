@@ -144,6 +144,10 @@ bool AppHandle::post_to_main(std::function<void()> task) const {
   return core_->platform->post_to_main(std::move(task));
 }
 
+bool AppHandle::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+  return core_->platform->post_to_main_after(delay, std::move(task));
+}
+
 bool AppHandle::on_main_thread() const { return core_->platform->on_main_thread(); }
 
 Executor& AppHandle::executor() const { return *core_->executor; }

@@ -1,6 +1,7 @@
 // The application: assembled with AppBuilder, reached everywhere through a cheap AppHandle.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,8 @@ class AppHandle {
 
   // Runs `task` on the main thread; false when the event loop is gone.
   bool post_to_main(std::function<void()> task) const;
+  // Runs `task` on the main thread once `delay` has passed; false when the event loop is gone.
+  bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const;
   bool on_main_thread() const;
   Executor& executor() const;
 

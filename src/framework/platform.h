@@ -3,6 +3,7 @@
 // in-memory test double implement it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,10 @@ class Platform {
   virtual void quit() = 0;
   // Runs `task` on the main thread; false when the event loop is gone. Any thread.
   virtual bool post_to_main(std::function<void()> task) = 0;
+  // Runs `task` on the main thread once `delay` has passed, as a timer of the event loop;
+  // false when the event loop is gone. Any thread. A task still waiting when the loop ends
+  // is dropped.
+  virtual bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual bool on_main_thread() const = 0;
 
   virtual std::unique_ptr<Notifier> make_notifier(const std::string& app_name) = 0;

@@ -1,5 +1,7 @@
 // The local-asset scheme: tarnwick://localhost/<path> serves the embedded asset at <path>.
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "framework/assets.h"
 #include "framework/gtk/backend.h"
@@ -9,8 +11,8 @@ namespace fw::gtk {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
-  GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR,
-                                     WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, message.c_str()));
+  GUnique<GError> error(g_error_new_literal(WEBKIT_NETWORK_ERROR,
+                                           WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, message.c_str()));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -24,10 +26,11 @@ std::string content_type(std::string_view mime) {
   return type;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+// The user data is the backend, held weakly: the web context may outlive it.
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock();
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto* core = view ? static_cast<WindowCore*>(g_object_get_data(G_OBJECT(view), "tarnwick-window"))
-                    : nullptr;
+  auto core = backend && view ? backend->window_of(view) : nullptr;
   if (!core || !core->spec.assets) return finish_not_found(request, "no embedded assets here");
 
   // Only the one authority is ours; the query and fragment never change what is served.
@@ -42,28 +45,27 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
   auto* body = new std::string(std::move(bytes).value());
   const auto size = static_cast<gint64>(body->size());
-  GBytes* data = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) {
-    delete static_cast<std::string*>(p);
-  }, body);
-  Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
-  g_bytes_unref(data);
-  Ref<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), size));
+  auto bytes_of_body = adopt_gref(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  auto stream = adopt_gref(g_memory_input_stream_new_from_bytes(bytes_of_body.get()));
+  auto response = adopt_gref(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   const std::string type = content_type(asset->mime_type);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   // Pages reading the response (fetch) see the type as a header too.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes it
+  auto headers = adopt_gref(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  soup_message_headers_replace(headers.get(), "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers.leak_ref());  // takes it
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context) {
+void register_asset_scheme(WebKitWebContext* context, std::weak_ptr<Backend> backend) {
   const std::string scheme(kLocalAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(), serve, new std::weak_ptr<Backend>(std::move(backend)),
+      [](gpointer p) { delete static_cast<std::weak_ptr<Backend>*>(p); });
   // A secure context whatever its host name, so that secure-only web APIs work on the
   // local pages. WebKit checks mixed content only on https pages, so the Connect page may
   // still probe plain-http servers; the scheme is not CORS-enabled or local: other origins

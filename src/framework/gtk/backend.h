@@ -14,53 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "framework/gtk/gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "framework/platform.h"
 
 namespace fw::gtk {
 
-// Owns one GObject reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* adopted) : p_(adopted) {}
-  static Ref take(T* borrowed) { return Ref(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  ~Ref() { reset(); }
-  void reset() {
-    if (p_) g_object_unref(p_);
-    p_ = nullptr;
-  }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// A g_malloc'ed string, freed with g_free.
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using OwnedChars = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
 // Connects `callback` to `signal` of `instance` with a shared reference to `data` as its
-// user data, released when the connection goes (the object is finalised or it is
+// user data, released when the connection goes (the object is finalized or it is
 // disconnected). Handlers cast their user data with `shared_data<T>`.
 template <class T>
 gulong connect_shared(gpointer instance, const char* signal, GCallback callback,
@@ -88,14 +49,14 @@ struct WindowCore {
   WebKitWebView* view = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
-  GtkAccelGroup* accel_group = nullptr;
+  GRef<GtkAccelGroup> accel_group;
   // The find bar below the web view, made when it is first opened.
   GtkWidget* find_bar = nullptr;
   GtkWidget* find_entry = nullptr;
   // Shortcuts that act before the page sees the key (Quit, Close Window).
   std::vector<Accelerator> always_first_shortcuts;
 
-  // The size and position outside the maximised and full-screen states, which is what is
+  // The size and position outside the maximized and full-screen states, which is what is
   // worth remembering; the states themselves as the window manager last reported them.
   int normal_width = 0;
   int normal_height = 0;
@@ -103,6 +64,10 @@ struct WindowCore {
   std::optional<int> normal_y;
   bool maximized = false;
   bool fullscreen = false;
+  // An update of the above is queued for when the window manager's changes settle.
+  bool geometry_update_pending = false;
+  // When the web process last crashed (monotonic microseconds), to tell a crash loop.
+  gint64 last_crash = 0;
 
   bool closed() const { return window == nullptr; }
   // Sizes in WindowSpec and in WindowGeometry are the web view's (the page's viewport);
@@ -128,7 +93,7 @@ struct Backend : std::enable_shared_from_this<Backend> {
   std::string version;
   std::string identifier;
 
-  Ref<WebKitWebContext> context;
+  GRef<WebKitWebContext> context;
   std::vector<std::weak_ptr<WindowCore>> windows;
 
   std::optional<MenuBar> menu;
@@ -144,14 +109,16 @@ struct Backend : std::enable_shared_from_this<Backend> {
   // quits the loop.
   void close_all_and_quit();
   std::vector<std::shared_ptr<WindowCore>> live_windows() const;
+  // The open window showing `view`, if any.
+  std::shared_ptr<WindowCore> window_of(const WebKitWebView* view) const;
 };
 
 // --- window.cpp
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec);
 
 // --- asset_scheme.cpp
-// Serves the embedded assets of the requesting window on the local-asset scheme.
-void register_asset_scheme(WebKitWebContext* context);
+// Serves the embedded assets of the requesting window of `backend` on the local-asset scheme.
+void register_asset_scheme(WebKitWebContext* context, std::weak_ptr<Backend> backend);
 // The address of the embedded asset at `asset` ("index.html", "/index.html?change=1").
 std::string local_asset_address(std::string_view asset);
 
@@ -209,7 +176,7 @@ void detach_menu_bar(WindowCore& core);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
-Ref<WebKitWebContext> make_web_context(const std::string& identifier);
-Ref<WebKitSettings> make_web_view_settings();
+GRef<WebKitWebContext> make_web_context(const std::string& identifier);
+GRef<WebKitSettings> make_web_view_settings();
 
 }  // namespace fw::gtk

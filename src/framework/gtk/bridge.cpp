@@ -13,160 +13,60 @@
 //
 // WebKit runs the document-start scripts of different worlds in no fixed order, so the
 // page side queues calls until the isolated side has said it is listening.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "framework/gtk/backend.h"
 
 namespace fw::gtk {
+namespace embedded {
+extern const std::uint8_t bridge_events_js[];
+extern const std::size_t bridge_events_js_size;
+extern const std::uint8_t bridge_isolated_js[];
+extern const std::size_t bridge_isolated_js_size;
+extern const std::uint8_t bridge_page_js[];
+extern const std::size_t bridge_page_js_size;
+}  // namespace embedded
+
 namespace {
 
-constexpr const char* kEvents = R"JS(
-  var CALL = '__tarnwick_call', ANSWER = '__tarnwick_answer';
-  var READY = '__tarnwick_ready', PING = '__tarnwick_ping';
-  function token() {
-    var bytes = new Uint8Array(16);
-    crypto.getRandomValues(bytes);
-    var text = '';
-    for (var i = 0; i < bytes.length; i++) text += (bytes[i] + 256).toString(16).slice(1);
-    return text;
-  }
-)JS";
-
-// Runs in the isolated world. It alone can post to the handler; it adds the origin and its
-// document's token, and passes the answer back only when the token is its own.
-std::string isolated_script() {
-  return std::string("(function () {\n'use strict';\n") + kEvents + R"JS(
-  var handler = window.webkit.messageHandlers[')JS" + kBridgeHandler + R"JS('];
-  var doc = token();
-  // An answer may come after this document was left: its promise still settles here, but
-  // `window` then stands for the frame's next document, which must not hear of it.
-  var ownDocument = document;
-  // Calls and answers travel as events on a node outside the tree: document.open() (also the
-  // one a late document.write() makes) takes away every listener of the window and the tree,
-  // and with them the relay, but not those of a detached node.
-  var relay = document.createElement('span');
-  function announce() {
-    if (window.document !== ownDocument) return;
-    window.dispatchEvent(new MouseEvent(READY, { relatedTarget: relay }));
-  }
-  function send(name, detail) {
-    if (window.document !== ownDocument) return;
-    relay.dispatchEvent(new CustomEvent(name, { detail: detail }));
-  }
-  relay.addEventListener(CALL, function (event) {
-    var text = event.detail;
-    if (typeof text !== 'string') return;
-    var request;
-    try { request = JSON.parse(text); } catch (e) { return; }
-    if (!request || typeof request.page !== 'string' || typeof request.id !== 'number') return;
-    // The document's own origin, not its address's: a sandboxed page (or one that its
-    // server sent with a CSP sandbox) is opaque, "null", whatever its address says.
-    var origin = self.origin;
-    function answer(ok, value, error) {
-      send(ANSWER, JSON.stringify({ page: request.page, id: request.id, ok: ok, value: value, error: error }));
-    }
-    handler.postMessage(JSON.stringify({
-      doc: doc, origin: origin, command: String(request.command), args: String(request.args)
-    })).then(function (reply) {
-      if (reply === undefined) return answer(false, undefined, 'the app dropped the call without an answer');
-      var parsed;
-      try { parsed = JSON.parse(reply); } catch (e) { parsed = null; }
-      if (!parsed || typeof parsed !== 'object') return answer(false, undefined, 'the app sent an unreadable answer');
-      if (parsed.doc !== doc) return;
-      answer(parsed.ok === true, parsed.value, parsed.error);
-    }, function (error) {
-      answer(false, undefined, String(error && error.message ? error.message : error));
-    });
-  });
-  window.addEventListener(PING, announce);
-  announce();
-})();
-)JS";
+std::string_view text_of(const std::uint8_t* bytes, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes), size};
 }
 
-// Runs in the page's world: window.__TARNWICK__.invoke. It keeps its own copies of the
-// built-ins it uses, taken before any page script runs.
+// One half of the bridge, with the shared event names, in a function of its own.
+std::string bridge_half(std::string_view body, std::string_view handler_name) {
+  std::string script = "(function (handlerName) {\n'use strict';\n";
+  script += text_of(embedded::bridge_events_js, embedded::bridge_events_js_size);
+  script += body;
+  script += "})(" + Json(std::string(handler_name)).dump() + ");\n";
+  return script;
+}
+
+// Runs in the isolated world (bridge_isolated.js).
+std::string isolated_script() {
+  return bridge_half(text_of(embedded::bridge_isolated_js, embedded::bridge_isolated_js_size),
+                     kBridgeHandler);
+}
+
+// Runs in the page's world (bridge_page.js); it never learns the handler's name.
 std::string page_script() {
-  return std::string("(function () {\n'use strict';\n") + kEvents + R"JS(
-  if (Object.prototype.hasOwnProperty.call(window, '__TARNWICK__')) return;
-  var stringify = JSON.stringify, parse = JSON.parse;
-  var PromiseType = Promise, MapType = Map, EventType = CustomEvent;
-  var listen = EventTarget.prototype.addEventListener;
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  var page = token();
-  var pending = new MapType();
-  var queued = [];
-  var ready = false;
-  var next = 0;
-  var relay = null;
-  function send(name, detail) {
-    dispatch.call(name === PING ? window : relay, new EventType(name, { detail: detail }));
-  }
-  function onAnswer(event) {
-    var text = event.detail;
-    if (typeof text !== 'string') return;
-    var answer;
-    try { answer = parse(text); } catch (e) { return; }
-    if (!answer || answer.page !== page) return;
-    var call = pending.get(answer.id);
-    if (!call) return;
-    pending.delete(answer.id);
-    if (answer.ok === true) call.resolve(answer.value);
-    else call.reject(String(answer.error));
-  }
-  listen.call(window, READY, function (event) {
-    if (ready || !event.relatedTarget) return;
-    relay = event.relatedTarget;
-    ready = true;
-    listen.call(relay, ANSWER, onAnswer);
-    var waiting = queued;
-    queued = [];
-    for (var i = 0; i < waiting.length; i++) send(CALL, waiting[i]);
-  });
-  function invoke(command, args) {
-    return new PromiseType(function (resolve, reject) {
-      if (typeof command !== 'string' || command === '') {
-        reject('invoke needs a command name');
-        return;
-      }
-      var argsText;
-      try {
-        argsText = stringify(args === undefined ? {} : args);
-      } catch (error) {
-        reject('the arguments cannot be sent: ' + (error && error.message ? error.message : error));
-        return;
-      }
-      if (typeof argsText !== 'string') {
-        reject('the arguments cannot be sent');
-        return;
-      }
-      var id = ++next;
-      pending.set(id, { resolve: resolve, reject: reject });
-      var text = stringify({ page: page, id: id, command: command, args: argsText });
-      if (ready) send(CALL, text);
-      else queued.push(text);
-    });
-  }
-  Object.defineProperty(window, '__TARNWICK__', {
-    value: Object.freeze({ invoke: invoke }), enumerable: false, configurable: false, writable: false
-  });
-  send(PING, '');
-})();
-)JS";
+  return bridge_half(text_of(embedded::bridge_page_js, embedded::bridge_page_js_size), "");
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source,
                 const char* world = nullptr) {
-  WebKitUserScript* script =
+  auto script = adopt_gref(
       world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                nullptr)
             : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // One call waiting for its answer. It holds the reply (and the script context the answer
@@ -176,10 +76,7 @@ void add_script(WebKitUserContentManager* manager, const std::string& source,
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string doc)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(Ref<JSCContext>::take(context)),
-        doc_(std::move(doc)) {}
-  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+      : reply_(reply), context_(context), doc_(std::move(doc)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
@@ -192,14 +89,13 @@ class PendingReply {
     else
       envelope["error"] = payload.is_string() ? payload : Json(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    auto value = adopt_gref(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  Ref<JSCContext> context_;
+  GRef<WebKitScriptMessageReply> reply_;
+  GRef<JSCContext> context_;
   std::string doc_;
   bool done_ = false;
 };
@@ -211,7 +107,7 @@ struct Message {
 
 base::Result<Message> read_message(JSCValue* value) {
   if (!jsc_value_is_string(value)) return base::fail("the bridge sent a message it should not");
-  OwnedChars text(jsc_value_to_string(value));
+  GChars text(jsc_value_to_string(value));
   Json doc = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
   auto field = [&](const char* key) -> const Json* {
     auto it = doc.is_object() ? doc.find(key) : doc.end();

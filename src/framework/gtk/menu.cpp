@@ -188,7 +188,7 @@ GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
         return widget;
       }
       GtkWidget* submenu = gtk_menu_new();
-      gtk_menu_set_accel_group(GTK_MENU(submenu), core.accel_group);
+      gtk_menu_set_accel_group(GTK_MENU(submenu), core.accel_group.get());
       add_items(GTK_MENU_SHELL(submenu), item.children, core);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
       gtk_widget_set_sensitive(widget, item.enabled);
@@ -204,14 +204,14 @@ GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
       new ItemAction{core.backend, &core, item.id, item.action},
       [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags(0));
   if (auto accelerator = parse_accelerator(item.accelerator)) {
-    gtk_widget_add_accelerator(widget, "activate", core.accel_group, accelerator->key,
+    gtk_widget_add_accelerator(widget, "activate", core.accel_group.get(), accelerator->key,
                                accelerator->modifiers, GTK_ACCEL_VISIBLE);
     if (item.action == StandardAction::kQuit || item.action == StandardAction::kCloseWindow)
       core.always_first_shortcuts.push_back(*accelerator);
   }
   for (const std::string& more : item.more_accelerators)
     if (auto accelerator = parse_accelerator(more))
-      gtk_widget_add_accelerator(widget, "activate", core.accel_group, accelerator->key,
+      gtk_widget_add_accelerator(widget, "activate", core.accel_group.get(), accelerator->key,
                                  accelerator->modifiers, GtkAccelFlags(0));
   return widget;
 }
@@ -226,18 +226,15 @@ void add_items(GtkMenuShell* shell, const std::vector<MenuItem>& items, WindowCo
 void detach_menu_bar(WindowCore& core) {
   if (core.menu_bar) gtk_widget_destroy(core.menu_bar);
   core.menu_bar = nullptr;
-  if (core.accel_group) {
-    gtk_window_remove_accel_group(core.window, core.accel_group);
-    g_object_unref(core.accel_group);
-  }
-  core.accel_group = nullptr;
+  if (core.accel_group) gtk_window_remove_accel_group(core.window, core.accel_group.get());
+  core.accel_group.reset();
   core.always_first_shortcuts.clear();
 }
 
 void attach_menu_bar(WindowCore& core, const MenuBar& bar) {
   detach_menu_bar(core);
-  core.accel_group = gtk_accel_group_new();
-  gtk_window_add_accel_group(core.window, core.accel_group);
+  core.accel_group = adopt_gref(gtk_accel_group_new());
+  gtk_window_add_accel_group(core.window, core.accel_group.get());
   core.menu_bar = gtk_menu_bar_new();
   add_items(GTK_MENU_SHELL(core.menu_bar), bar.menus, core);
   gtk_box_pack_start(GTK_BOX(core.box), core.menu_bar, FALSE, FALSE, 0);

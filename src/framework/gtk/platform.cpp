@@ -2,6 +2,8 @@
 // system services (libnotify notifications, GIO's default applications).
 #include <libnotify/notify.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -32,7 +34,7 @@ base::Status Backend::ensure_gtk() {
 WebKitWebContext* Backend::web_context() {
   if (!context) {
     context = make_web_context(identifier);
-    register_asset_scheme(context.get());
+    register_asset_scheme(context.get(), weak_from_this());
   }
   return context.get();
 }
@@ -42,6 +44,12 @@ std::vector<std::shared_ptr<WindowCore>> Backend::live_windows() const {
   for (const auto& weak : windows)
     if (auto core = weak.lock(); core && !core->closed()) out.push_back(std::move(core));
   return out;
+}
+
+std::shared_ptr<WindowCore> Backend::window_of(const WebKitWebView* view) const {
+  for (const auto& core : live_windows())
+    if (core->view == view) return core;
+  return nullptr;
 }
 
 void Backend::window_destroyed(const WindowCore* gone) {
@@ -68,9 +76,9 @@ void Backend::close_all_and_quit() {
 
 namespace {
 
-// Tasks posted to the main loop from any thread. Each is an idle source of default
-// priority on the default main context; the ones still waiting when the loop is gone are
-// dropped (their task destroyed) instead of lingering in the context.
+// Tasks posted to the main loop from any thread. Each is an idle or timeout source of
+// default priority on the default main context; the ones still waiting when the loop is
+// gone are dropped (their task destroyed) instead of lingering in the context.
 struct PostQueue {
   std::mutex mutex;
   bool closed = false;
@@ -83,17 +91,14 @@ struct PostQueue {
 
   // Main thread only.
   void close() {
-    std::vector<GSource*> dropped;
+    std::vector<GRef<GSource>> dropped;
     {
       std::lock_guard lock(mutex);
       closed = true;
-      for (GSource* source : pending) dropped.push_back(g_source_ref(source));
+      for (GSource* source : pending) dropped.emplace_back(source);
       pending.clear();
     }
-    for (GSource* source : dropped) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
+    for (const GRef<GSource>& source : dropped) g_source_destroy(source.get());
   }
 };
 
@@ -126,26 +131,22 @@ class LibnotifyNotifier final : public Notifier {
 
   base::Status show(std::string_view title, std::string_view body) override {
     const std::string summary(title), text(body);
-    NotifyNotification* notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+    auto notification = adopt_gref(notify_notification_new(summary.c_str(), text.c_str(), nullptr));
     // A click on the notification (its default action) brings the app's window to the
     // front, and does nothing else.
     notify_notification_add_action(
-        notification, "default", "Open",
+        notification.get(), "default", "Open",
         [](NotifyNotification*, char*, gpointer data) {
           if (auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock()) backend->activate();
         },
         new std::weak_ptr<Backend>(backend_),
         [](gpointer data) { delete static_cast<std::weak_ptr<Backend>*>(data); });
-    GError* raw = nullptr;
-    const bool shown = notify_notification_show(notification, &raw);
-    GErrorPtr error(raw);
-    if (!shown) {
-      g_object_unref(notification);
-      return base::fail(error ? std::string(error->message) : std::string("the notification was not shown"));
-    }
+    GUniqueOut<GError> error;
+    const bool shown = notify_notification_show(notification.get(), error.out());
+    if (!shown) return base::fail(error ? std::string(error->message) : std::string("the notification was not shown"));
     // It hears of the click only while it lives: until the service reports it closed.
-    g_signal_connect(notification, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
-                     nullptr);
+    g_signal_connect(g_object_ref(notification.get()), "closed",
+                     G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }), nullptr);
     return {};
   }
 
@@ -157,9 +158,8 @@ class GioUrlOpener final : public UrlOpener {
  public:
   base::Status open(std::string_view url) override {
     const std::string address(url);
-    GError* raw = nullptr;
-    const bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw);
-    GErrorPtr error(raw);
+    GUniqueOut<GError> error;
+    const bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, error.out());
     if (!launched) return base::fail(error ? std::string(error->message) : std::string("no application opens " + address));
     return {};
   }
@@ -237,15 +237,12 @@ class GtkPlatform final : public Platform {
   }
 
   bool post_to_main(std::function<void()> task) override {
-    std::lock_guard lock(posts_->mutex);
-    if (posts_->closed) return false;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted, new Posted{posts_, std::move(task), source}, free_posted);
-    posts_->pending.insert(source);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);  // the context holds it until it has run or is dropped
-    return true;
+    return post(adopt_gref(g_idle_source_new()), std::move(task));
+  }
+
+  bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT);
+    return post(adopt_gref(g_timeout_source_new(static_cast<guint>(ms))), std::move(task));
   }
 
   bool on_main_thread() const override { return std::this_thread::get_id() == backend_->main_thread; }
@@ -261,6 +258,19 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // Attaches `source` to the main context with `task` as its one run.
+  bool post(GRef<GSource> source, std::function<void()> task) {
+    std::lock_guard lock(posts_->mutex);
+    if (posts_->closed) return false;
+    // The context holds the source from here until it has run or is dropped.
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_posted, new Posted{posts_, std::move(task), source.get()},
+                          free_posted);
+    posts_->pending.insert(source.get());
+    g_source_attach(source.get(), nullptr);
+    return true;
+  }
+
   std::shared_ptr<Backend> backend_;
   std::shared_ptr<PostQueue> posts_;
 };

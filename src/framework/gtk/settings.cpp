@@ -6,19 +6,19 @@
 #include "framework/gtk/backend.h"
 
 namespace fw::gtk {
-Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
+GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // Cookies, local storage and the cache live in folders of this app's own, so that the
   // server's login survives a restart and no other WebKit program shares them.
   const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
                                               : identifier;
-  OwnedChars data_dir(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
-  OwnedChars cache_dir(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
-  Ref<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+  GChars data_dir(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
+  GChars cache_dir(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
+  auto data = adopt_gref(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  Ref<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+  auto context = adopt_gref(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
 
-  OwnedChars cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  GChars cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                cookies.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -33,8 +33,8 @@ Ref<WebKitWebContext> make_web_context(const std::string& identifier) {
   return context;
 }
 
-Ref<WebKitSettings> make_web_view_settings() {
-  Ref<WebKitSettings> settings(webkit_settings_new());
+GRef<WebKitSettings> make_web_view_settings() {
+  auto settings = adopt_gref(webkit_settings_new());
   WebKitSettings* s = settings.get();
   webkit_settings_set_enable_developer_extras(s, FALSE);
   // Page console output stays in the page.

@@ -21,10 +21,9 @@ SingleInstance SingleInstance::claim(const std::string& id, std::function<void()
         if (auto& activate = *static_cast<std::function<void()>*>(data)) activate();
       }),
       instance.on_activate_.get());
-  GError* raw = nullptr;
-  if (!g_application_register(instance.application_, nullptr, &raw)) {
+  GUniqueOut<GError> error;
+  if (!g_application_register(instance.application_, nullptr, error.out())) {
     // The bus refused us in some unusual way: no uniqueness, but the app still works.
-    GErrorPtr error(raw);
     return SingleInstance();
   }
   return instance;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "framework/gtk/backend.h"
 #include "url/url.h"
@@ -10,7 +11,7 @@ namespace fw::gtk {
 namespace {
 
 // The size, and the position once the window is on screen, as GTK has them now; only worth
-// keeping outside the maximised and full-screen states.
+// keeping outside the maximized and full-screen states.
 void read_normal_geometry(GtkWindow* window, int& width, int& height, std::optional<int>& x,
                           std::optional<int>& y) {
   gtk_window_get_size(window, &width, &height);
@@ -174,8 +175,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   core.box = nullptr;
   core.menu_bar = nullptr;
   core.find_bar = core.find_entry = nullptr;
-  if (core.accel_group) g_object_unref(core.accel_group);
-  core.accel_group = nullptr;
+  core.accel_group.reset();
   if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
 }
 
@@ -185,14 +185,13 @@ struct GeometryIdle {
   std::shared_ptr<WindowCore> core;
 };
 void schedule_geometry_update(const std::shared_ptr<WindowCore>& core) {
-  if (g_object_get_data(G_OBJECT(core->window), "tarnwick-geometry-pending")) return;
-  g_object_set_data(G_OBJECT(core->window), "tarnwick-geometry-pending", GINT_TO_POINTER(1));
+  if (std::exchange(core->geometry_update_pending, true)) return;
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer p) -> gboolean {
         WindowCore& c = *static_cast<GeometryIdle*>(p)->core;
+        c.geometry_update_pending = false;
         if (c.closed()) return G_SOURCE_REMOVE;
-        g_object_set_data(G_OBJECT(c.window), "tarnwick-geometry-pending", nullptr);
         if (!c.maximized && !c.fullscreen)
           read_normal_geometry(c.window, c.normal_width, c.normal_height, c.normal_x, c.normal_y);
         c.geometry_changed();
@@ -241,12 +240,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // A crashed web process leaves the window blank; load the page again, unless it crashed
 // moments ago too (a page that crashes every time would otherwise loop).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
+                               gpointer data) {
   if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
+  WindowCore& core = shared_data<WindowCore>(data);
   constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
-  gint64 now = g_get_monotonic_time();
-  gint64 last = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(view), "tarnwick-last-crash"));
-  g_object_set_data(G_OBJECT(view), "tarnwick-last-crash", GSIZE_TO_POINTER(static_cast<gsize>(now)));
+  const gint64 now = g_get_monotonic_time();
+  const gint64 last = std::exchange(core.last_crash, now);
   if (last != 0 && now - last < kCrashLoopMicroseconds) return;
   webkit_web_view_reload(view);
 }
@@ -257,11 +256,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
-Ref<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
+GRef<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
   // The bytes are the program's own; the pixbuf copies them so it owns what it shows.
-  Ref<GdkPixbuf> view(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size,
-                                               size * 4, nullptr, nullptr));
-  return Ref<GdkPixbuf>(gdk_pixbuf_copy(view.get()));
+  auto view = adopt_gref(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size,
+                                                  size, size * 4, nullptr, nullptr));
+  return adopt_gref(gdk_pixbuf_copy(view.get()));
 }
 
 }  // namespace
@@ -321,13 +320,12 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   core->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(core->window), core->box);
 
-  Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto content = adopt_gref(webkit_user_content_manager_new());
   install_page_scripts(content.get(), core);
-  Ref<WebKitSettings> settings = make_web_view_settings();
+  GRef<WebKitSettings> settings = make_web_view_settings();
   core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                             "user-content-manager", content.get(), "settings",
                                             settings.get(), nullptr));
-  g_object_set_data(G_OBJECT(core->view), "tarnwick-window", core.get());
   gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view), TRUE, TRUE, 0);
   gtk_widget_show_all(core->box);
   if (backend.menu)
@@ -344,7 +342,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   send_keys_to_the_page_first(core);
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
-  g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
 
   backend.windows.push_back(core);
   webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());

@@ -44,6 +44,9 @@ class WatchedPlatform : public fw::Platform {
     inner_->quit();
   }
   bool post_to_main(std::function<void()> task) override { return inner_->post_to_main(std::move(task)); }
+  bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    return inner_->post_to_main_after(delay, std::move(task));
+  }
   bool on_main_thread() const override { return inner_->on_main_thread(); }
   std::unique_ptr<fw::Notifier> make_notifier(const std::string& name) override {
     return inner_->make_notifier(name);

@@ -6,6 +6,7 @@
 
 #include "backend_fixture.h"
 #include "input.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
@@ -84,10 +85,9 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheLoop) {
       options.on_closing = [&closed, label] { closed.push_back(label); };
       open_window(options);
     }
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next)
+    fw::gtk::GUnique<GList> windows(gtk_window_list_toplevels());
+    for (GList* l = windows.get(); l; l = l->next)
       if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) gtk_window_close(GTK_WINDOW(l->data));
-    g_list_free(windows);
   });
   EXPECT_EQ(status, 0);
   std::sort(closed.begin(), closed.end());

@@ -2,6 +2,7 @@
 // and the standard actions acting on the page and the window.
 #include "backend_fixture.h"
 #include "input.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
@@ -71,18 +72,16 @@ class MenuTest : public BackendTest {
   // The menu bars in the window (there should be one, above the web view).
   std::vector<GtkMenuShell*> menu_bars() const {
     std::vector<GtkMenuShell*> out;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window()))));
-    for (GList* l = children; l; l = l->next)
+    fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window())))));
+    for (GList* l = children.get(); l; l = l->next)
       if (GTK_IS_MENU_BAR(l->data)) out.push_back(GTK_MENU_SHELL(l->data));
-    g_list_free(children);
     return out;
   }
 
   static std::vector<GtkMenuItem*> items(GtkMenuShell* shell) {
     std::vector<GtkMenuItem*> out;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* l = children; l; l = l->next) out.push_back(GTK_MENU_ITEM(l->data));
-    g_list_free(children);
+    fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(shell)));
+    for (GList* l = children.get(); l; l = l->next) out.push_back(GTK_MENU_ITEM(l->data));
     return out;
   }
 
@@ -116,10 +115,8 @@ class MenuTest : public BackendTest {
   std::string field(const char* id) { return js(std::string("document.getElementById('") + id + "').value").to_string(); }
 
   static std::string clipboard_text() {
-    char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
+    fw::gtk::GChars text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+    return text ? text.get() : "";
   }
 
   // Gives keys still on their way through the page time to arrive.
@@ -308,10 +305,9 @@ TEST_F(MenuTest, AboutShowsProductNameAndVersion) {
 
   GtkAboutDialog* dialog = nullptr;
   ASSERT_TRUE(run_until([&] {
-    GList* list = gtk_window_list_toplevels();
-    for (GList* l = list; l; l = l->next)
+    fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+    for (GList* l = list.get(); l; l = l->next)
       if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_ABOUT_DIALOG(l->data);
-    g_list_free(list);
     return dialog != nullptr;
   }));
   EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "tarnwick");

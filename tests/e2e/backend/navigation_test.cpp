@@ -5,6 +5,7 @@
 #include "backend_fixture.h"
 #include "http_server.h"
 #include "input.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
@@ -22,11 +23,10 @@ class NavigationTest : public BackendTest {
 
   // Windows a page could have opened; GTK's own tooltip and menu pop-ups do not count.
   static guint toplevel_count() {
-    GList* list = gtk_window_list_toplevels();
+    fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
     guint n = 0;
-    for (GList* l = list; l; l = l->next)
+    for (GList* l = list.get(); l; l = l->next)
       if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) ++n;
-    g_list_free(list);
     return n;
   }
 };

@@ -197,8 +197,8 @@ TEST_F(WindowTest, GeometryRoundTrip) {
   EXPECT_TRUE(window->geometry().visible);
 }
 
-TEST_F(WindowTest, MaximisedAndFullScreenRoundTrip) {
-  if (!window_manager_running()) GTEST_SKIP() << "no window manager in this session to maximise windows";
+TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
+  if (!window_manager_running()) GTEST_SKIP() << "no window manager in this session to maximize windows";
   auto window = open_window();
   for (bool maximized : {true, false})
     for (bool fullscreen : {true, false}) {

@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
+
+using fw::gtk::adopt_gref;
+using fw::gtk::GChars;
+using fw::gtk::GRef;
+using fw::gtk::GUnique;
 
 constexpr char kConnectPrefix[] = "tarnwick://localhost/index.html";
 
@@ -30,13 +36,13 @@ class StartWatcher {
   explicit StartWatcher(WebKitWebView* view) : manager_(webkit_web_view_get_user_content_manager(view)) {
     webkit_user_content_manager_register_script_message_handler(manager_, kHandler);
     signal_ = g_signal_connect(manager_, "script-message-received::connectWatch", G_CALLBACK(on_message), this);
-    script_ = webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script_);
+    script_ = adopt_gref(webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                nullptr));
+    webkit_user_content_manager_add_script(manager_, script_.get());
   }
   ~StartWatcher() {
-    webkit_user_content_manager_remove_script(manager_, script_);
-    webkit_user_script_unref(script_);
+    webkit_user_content_manager_remove_script(manager_, script_.get());
     g_signal_handler_disconnect(manager_, signal_);
     webkit_user_content_manager_unregister_script_message_handler(manager_, kHandler);
   }
@@ -66,13 +72,12 @@ class StartWatcher {
 )js";
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    static_cast<StartWatcher*>(self)->events_.emplace_back(text);
-    g_free(text);
+    GChars text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    static_cast<StartWatcher*>(self)->events_.emplace_back(text.get());
   }
 
   WebKitUserContentManager* manager_;
-  WebKitUserScript* script_;
+  GRef<WebKitUserScript> script_;
   gulong signal_ = 0;
   std::vector<std::string> events_;
 };
@@ -175,8 +180,9 @@ class ConnectTest : public AppTest {
       const guint keyval = gdk_unicode_to_keyval(static_cast<guchar>(c));
       GdkKeymapKey* keys = nullptr;
       gint count = 0;
-      if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) || count == 0)
-        return ::testing::AssertionFailure() << "no key types '" << c << "'";
+      const bool found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count);
+      GUnique<GdkKeymapKey> owned(keys);
+      if (!found || count == 0) return ::testing::AssertionFailure() << "no key types '" << c << "'";
       guint key = keyval;
       GdkModifierType modifiers = GdkModifierType(0);
       if (std::none_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.level == 0; })) {
@@ -185,7 +191,6 @@ class ConnectTest : public AppTest {
         key = gdk_keymap_lookup_key(keymap, &plain);
         modifiers = GDK_SHIFT_MASK;
       }
-      g_free(keys);
       auto pressed = press(key, modifiers);
       if (!pressed) return pressed;
     }
@@ -398,13 +403,11 @@ TEST_F(ConnectTest, ChangeQueryShowsTheSavedAddressWithoutProbingAndConnectsElse
 
 // Whether anything accepts connections on `port` of this machine's loopback.
 bool something_listens(guint16 port) {
-  GSocketClient* client = g_socket_client_new();
-  g_socket_client_set_timeout(client, 5);
-  GSocketConnection* connection = g_socket_client_connect_to_host(client, "localhost", port, nullptr, nullptr);
-  const bool listening = connection != nullptr;
-  if (connection) g_object_unref(connection);
-  g_object_unref(client);
-  return listening;
+  auto client = adopt_gref(g_socket_client_new());
+  g_socket_client_set_timeout(client.get(), 5);
+  auto connection =
+      adopt_gref(g_socket_client_connect_to_host(client.get(), "localhost", port, nullptr, nullptr));
+  return static_cast<bool>(connection);
 }
 
 TEST_F(ConnectTest, ThisComputerChipFillsTheFieldAndConnects) {

@@ -1,6 +1,7 @@
 // The Go menu used as a person uses it: its shortcuts typed on the keyboard into the window,
 // and "Change server…" chosen from the menu bar.
 #include "shell_fixture.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
@@ -15,8 +16,8 @@ class GoMenuTest : public ShellTest {
 
   static GtkMenuItem* find_item(GtkContainer* container, const std::string& label) {
     GtkMenuItem* found = nullptr;
-    GList* children = gtk_container_get_children(container);
-    for (GList* l = children; l && !found; l = l->next) {
+    fw::gtk::GUnique<GList> children(gtk_container_get_children(container));
+    for (GList* l = children.get(); l && !found; l = l->next) {
       GtkWidget* child = GTK_WIDGET(l->data);
       if (GTK_IS_MENU_ITEM(child)) {
         const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
@@ -27,7 +28,6 @@ class GoMenuTest : public ShellTest {
         found = find_item(GTK_CONTAINER(child), label);
       }
     }
-    g_list_free(children);
     return found;
   }
 

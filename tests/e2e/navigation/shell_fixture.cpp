@@ -4,6 +4,8 @@
 #include <fstream>
 #include <utility>
 
+#include "framework/gtk/gref.h"
+
 namespace e2e {
 namespace {
 
@@ -129,10 +131,9 @@ void ShellTest::click_element(const std::string& selector, const std::string& fr
 
 std::vector<GtkWindow*> ShellTest::toplevels() {
   std::vector<GtkWindow*> out;
-  GList* list = gtk_window_list_toplevels();
-  for (GList* l = list; l; l = l->next)
+  fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+  for (GList* l = list.get(); l; l = l->next)
     if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) out.push_back(GTK_WINDOW(l->data));
-  g_list_free(list);
   return out;
 }
 

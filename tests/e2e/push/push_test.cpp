@@ -8,6 +8,7 @@
 // app (ctest runs each test in a process of its own).
 #include "bridge_fixture.h"
 #include "push/app.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 namespace {
@@ -161,10 +162,8 @@ class ClickPathTest : public PushTest {
  protected:
   // The server's routes and its log have paths decoded.
   static std::string decoded(const std::string& requested) {
-    char* text = g_uri_unescape_string(requested.c_str(), nullptr);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
+    fw::gtk::GChars text(g_uri_unescape_string(requested.c_str(), nullptr));
+    return text ? text.get() : "";
   }
   void SetUp() override {
     PushTest::SetUp();

@@ -29,7 +29,7 @@ const std::filesystem::path& scratch_dir();
 // Spins the default main context until `done` holds or `timeout` passes; true if it held.
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait);
 
-// Whether a window manager runs on the display (one that can maximise windows); bare Xvfb
+// Whether a window manager runs on the display (one that can maximize windows); bare Xvfb
 // has none.
 bool window_manager_running();
 

@@ -4,14 +4,21 @@
 
 #include <map>
 
+#include "framework/gtk/gref.h"
+
 namespace e2e {
 
+using fw::gtk::adopt_gref;
+using fw::gtk::GRef;
+using fw::gtk::GUnique;
+using fw::gtk::GUniqueOut;
+
 struct TestServer::State {
-  SoupServer* server = nullptr;
+  GRef<SoupServer> server;
   std::string origins[2];
   std::map<std::string, Reply, std::less<>> routes;
   std::vector<std::string> never;
-  std::vector<SoupServerMessage*> held;
+  std::vector<GRef<SoupServerMessage>> held;
   std::vector<std::string> log;
 };
 
@@ -26,7 +33,7 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
 
   for (const std::string& p : state.never)
     if (p == path) {
-      state.held.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+      state.held.emplace_back(message);
       soup_server_message_pause(message);
       return;
     }
@@ -49,38 +56,32 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
 }  // namespace
 
 TestServer::TestServer() : state_(std::make_unique<State>()) {
-  state_->server = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(state_->server, nullptr, handle, state_.get(), nullptr);
+  state_->server = adopt_gref(soup_server_new(nullptr, nullptr));
+  soup_server_add_handler(state_->server.get(), nullptr, handle, state_.get(), nullptr);
   const char* addresses[] = {"127.0.0.1", "127.0.0.2"};
   for (int i = 0; i < 2; ++i) {
-    GInetAddress* address = g_inet_address_new_from_string(addresses[i]);
-    GSocketAddress* socket = g_inet_socket_address_new(address, 0);
-    GError* error = nullptr;
-    if (!soup_server_listen(state_->server, socket, SoupServerListenOptions(0), &error)) {
+    auto address = adopt_gref(g_inet_address_new_from_string(addresses[i]));
+    auto socket = adopt_gref(g_inet_socket_address_new(address.get(), 0));
+    GUniqueOut<GError> error;
+    if (!soup_server_listen(state_->server.get(), socket.get(), SoupServerListenOptions(0), error.out()))
       ADD_FAILURE() << "cannot listen on " << addresses[i] << ": " << error->message;
-      g_error_free(error);
-    }
-    g_object_unref(socket);
-    g_object_unref(address);
   }
-  GSList* uris = soup_server_get_uris(state_->server);
-  for (GSList* l = uris; l; l = l->next) {
-    auto* uri = static_cast<GUri*>(l->data);
-    const std::string host = g_uri_get_host(uri);
-    const std::string origin = "http://" + host + ":" + std::to_string(g_uri_get_port(uri));
+  // The list and the addresses in it are ours.
+  GUnique<GSList> uris(soup_server_get_uris(state_->server.get()));
+  for (GSList* l = uris.get(); l; l = l->next) {
+    auto uri = adopt_gref(static_cast<GUri*>(l->data));
+    const std::string host = g_uri_get_host(uri.get());
+    const std::string origin = "http://" + host + ":" + std::to_string(g_uri_get_port(uri.get()));
     state_->origins[host == "127.0.0.2" ? 1 : 0] = origin;
   }
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 TestServer::~TestServer() {
-  for (SoupServerMessage* message : state_->held) {
-    soup_server_message_set_status(message, 503, nullptr);
-    soup_server_message_unpause(message);
-    g_object_unref(message);
+  for (const GRef<SoupServerMessage>& message : state_->held) {
+    soup_server_message_set_status(message.get(), 503, nullptr);
+    soup_server_message_unpause(message.get());
   }
-  soup_server_disconnect(state_->server);
-  g_object_unref(state_->server);
+  soup_server_disconnect(state_->server.get());
 }
 
 std::string TestServer::origin(Host host) const { return state_->origins[host == Host::kSecond ? 1 : 0]; }
@@ -110,17 +111,14 @@ bool TestServer::was_requested(std::string_view path) const {
 
 std::string TestServer::closed_port_url() {
   // Bind a port, note it, let it go: nothing listens there afterwards.
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GInetAddress* loopback = g_inet_address_new_from_string("127.0.0.1");
-  GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
-  g_socket_bind(socket, any_port, FALSE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-  const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any_port);
-  g_object_unref(loopback);
-  g_socket_close(socket, nullptr);
-  g_object_unref(socket);
+  auto socket =
+      adopt_gref(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
+  auto loopback = adopt_gref(g_inet_address_new_from_string("127.0.0.1"));
+  auto any_port = adopt_gref(g_inet_socket_address_new(loopback.get(), 0));
+  g_socket_bind(socket.get(), any_port.get(), FALSE, nullptr);
+  auto bound = adopt_gref(g_socket_get_local_address(socket.get(), nullptr));
+  const guint16 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+  g_socket_close(socket.get(), nullptr);
   return "http://127.0.0.1:" + std::to_string(port);
 }
 

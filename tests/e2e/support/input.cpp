@@ -4,8 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/gtk/gref.h"
+
 namespace e2e {
 namespace {
+
+using fw::gtk::GRef;
+using fw::gtk::GUnique;
 
 struct KeyStroke {
   guint16 keycode = 0;
@@ -14,9 +19,12 @@ struct KeyStroke {
 };
 
 bool keycode_for(GdkKeymap* keymap, guint keyval, KeyStroke& out) {
-  GdkKeymapKey* keys = nullptr;
+  GdkKeymapKey* entries = nullptr;
   gint count = 0;
-  if (!gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) || count == 0) return false;
+  const bool found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &entries, &count);
+  GUnique<GdkKeymapKey> owned(entries);
+  const GdkKeymapKey* keys = entries;
+  if (!found || count == 0) return false;
   // Prefer the entry on the first level (no Shift), as a person would use.
   int best = 0;
   for (int i = 0; i < count; ++i)
@@ -27,14 +35,14 @@ bool keycode_for(GdkKeymap* keymap, guint keyval, KeyStroke& out) {
   out.keycode = static_cast<guint16>(keys[best].keycode);
   out.group = static_cast<guint8>(keys[best].group);
   out.level = keys[best].level;
-  g_free(keys);
   return true;
 }
 
 void send_key(GdkWindow* window, GdkDevice* keyboard, GdkEventType type, guint keyval,
               const KeyStroke& stroke, GdkModifierType state, bool is_modifier) {
-  GdkEvent* event = gdk_event_new(type);
-  event->key.window = GDK_WINDOW(g_object_ref(window));
+  GUnique<GdkEvent> owned(gdk_event_new(type));
+  GdkEvent* event = owned.get();
+  event->key.window = GRef<GdkWindow>(window).leak_ref();  // the event's own
   event->key.send_event = FALSE;
   event->key.time = GDK_CURRENT_TIME;
   event->key.state = state;
@@ -50,7 +58,6 @@ void send_key(GdkWindow* window, GdkDevice* keyboard, GdkEventType type, guint k
   gdk_event_set_device(event, keyboard);
   gdk_event_set_source_device(event, keyboard);
   gtk_main_do_event(event);
-  gdk_event_free(event);
 }
 
 struct Modifier {
@@ -69,7 +76,7 @@ constexpr Modifier kModifiers[] = {
 ::testing::AssertionResult press_key(GtkWidget* widget, guint key, GdkModifierType modifiers) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   GdkWindow* window = gtk_widget_get_window(toplevel);
-  if (!window) return ::testing::AssertionFailure() << "the window is not realised";
+  if (!window) return ::testing::AssertionFailure() << "the window is not realized";
   GdkDisplay* display = gdk_window_get_display(window);
   GdkKeymap* keymap = gdk_keymap_get_for_display(display);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
@@ -127,8 +134,9 @@ void click(GtkWidget* widget, double x, double y, guint button) {
   const double ex = own_window ? x : x + allocation.x, ey = own_window ? y : y + allocation.y;
 
   // The pointer arrives first, as it would.
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.window = GDK_WINDOW(g_object_ref(window));
+  GUnique<GdkEvent> owned_motion(gdk_event_new(GDK_MOTION_NOTIFY));
+  GdkEvent* motion = owned_motion.get();
+  motion->motion.window = GRef<GdkWindow>(window).leak_ref();  // the event's own
   motion->motion.time = GDK_CURRENT_TIME;
   motion->motion.x = ex;
   motion->motion.y = ey;
@@ -137,11 +145,11 @@ void click(GtkWidget* widget, double x, double y, guint button) {
   gdk_event_set_device(motion, pointer);
   gdk_event_set_source_device(motion, pointer);
   gtk_main_do_event(motion);
-  gdk_event_free(motion);
 
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
+    GUnique<GdkEvent> owned(gdk_event_new(type));
+    GdkEvent* event = owned.get();
+    event->button.window = GRef<GdkWindow>(window).leak_ref();  // the event's own
     event->button.time = GDK_CURRENT_TIME;
     event->button.x = ex;
     event->button.y = ey;
@@ -152,7 +160,6 @@ void click(GtkWidget* widget, double x, double y, guint button) {
     gdk_event_set_device(event, pointer);
     gdk_event_set_source_device(event, pointer);
     gtk_main_do_event(event);
-    gdk_event_free(event);
   }
 }
 

@@ -6,9 +6,14 @@
 namespace e2e {
 namespace {
 
+using fw::gtk::adopt_gref;
+using fw::gtk::GChars;
+using fw::gtk::GRef;
+using fw::gtk::GUniqueOut;
+
 struct Pending {
   bool done = false;
-  JSCValue* value = nullptr;
+  GRef<JSCValue> value;
   std::string error;
 };
 
@@ -18,42 +23,30 @@ using PendingRef = std::shared_ptr<Pending>;
 JsValue wait(const PendingRef& pending, std::chrono::milliseconds timeout) {
   if (!run_until([&] { return pending->done; }, timeout))
     return JsValue(nullptr, "no answer from the page in time");
-  return JsValue(std::exchange(pending->value, nullptr), pending->error);
+  return JsValue(std::move(pending->value), pending->error);
 }
 
-void finish(PendingRef& pending, JSCValue* value, GError* error) {
-  pending->value = value;
-  if (error) {
-    pending->error = error->message;
-    g_error_free(error);
-  }
+void finish(PendingRef& pending, GRef<JSCValue> value, const GUniqueOut<GError>& error) {
+  pending->value = std::move(value);
+  if (error) pending->error = error->message;
   pending->done = true;
 }
 
 }  // namespace
 
-JsValue::JsValue(JSCValue* adopted, std::string error)
-    : value_(adopted, [](JSCValue* v) {
-        if (v) g_object_unref(v);
-      }),
-      error_(std::move(error)) {
-  if (!adopted) value_.reset();
-}
+JsValue::JsValue(GRef<JSCValue> value, std::string error)
+    : value_(std::move(value)), error_(std::move(error)) {}
 
 std::string JsValue::to_string() const {
   if (!ok()) return {};
-  char* text = jsc_value_to_string(value_.get());
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
+  GChars text(jsc_value_to_string(value_.get()));
+  return text ? text.get() : "";
 }
 
 Json JsValue::to_json() const {
   if (!ok() || is_undefined()) return Json(Json::value_t::discarded);
-  char* text = jsc_value_to_json(value_.get(), 0);
-  Json out = text ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
-  g_free(text);
-  return out;
+  GChars text(jsc_value_to_json(value_.get(), 0));
+  return text ? Json::parse(text.get(), nullptr, false) : Json(Json::value_t::discarded);
 }
 
 std::string JsValue::describe() const {
@@ -71,9 +64,10 @@ JsValue run_js(WebKitWebView* view, std::string_view script, const char* world,
       view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingRef> ref(static_cast<PendingRef*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        finish(*ref, value, error);
+        GUniqueOut<GError> error;
+        auto value = adopt_gref(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        finish(*ref, std::move(value), error);
       },
       new PendingRef(pending));
   return wait(pending, timeout);
@@ -86,10 +80,10 @@ JsValue call_js(WebKitWebView* view, std::string_view body, const char* world,
       view, body.data(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingRef> ref(static_cast<PendingRef*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        finish(*ref, value, error);
+        GUniqueOut<GError> error;
+        auto value = adopt_gref(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, error.out()));
+        finish(*ref, std::move(value), error);
       },
       new PendingRef(pending));
   return wait(pending, timeout);
@@ -98,19 +92,19 @@ JsValue call_js(WebKitWebView* view, std::string_view body, const char* world,
 std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
   struct Shot {
     bool done = false;
-    cairo_surface_t* surface = nullptr;
+    GRef<cairo_surface_t> surface;
   };
   auto shot = std::make_shared<Shot>();
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Shot>> ref(static_cast<std::shared_ptr<Shot>*>(data));
-        (*ref)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        (*ref)->surface = adopt_gref(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         (*ref)->done = true;
       },
       new std::shared_ptr<Shot>(shot));
   if (!run_until([&] { return shot->done; }) || !shot->surface) return std::nullopt;
-  cairo_surface_t* surface = shot->surface;
+  cairo_surface_t* surface = shot->surface.get();
   std::optional<Rgb> out;
   cairo_surface_flush(surface);
   if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ||
@@ -123,7 +117,6 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
       out = Rgb{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
     }
   }
-  cairo_surface_destroy(surface);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "environment.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 
@@ -24,9 +25,9 @@ using Json = nlohmann::json;
 class JsValue {
  public:
   JsValue() = default;
-  JsValue(JSCValue* adopted, std::string error);
+  JsValue(fw::gtk::GRef<JSCValue> value, std::string error);
 
-  bool ok() const { return value_ != nullptr; }
+  bool ok() const { return static_cast<bool>(value_); }
   const std::string& error() const { return error_; }
 
   bool is_undefined() const { return ok() && jsc_value_is_undefined(value_.get()); }
@@ -45,7 +46,7 @@ class JsValue {
   std::string describe() const;
 
  private:
-  std::shared_ptr<JSCValue> value_;
+  fw::gtk::GRef<JSCValue> value_;
   std::string error_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/gtk/gref.h"
+
 namespace e2e {
 namespace {
 
@@ -9,44 +11,43 @@ constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
+using fw::gtk::adopt_gref;
+using fw::gtk::GChars;
+using fw::gtk::GRef;
+using fw::gtk::GUniqueOut;
+
 }  // namespace
 
 NotificationMonitor::NotificationMonitor() {
-  GError* error = nullptr;
-  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GUniqueOut<GError> error;
+  GChars address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  GRef<GDBusConnection> connection;
   if (address) {
     // A connection of its own: once it is a monitor it may only listen.
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
+    connection = adopt_gref(g_dbus_connection_new_for_address_sync(
+        address.get(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
+        nullptr, nullptr, error.out()));
   }
-  if (!connection_) {
+  if (!connection) {
     error_ = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
     return;
   }
-  g_dbus_connection_add_filter(connection_, filter, this, nullptr);
+  g_dbus_connection_add_filter(connection.get(), filter, this, nullptr);
   const char* rules[] = {"type='method_call',interface='org.freedesktop.Notifications',member='Notify'", nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_, kBus, "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-      g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  auto reply = adopt_gref(g_dbus_connection_call_sync(
+      connection.get(), kBus, "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+      g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
   if (!reply) {
     error_ = error ? error->message : "BecomeMonitor failed";
-    if (error) g_error_free(error);
-    g_object_unref(connection_);
-    connection_ = nullptr;
     return;
   }
-  g_variant_unref(reply);
+  connection_ = std::move(connection);
 }
 
 NotificationMonitor::~NotificationMonitor() {
-  if (!connection_) return;
-  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-  g_object_unref(connection_);
+  if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
 }
 
 // Runs on GDBus's worker thread. Monitored calls are copies meant for someone else: they are
@@ -72,7 +73,8 @@ GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* messag
     std::lock_guard lock(self->mutex_);
     self->seen_.push_back({app, summary, text});
   }
-  g_object_unref(message);
+  // The filter owns the message it is given and returns the one to go on with: none.
+  (void)adopt_gref(message);
   return nullptr;
 }
 
@@ -87,44 +89,36 @@ bool NotificationMonitor::wait_for(size_t count, std::chrono::milliseconds timeo
 
 std::vector<SeenNotification> dunst_history() {
   std::vector<SeenNotification> out;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus = adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return out;
-  if (GVariant* done = g_dbus_connection_call_sync(bus, kNotifications, kPath, "org.dunstproject.cmd0",
-                                                   "NotificationCloseAll", nullptr, nullptr,
-                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
-    g_variant_unref(done);
-  GVariant* reply = g_dbus_connection_call_sync(bus, kNotifications, kPath, "org.dunstproject.cmd0",
-                                                "NotificationListHistory", nullptr,
-                                                G_VARIANT_TYPE("(aa{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                nullptr, nullptr);
-  if (reply) {
-    GVariant* list = g_variant_get_child_value(reply, 0);
-    for (gsize i = 0, n = g_variant_n_children(list); i < n; ++i) {
-      GVariant* entry = g_variant_get_child_value(list, i);
-      auto text = [&](const char* key) {
-        // dunst wraps each field as a dictionary {"type": ..., "data": ...} or a plain string
-        // depending on its version; take the string either way.
-        std::string value;
-        if (GVariant* v = g_variant_lookup_value(entry, key, nullptr)) {
-          if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
-            value = g_variant_get_string(v, nullptr);
-          } else if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARDICT)) {
-            if (GVariant* data = g_variant_lookup_value(v, "data", G_VARIANT_TYPE_STRING)) {
-              value = g_variant_get_string(data, nullptr);
-              g_variant_unref(data);
-            }
-          }
-          g_variant_unref(v);
-        }
-        return value;
-      };
-      out.push_back({text("appname"), text("summary"), text("body")});
-      g_variant_unref(entry);
-    }
-    g_variant_unref(list);
-    g_variant_unref(reply);
+  // Only its effect matters, not its reply.
+  (void)adopt_gref(g_dbus_connection_call_sync(bus.get(), kNotifications, kPath, "org.dunstproject.cmd0",
+                                               "NotificationCloseAll", nullptr, nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  auto reply = adopt_gref(g_dbus_connection_call_sync(bus.get(), kNotifications, kPath,
+                                                      "org.dunstproject.cmd0", "NotificationListHistory",
+                                                      nullptr, G_VARIANT_TYPE("(aa{sv})"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  if (!reply) return out;
+  auto list = adopt_gref(g_variant_get_child_value(reply.get(), 0));
+  for (gsize i = 0, n = g_variant_n_children(list.get()); i < n; ++i) {
+    auto entry = adopt_gref(g_variant_get_child_value(list.get(), i));
+    auto text = [&](const char* key) {
+      // dunst wraps each field as a dictionary {"type": ..., "data": ...} or a plain string
+      // depending on its version; take the string either way.
+      std::string value;
+      auto v = adopt_gref(g_variant_lookup_value(entry.get(), key, nullptr));
+      if (!v) return value;
+      if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING)) {
+        value = g_variant_get_string(v.get(), nullptr);
+      } else if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARDICT)) {
+        if (auto data = adopt_gref(g_variant_lookup_value(v.get(), "data", G_VARIANT_TYPE_STRING)))
+          value = g_variant_get_string(data.get(), nullptr);
+      }
+      return value;
+    };
+    out.push_back({text("appname"), text("summary"), text("body")});
   }
-  g_object_unref(bus);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "environment.h"
+#include "framework/gtk/gref.h"
 
 namespace e2e {
 
@@ -29,7 +30,7 @@ class NotificationMonitor {
   NotificationMonitor(const NotificationMonitor&) = delete;
   NotificationMonitor& operator=(const NotificationMonitor&) = delete;
 
-  bool ok() const { return connection_ != nullptr; }
+  bool ok() const { return static_cast<bool>(connection_); }
   const std::string& error() const { return error_; }
   std::vector<SeenNotification> seen() const;
   bool wait_for(size_t count, std::chrono::milliseconds timeout = kWait) const;
@@ -37,7 +38,7 @@ class NotificationMonitor {
  private:
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
 
-  GDBusConnection* connection_ = nullptr;
+  fw::gtk::GRef<GDBusConnection> connection_;
   std::string error_;
   mutable std::mutex mutex_;
   std::vector<SeenNotification> seen_;

@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -150,6 +151,12 @@ bool Platform::post_to_main(std::function<void()> task) {
   return true;
 }
 
+bool Platform::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(g_queue_mutex);
+  log_->timers.push_back({std::chrono::steady_clock::now() + delay, std::move(task)});
+  return true;
+}
+
 bool Platform::on_main_thread() const { return std::this_thread::get_id() == g_main_thread; }
 
 std::unique_ptr<fw::Notifier> Platform::make_notifier(const std::string&) {
@@ -166,6 +173,14 @@ bool drain_main_until(Platform::Log& log, const std::function<bool()>& done, int
       if (!log.main_queue.empty()) {
         task = std::move(log.main_queue.front());
         log.main_queue.pop_front();
+      } else {
+        const auto now = std::chrono::steady_clock::now();
+        auto due = std::find_if(log.timers.begin(), log.timers.end(),
+                                [now](const Platform::Log::Timer& t) { return t.due <= now; });
+        if (due != log.timers.end()) {
+          task = std::move(due->task);
+          log.timers.erase(due);
+        }
       }
     }
     if (task) {

@@ -3,6 +3,7 @@
 // that record what they were asked. Page calls and navigations are driven by the test.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,6 +80,12 @@ class Platform : public fw::Platform {
     std::function<void(const fw::MenuEvent&)> on_menu;
     std::vector<std::shared_ptr<Window>> windows;
     std::deque<std::function<void()>> main_queue;
+    // Timers of the main loop, run by drain_main_until once due.
+    struct Timer {
+      std::chrono::steady_clock::time_point due;
+      std::function<void()> task;
+    };
+    std::vector<Timer> timers;
     std::optional<std::filesystem::path> config_dir;
     bool quit = false;
     // Runs inside run() after on_ready, as the event loop would; the default quits.
@@ -92,6 +99,7 @@ class Platform : public fw::Platform {
   int run(std::function<void()> on_ready) override;
   void quit() override { log_->quit = true; }
   bool post_to_main(std::function<void()> task) override;
+  bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool on_main_thread() const override;
   std::unique_ptr<fw::Notifier> make_notifier(const std::string& app_name) override;
   std::unique_ptr<fw::UrlOpener> make_url_opener() override;

@@ -1,0 +1,47 @@
+// The isolated world's half of the page bridge (see bridge.cpp): it alone can post to the
+// native handler, named by `handlerName`; it adds the document's origin and token, and passes
+// an answer back only when the token is its own.
+var handler = window.webkit.messageHandlers[handlerName];
+var doc = token();
+// An answer may come after this document was left: its promise still settles here, but
+// `window` then stands for the frame's next document, which must not hear of it.
+var ownDocument = document;
+// Calls and answers travel as events on a node outside the tree: document.open() (also the
+// one a late document.write() makes) takes away every listener of the window and the tree,
+// and with them the relay, but not those of a detached node.
+var relay = document.createElement('span');
+function announce() {
+  if (window.document !== ownDocument) return;
+  window.dispatchEvent(new MouseEvent(READY, { relatedTarget: relay }));
+}
+function send(name, detail) {
+  if (window.document !== ownDocument) return;
+  relay.dispatchEvent(new CustomEvent(name, { detail: detail }));
+}
+relay.addEventListener(CALL, function (event) {
+  var text = event.detail;
+  if (typeof text !== 'string') return;
+  var request;
+  try { request = JSON.parse(text); } catch (e) { return; }
+  if (!request || typeof request.page !== 'string' || typeof request.id !== 'number') return;
+  // The document's own origin, not its address's: a sandboxed page (or one that its
+  // server sent with a CSP sandbox) is opaque, "null", whatever its address says.
+  var origin = self.origin;
+  function answer(ok, value, error) {
+    send(ANSWER, JSON.stringify({ page: request.page, id: request.id, ok: ok, value: value, error: error }));
+  }
+  handler.postMessage(JSON.stringify({
+    doc: doc, origin: origin, command: String(request.command), args: String(request.args)
+  })).then(function (reply) {
+    if (reply === undefined) return answer(false, undefined, 'the app dropped the call without an answer');
+    var parsed;
+    try { parsed = JSON.parse(reply); } catch (e) { parsed = null; }
+    if (!parsed || typeof parsed !== 'object') return answer(false, undefined, 'the app sent an unreadable answer');
+    if (parsed.doc !== doc) return;
+    answer(parsed.ok === true, parsed.value, parsed.error);
+  }, function (error) {
+    answer(false, undefined, String(error && error.message ? error.message : error));
+  });
+});
+window.addEventListener(PING, announce);
+announce();
