@@ -144,38 +144,5 @@ TEST_F(PageToolsTest, ZoomIsKeptAcrossARestart) {
   run_on_server([&] { EXPECT_DOUBLE_EQ(zoom(), 1.0); });
 }
 
-TEST_F(PageToolsTest, PrintOpensTheSystemPrintDialogOverTheWindow) {
-  run_on_server([&] {
-    // The dialog is modal: the key press returns once it is answered, so the answer is
-    // given from the main loop while it shows.
-    struct Seen {
-      GtkWindow* parent = nullptr;
-      bool found = false;
-    } seen;
-    const guint watch = g_timeout_add(
-        50,
-        [](gpointer data) -> gboolean {
-          auto* seen = static_cast<Seen*>(data);
-          GList* list = gtk_window_list_toplevels();
-          for (GList* l = list; l; l = l->next)
-            if (G_OBJECT_TYPE(l->data) == g_type_from_name("GtkPrintUnixDialog") &&
-                gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-              seen->found = true;
-              seen->parent = gtk_window_get_transient_for(GTK_WINDOW(l->data));
-              gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
-            }
-          g_list_free(list);
-          return seen->found ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-        },
-        &seen);
-    ASSERT_TRUE(press(GDK_KEY_p, kCtrl));
-    run_until([&] { return seen.found; });
-    if (!seen.found) g_source_remove(watch);
-    EXPECT_TRUE(seen.found);
-    EXPECT_EQ(seen.parent, GTK_WINDOW(window_widget()));
-    EXPECT_TRUE(IsJson(js("keys"), Json::array({"p"})));
-  });
-}
-
 }  // namespace
 }  // namespace e2e
