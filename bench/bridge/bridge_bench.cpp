@@ -26,7 +26,7 @@
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
-#include "shell/run.h"
+#include "app/build_context.h"
 
 namespace {
 

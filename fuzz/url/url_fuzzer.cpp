@@ -1,5 +1,5 @@
 // Fuzzes the URL parser. The input is "url" or "url\nbase". Checks that parsing never crashes,
-// that every serialisation is ASCII and parses back to itself with the same components, both
+// that every serialization is ASCII and parses back to itself with the same components, both
 // with and without a base.
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +23,11 @@ void check_roundtrip(const url::Url& u) {
   for (char ch : href) {
     const auto b = static_cast<unsigned char>(ch);
     // Spaces can stay inside opaque paths; everything else outside printable ASCII is encoded.
-    if (b < 0x20 || b >= 0x7F) fail("serialisation is not printable ASCII", href, "");
+    if (b < 0x20 || b >= 0x7F) fail("serialization is not printable ASCII", href, "");
   }
   const auto again = url::parse(href);
-  if (!again) fail("serialisation does not parse", href, url::describe(again.error()));
-  if (again->href() != href) fail("serialisation is not idempotent", href, again->href());
+  if (!again) fail("serialization does not parse", href, url::describe(again.error()));
+  if (again->href() != href) fail("serialization is not idempotent", href, again->href());
   // The same components come back, not just the same text.
   if (again->username() != u.username() || again->password() != u.password() ||
       again->host() != u.host() || again->pathname() != u.pathname() ||
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto base = url::parse(whole.substr(newline + 1));
   if (!base) return 0;
   if (auto u = url::parse(input, &*base)) check_roundtrip(*u);
-  // Resolving against a base is the same as parsing the base's serialisation and resolving.
+  // Resolving against a base is the same as parsing the base's serialization and resolving.
   const auto reparsed_base = url::parse(base->href());
   const auto a = url::parse(input, &*base);
   const auto b = url::parse(input, &*reparsed_base);

@@ -40,8 +40,15 @@ Status write_all(int fd, std::string_view bytes) {
 
 std::string temporary_name(const std::filesystem::path& path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  return "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(random() % 1000000000);
+  // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) for a chain of
+  // operator+ that starts with a one-character literal.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp-";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(random() % 1000000000);
+  return name;
 }
 
 }  // namespace

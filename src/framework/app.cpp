@@ -170,6 +170,11 @@ std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
 
 void AppHandle::exit() const { core_->platform->quit(); }
 
+std::optional<AppHandle> AppHandle::from_weak(const std::weak_ptr<AppCore>& weak) {
+  if (auto core = weak.lock()) return AppHandle(std::move(core));
+  return std::nullopt;
+}
+
 std::shared_ptr<void> AppHandle::find_state(std::type_index type) const {
   auto it = core_->states.find(type);
   return it == core_->states.end() ? nullptr : it->second;

@@ -83,6 +83,11 @@ class AppHandle {
 
   void exit() const;
 
+  // A reference that does not keep the application alive, for callbacks that may outlive
+  // it; `from_weak` gives the handle back while the application exists.
+  std::weak_ptr<AppCore> weak() const { return core_; }
+  static std::optional<AppHandle> from_weak(const std::weak_ptr<AppCore>& weak);
+
  private:
   std::shared_ptr<void> find_state(std::type_index type) const;
   std::vector<Plugin*> plugins() const;
@@ -132,7 +137,7 @@ class App {
 
 class AppBuilder {
  public:
-  explicit AppBuilder(std::unique_ptr<Platform> platform = make_default_platform());
+  explicit AppBuilder(std::unique_ptr<Platform> platform);
   ~AppBuilder();
   AppBuilder(AppBuilder&&) noexcept;
 

@@ -38,7 +38,7 @@ struct Invocation {
   std::string command;
   Json args;                      // the page's argument object (may be any JSON value)
   std::string window_label;
-  std::string origin;             // serialised origin of the calling document
+  std::string origin;             // serialized origin of the calling document
   std::shared_ptr<Window> window; // the calling window
 };
 

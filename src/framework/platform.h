@@ -97,7 +97,4 @@ class Platform {
   virtual std::optional<std::filesystem::path> user_config_dir() const = 0;
 };
 
-// The backend of this build (GTK on Linux).
-std::unique_ptr<Platform> make_default_platform();
-
 }  // namespace fw

@@ -1,28 +1,25 @@
 #include "framework/plugins.h"
 
-#include <chrono>
-#include <thread>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "base/files.h"
+#include "framework/command_args.h"
+#include "framework/outside_schemes.h"
+#include "url/url.h"
 
 namespace fw {
+namespace embedded {
+extern const std::uint8_t opener_links_js[];
+extern const std::size_t opener_links_js_size;
+}  // namespace embedded
+
 namespace {
 
-bool string_arg(const Invocation& call, const char* key, std::string& out, const Responder& reply) {
-  if (!call.args.is_object() || !call.args.contains(key) || !call.args[key].is_string()) {
-    reply.reject("invalid args `" + std::string(key) + "` for command `" + call.command +
-                 "`: expected a string");
-    return false;
-  }
-  out = call.args[key].get<std::string>();
-  return true;
-}
-
-void settle(const Responder& reply, const base::Status& status) {
-  if (status)
-    reply.resolve(nullptr);
-  else
-    reply.reject(status.error());
+// The opener's click listener (opener_links.js, embedded when the framework is built).
+std::string_view opener_links_script() {
+  return {reinterpret_cast<const char*>(embedded::opener_links_js), embedded::opener_links_js_size};
 }
 
 }  // namespace
@@ -52,27 +49,6 @@ bool WindowQueriesPlugin::handle(const AppHandle&, std::string_view command,
 
 // --- notifications
 
-std::string NotificationPlugin::page_script() const {
-  return R"JS((function () {
-  var bridge = window.__TARNWICK__;
-  if (!bridge) return;
-  function Notification(title, options) {
-    this.title = String(title);
-    this.body = options && options.body != null ? String(options.body) : '';
-    bridge.invoke('plugin:notification|notify', { title: this.title, body: this.body })
-      .catch(function () {});
-  }
-  Notification.permission = 'granted';
-  Notification.requestPermission = function (callback) {
-    if (typeof callback === 'function') callback('granted');
-    return Promise.resolve('granted');
-  };
-  Notification.prototype.close = function () {};
-  window.Notification = Notification;
-})();
-)JS";
-}
-
 void NotificationPlugin::init(const AppHandle& app, Platform& platform) {
   notifier_ = platform.make_notifier(app.info().product_name);
 }
@@ -82,36 +58,20 @@ bool NotificationPlugin::handle(const AppHandle&, std::string_view command,
   if (command == "is_permission_granted") return reply.resolve(true), true;
   if (command == "request_permission") return reply.resolve("granted"), true;
   if (command != "notify") return false;
-  std::string title, body;
-  if (!string_arg(call, "title", title, reply) || !string_arg(call, "body", body, reply))
-    return true;
-  settle(reply, notifier_->show(title, body));
+  auto title = string_arg(call, "title", reply);
+  if (!title) return true;
+  auto body = string_arg(call, "body", reply);
+  if (!body) return true;
+  settle(reply, notifier_->show(*title, *body));
   return true;
 }
 
 // --- URL opener
 
 std::string OpenerPlugin::page_script() const {
-  // A primary click that nothing handled yet, without Command or Option, on a link that
-  // targets a new window (or is Control- or Shift-clicked) opens in the default browser.
-  return R"JS((function () {
-  var bridge = window.__TARNWICK__;
-  if (!bridge) return;
-  window.addEventListener('click', function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    var link = event.target instanceof Element ? event.target.closest('a') : null;
-    if (!link || !link.href) return;
-    var base = document.querySelector('base[target]');
-    var target = link.target || (base ? base.target : '');
-    if (target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    var url;
-    try { url = new URL(link.href); } catch (e) { return; }
-    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
-    event.preventDefault();
-    bridge.invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
-  });
-})();
-)JS";
+  Json protocols = Json::array();
+  for (std::string_view scheme : kOutsideSchemes) protocols.push_back(std::string(scheme) + ":");
+  return std::string(opener_links_script()) + "(" + protocols.dump() + ");\n";
 }
 
 void OpenerPlugin::init(const AppHandle&, Platform& platform) {
@@ -119,24 +79,23 @@ void OpenerPlugin::init(const AppHandle&, Platform& platform) {
 }
 
 bool OpenerPlugin::in_scope(std::string_view url) {
-  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"})
-    if (url.substr(0, prefix.size()) == prefix) return true;
-  return false;
+  auto parsed = url::parse(url);
+  return parsed && goes_outside(parsed->scheme());
 }
 
 bool OpenerPlugin::handle(const AppHandle&, std::string_view command, const Invocation& call,
                           const Responder& reply) {
   if (command == "open_url") {
-    std::string url;
-    if (!string_arg(call, "url", url, reply)) return true;
-    if (!in_scope(url)) return reply.reject("Not allowed to open url " + url), true;
-    settle(reply, opener_->open(url));
+    auto url = string_arg(call, "url", reply);
+    if (!url) return true;
+    if (!in_scope(*url)) return reply.reject("Not allowed to open url " + *url), true;
+    settle(reply, opener_->open(*url));
     return true;
   }
   if (command == "reveal_item_in_dir") {
-    std::string path;
-    if (!string_arg(call, "path", path, reply)) return true;
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    auto path = string_arg(call, "path", reply);
+    if (!path) return true;
+    std::filesystem::path folder = std::filesystem::path(*path).parent_path();
     if (folder.empty() || !folder.is_absolute()) return reply.reject("not an absolute path"), true;
     settle(reply, opener_->open("file://" + folder.string()));
     return true;
@@ -150,7 +109,11 @@ std::map<std::string, WindowGeometry> WindowStatePlugin::parse(std::string_view 
   std::map<std::string, WindowGeometry> out;
   Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return out;
-  for (auto& [label, entry] : doc.items()) {
+  for (const auto& item : doc.items()) {
+    // Named references, not structured bindings: the lambdas below capture `entry`, which
+    // Clang 14 does not allow for a binding.
+    const std::string& label = item.key();
+    const Json& entry = item.value();
     if (!entry.is_object()) continue;
     auto number = [&](const char* key) -> std::optional<int> {
       auto it = entry.find(key);
@@ -178,7 +141,7 @@ std::map<std::string, WindowGeometry> WindowStatePlugin::parse(std::string_view 
   return out;
 }
 
-std::string WindowStatePlugin::serialise(const std::map<std::string, WindowGeometry>& windows) {
+std::string WindowStatePlugin::serialize(const std::map<std::string, WindowGeometry>& windows) {
   Json doc = Json::object();
   for (const auto& [label, g] : windows) {
     Json entry = {{"width", g.width},         {"height", g.height},
@@ -196,74 +159,85 @@ std::string WindowStatePlugin::serialise(const std::map<std::string, WindowGeome
 void WindowStatePlugin::init(const AppHandle& app, Platform&) {
   auto folder = app.app_config_dir();
   if (!folder) return;
-  file_ = *folder / kFileName;
-  if (auto text = base::read_file(*file_)) windows_ = parse(*text);
+  std::lock_guard lock(store_->mutex);
+  store_->file = *folder / kFileName;
+  if (auto text = base::read_file(*store_->file)) store_->windows = parse(*text);
 }
 
 std::optional<WindowGeometry> WindowStatePlugin::saved_geometry(const AppHandle&,
                                                                 const std::string& label) {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
+  std::lock_guard lock(store_->mutex);
+  auto it = store_->windows.find(label);
+  if (it == store_->windows.end()) return std::nullopt;
   return it->second;
 }
 
 void WindowStatePlugin::window_changed(const AppHandle& app, PlatformWindow& window) {
-  std::lock_guard lock(mutex_);
-  windows_[window.label()] = window.geometry();
-  // Resizing reports many changes; one write a little later covers them all.
-  if (save_pending_ || !file_) return;
-  save_pending_ = true;
-  app.executor().spawn(save_soon(app));
+  {
+    std::lock_guard lock(store_->mutex);
+    store_->windows[window.label()] = window.geometry();
+    // Resizing reports many changes; one write a little later covers them all.
+    if (store_->save_pending || !store_->file) return;
+    store_->save_pending = true;
+  }
+  // The timer only starts the write: the disk is never waited for on the main thread.
+  const bool posted = app.post_to_main_after(
+      kSaveDelay, [app = app.weak(), store = std::weak_ptr<Store>(store_)] {
+        auto running = AppHandle::from_weak(app);
+        auto live = store.lock();
+        if (running && live) running->executor().spawn(save_in_background(running->executor(), live));
+      });
+  if (!posted) {
+    std::lock_guard lock(store_->mutex);
+    store_->save_pending = false;
+  }
 }
 
 void WindowStatePlugin::window_closing(const AppHandle&, PlatformWindow& window) {
-  {
-    std::lock_guard lock(mutex_);
-    windows_[window.label()] = window.geometry();
-  }
-  save_now();
+  store_->remember(window);
+  store_->save();
 }
 
-Task<void> WindowStatePlugin::save_soon(AppHandle app) {
-  auto done = co_await app.executor().blocking([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    save_now();
-  });
+Task<void> WindowStatePlugin::save_in_background(Executor& executor, std::shared_ptr<Store> store) {
+  auto write = [store] { store->save(); };
+  auto done = co_await executor.blocking(write);
   (void)done;  // a failed write keeps the previous file; the next change tries again
 }
 
-void WindowStatePlugin::save_now() {
+void WindowStatePlugin::Store::remember(const PlatformWindow& window) {
+  std::lock_guard lock(mutex);
+  windows[window.label()] = window.geometry();
+}
+
+void WindowStatePlugin::Store::save() {
+  std::lock_guard writing(write_mutex);
   std::string text;
+  std::filesystem::path path;
   {
-    std::lock_guard lock(mutex_);
-    save_pending_ = false;
-    if (!file_) return;
-    text = serialise(windows_);
+    std::lock_guard lock(mutex);
+    save_pending = false;
+    if (!file) return;
+    path = *file;
+    text = serialize(windows);
   }
-  if (base::create_directories(file_->parent_path()))
-    (void)base::write_file_atomically(*file_, text);
+  if (base::create_directories(path.parent_path())) (void)base::write_file_atomically(path, text);
 }
 
 bool WindowStatePlugin::handle(const AppHandle&, std::string_view command,
                                const Invocation& call, const Responder& reply) {
   if (command == "filename") return reply.resolve(kFileName), true;
   if (command == "save_window_state") {
-    if (call.window)
-      if (auto* w = dynamic_cast<PlatformWindow*>(call.window.get())) {
-        std::lock_guard lock(mutex_);
-        windows_[w->label()] = w->geometry();
-      }
-    save_now();
+    if (auto* w = dynamic_cast<PlatformWindow*>(call.window.get())) store_->remember(*w);
+    store_->save();
     reply.resolve(nullptr);
     return true;
   }
   if (command == "restore_state") {
-    std::string label;
-    if (!string_arg(call, "label", label, reply)) return true;
-    auto saved = saved_geometry(AppHandle(nullptr), label);
+    auto label = string_arg(call, "label", reply);
+    if (!label) return true;
+    auto saved = saved_geometry(AppHandle(nullptr), *label);
     auto* w = dynamic_cast<PlatformWindow*>(call.window.get());
-    if (saved && w && w->label() == label) w->apply_geometry(*saved);
+    if (saved && w && w->label() == *label) w->apply_geometry(*saved);
     reply.resolve(nullptr);
     return true;
   }

@@ -3,6 +3,7 @@
 // where the page needs one, and page commands that the permission table may grant.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,11 +30,11 @@ class WindowQueriesPlugin : public Plugin {
               const Responder& reply) override;
 };
 
-// System notifications, and a page-side `Notification` of its own.
+// System notifications. Pages get their `Notification` from the app's own page script,
+// which sends it to the app's command of its choice.
 class NotificationPlugin : public Plugin {
  public:
   std::string_view name() const override { return "notification"; }
-  std::string page_script() const override;
   void init(const AppHandle& app, Platform& platform) override;
   bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
               const Responder& reply) override;
@@ -44,7 +45,7 @@ class NotificationPlugin : public Plugin {
 };
 
 // Opens addresses with the default application; its page-side click listener sends
-// new-window and modified clicks on web, mail and phone links there.
+// new-window and modified clicks on links of the schemes that go outside there.
 class OpenerPlugin : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
@@ -61,7 +62,7 @@ class OpenerPlugin : public Plugin {
   std::unique_ptr<UrlOpener> opener_;
 };
 
-// Remembers size, position, maximised, visible, decorated and full-screen state per window
+// Remembers size, position, maximized, visible, decorated and full-screen state per window
 // in ".window-state.json" in the application's folder.
 class WindowStatePlugin : public Plugin {
  public:
@@ -78,16 +79,28 @@ class WindowStatePlugin : public Plugin {
 
   // The file's contents: one object per window label. Unknown or damaged entries are skipped.
   static std::map<std::string, WindowGeometry> parse(std::string_view text);
-  static std::string serialise(const std::map<std::string, WindowGeometry>& windows);
+  static std::string serialize(const std::map<std::string, WindowGeometry>& windows);
+
+  // How long after a change the file is written; the changes in between share the write.
+  static constexpr std::chrono::milliseconds kSaveDelay{300};
 
  private:
-  Task<void> save_soon(AppHandle app);
-  void save_now();
+  // What a write needs, shared with the write that a timer starts, which may come after
+  // the plugin is gone.
+  struct Store {
+    std::optional<std::filesystem::path> file;
+    std::mutex mutex;
+    std::map<std::string, WindowGeometry> windows;
+    bool save_pending = false;
+    // Writes one at a time, so that an older snapshot never lands after a newer one.
+    std::mutex write_mutex;
 
-  std::optional<std::filesystem::path> file_;
-  std::mutex mutex_;
-  std::map<std::string, WindowGeometry> windows_;
-  bool save_pending_ = false;
+    void remember(const PlatformWindow& window);
+    void save();
+  };
+  static Task<void> save_in_background(Executor& executor, std::shared_ptr<Store> store);
+
+  std::shared_ptr<Store> store_ = std::make_shared<Store>();
 };
 
 }  // namespace fw

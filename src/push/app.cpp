@@ -8,10 +8,6 @@
 #include "push/request.h"
 #include "push/system.h"
 
-#if defined(__APPLE__)
-#include "push_macos/push_macos.h"
-#endif
-
 namespace push {
 namespace {
 
@@ -44,28 +40,30 @@ class FrameworkAccess final : public AppAccess {
   fw::AppHandle app_;
 };
 
-std::shared_ptr<PushSystem> installed_or_platform_system() {
-  if (std::shared_ptr<PushSystem> installed = push_system()) return installed;
-#if defined(__APPLE__)
-  // Without the delegate no token arrives, and the request runs into its time-out message.
-  return push_macos::make_push_system();
-#else
-  return std::make_shared<LinuxPushSystem>();
-#endif
-}
-
 }  // namespace
 
-bool install_push_delegate(const fw::AppHandle& app) {
-  return install_push_delegate(app.on_main_thread());
+bool install_push_backend(const fw::AppHandle& app, const Backend& backend) {
+  return install_push_backend(backend, app.on_main_thread());
+}
+
+bool install_push_backend(const Backend& backend, bool on_main_thread) {
+  if (!backend.install(on_main_thread, [](std::optional<std::string> path) {
+        route_notification_click(std::move(path));
+      }))
+    return false;
+  set_push_system(backend.make_system());
+  return true;
 }
 
 fw::Task<base::Result<nlohmann::json>> request_push(fw::AppHandle app) {
   // Named locals, not temporaries in the co_await expression: GCC 12 destroys such
   // temporaries twice when the coroutine is resumed on another thread.
+  std::shared_ptr<PushSystem> system = push_system();
+  // Setup installs the backend before any page can ask; a build that wires none refuses.
+  if (!system) co_return base::fail(std::string(kUnavailableMessage));
   std::shared_ptr<const AppAccess> access = std::make_shared<FrameworkAccess>(app);
   fw::Task<base::Result<nlohmann::json>> flow =
-      request_push(app.executor(), std::move(access), installed_or_platform_system());
+      request_push(app.executor(), std::move(access), std::move(system));
   base::Result<nlohmann::json> result = co_await flow;
   co_return result;
 }

@@ -10,6 +10,7 @@
 #include "framework/app.h"
 #include "framework/command.h"
 #include "framework/task.h"
+#include "push/backend.h"
 
 namespace push {
 
@@ -18,14 +19,14 @@ namespace push {
 bool set_app_handle(const fw::AppHandle& app);
 std::optional<fw::AppHandle> app_handle();
 
-// Installs this platform's push backend (and on macOS the notification delegate). Does
-// nothing and returns false off the main thread. Call once during setup.
-bool install_push_delegate(const fw::AppHandle& app);
+// Installs `backend`, its clicks going to route_notification_click. Does nothing and returns
+// false off the main thread. Call once during setup.
+bool install_push_backend(const fw::AppHandle& app, const Backend& backend);
 // The same, for a caller that already knows which thread it is on.
-bool install_push_delegate(bool on_main_thread);
+bool install_push_backend(const Backend& backend, bool on_main_thread);
 
 // The page's push-registration command: resolves with the registration object or rejects
-// with a message for the user. Uses the installed backend (the platform's if none is).
+// with a message for the user. Uses the installed backend's system.
 fw::Task<base::Result<nlohmann::json>> request_push(fw::AppHandle app);
 // Runs request_push on the app's executor and settles `reply` with its result.
 void start_request_push(const fw::AppHandle& app, fw::Responder reply);

@@ -21,6 +21,8 @@ inline constexpr std::string_view kPermissionRefusedMessage =
     "Notifications → tarnwick.";
 inline constexpr std::string_view kTimedOutMessage =
     "macOS didn’t hand out a push token. Check that tarnwick is allowed to send notifications.";
+inline constexpr std::string_view kUnavailableMessage =
+    "Push notifications aren’t available for tarnwick.";
 inline constexpr std::string_view kLinuxUnavailableMessage =
     "Push notifications aren’t available for tarnwick on Linux.";
 

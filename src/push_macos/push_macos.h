@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "push/backend.h"
 #include "push/system.h"
 
 namespace push_macos {
@@ -15,7 +16,7 @@ namespace push_macos {
 inline constexpr const char* kDelegateClassName = "TarnwickPushDelegate";
 
 // Where a clicked notification's path goes (the portable click routing in the app).
-using ClickRouter = std::function<void(std::optional<std::string> path)>;
+using ClickRouter = push::ClickRouter;
 
 // On the main thread: adds the token callbacks to the application delegate's class (if there
 // is a delegate, and without replacing methods it already has), builds the
@@ -28,5 +29,8 @@ bool install_push_delegate(ClickRouter route);
 // The backend that asks UNUserNotificationCenter for authorization and NSApplication for
 // remote-notification registration.
 std::shared_ptr<push::PushSystem> make_push_system();
+
+// Both of the above, as the push backend a macOS app hands to the shell.
+push::Backend backend();
 
 }  // namespace push_macos

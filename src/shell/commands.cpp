@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/command_args.h"
 #include "shell/app_state.h"
 #include "shell/external.h"
 #include "shell/server_store.h"
@@ -10,34 +11,8 @@
 #include "push/open_path.h"
 
 namespace tarnwick {
-namespace {
-
-// Reads one string argument; on failure the call is rejected with a text that names the
-// argument and the command, and nothing of the body runs.
-std::optional<std::string> string_arg(const fw::Invocation& call, const char* key,
-                                      const fw::Responder& reply) {
-  if (!call.args.is_object() || !call.args.contains(key)) {
-    reply.reject("invalid args `" + std::string(key) + "` for command `" + call.command +
-                 "`: missing required key " + key);
-    return std::nullopt;
-  }
-  const auto& value = call.args[key];
-  if (!value.is_string()) {
-    reply.reject("invalid args `" + std::string(key) + "` for command `" + call.command +
-                 "`: expected a string, found " + value.type_name());
-    return std::nullopt;
-  }
-  return value.get<std::string>();
-}
-
-void settle(const fw::Responder& reply, const base::Status& status) {
-  if (status)
-    reply.resolve(nullptr);
-  else
-    reply.reject(status.error());
-}
-
-}  // namespace
+using fw::settle;
+using fw::string_arg;
 
 bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
                       const fw::Responder& reply) {

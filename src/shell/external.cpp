@@ -1,5 +1,6 @@
 #include "shell/external.h"
 
+#include "framework/outside_schemes.h"
 #include "url/url.h"
 
 namespace tarnwick {
@@ -7,8 +8,7 @@ namespace tarnwick {
 base::Status open_external(const fw::AppHandle& app, std::string_view address) {
   auto parsed = url::parse(address);
   if (!parsed) return base::fail(std::string(url::describe(parsed.error())));
-  const std::string scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "mailto")
+  if (!fw::goes_outside(parsed->scheme()))
     return base::fail("Only web and email links open outside the app.");
   auto opener = app.url_opener();
   if (!opener) return base::fail(opener.error());

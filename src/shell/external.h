@@ -8,7 +8,7 @@
 
 namespace tarnwick {
 
-// Opens an http, https or mailto address with the default application, in its normalised form.
+// Opens an http, https or mailto address with the default application, in its normalized form.
 base::Status open_external(const fw::AppHandle& app, std::string_view address);
 
 // Shows one system notification; title and body pass unchanged.

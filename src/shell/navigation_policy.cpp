@@ -1,6 +1,7 @@
 #include "shell/navigation_policy.h"
 
 #include "framework/assets.h"
+#include "framework/outside_schemes.h"
 
 namespace tarnwick {
 
@@ -17,8 +18,7 @@ NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_
     return NavigationVerdict::kAllow;
   if (scheme == "https" && to.hostname() == kCloudflareChallengeHost)
     return NavigationVerdict::kAllow;
-  if (scheme == "mailto" || scheme == "https" || scheme == "http")
-    return NavigationVerdict::kRefuseAndOpenOutside;
+  if (fw::goes_outside(scheme)) return NavigationVerdict::kRefuseAndOpenOutside;
   return NavigationVerdict::kRefuse;
 }
 

@@ -10,7 +10,7 @@
 
 namespace tarnwick {
 
-int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context) {
+int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push) {
   fw::AppBuilder builder(std::move(platform));
   builder.plugin(std::make_unique<fw::NotificationPlugin>())
       .plugin(std::make_unique<fw::OpenerPlugin>())
@@ -19,7 +19,7 @@ int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context) {
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)
-      .setup(setup_app);
+      .setup([push = std::move(push)](const fw::AppHandle& app) { return setup_app(app, push); });
 
   auto app = builder.build(std::move(context));
   if (!app) {

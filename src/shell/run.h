@@ -3,17 +3,14 @@
 #include <memory>
 
 #include "framework/app.h"
+#include "push/backend.h"
 
 namespace tarnwick {
 
-// The build-time configuration: identity, embedded Connect page, permission table, icon.
-fw::Context build_context();
-
-// Assembles the application in its fixed order on `platform` and runs it; returns the exit
-// status, after printing "error while running tarnwick: …" when it cannot be built or run.
-int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context);
-
-// The whole program: run_app on this platform's backend, then end the process.
-[[noreturn]] void run();
+// Assembles the application in its fixed order on `platform`, with `push` as the push backend
+// that setup installs, and runs it; returns the exit status, after printing "error while
+// running tarnwick: …" when it cannot be built or run. The composition root (src/app) picks the
+// backends; tests bring their own platform.
+int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push);
 
 }  // namespace tarnwick

@@ -14,6 +14,9 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 // Private networks and this machine are reached over plain http; anything else over https.
+// The Connect page adds a scheme by a stricter rule of its own (only a leading "letters://"
+// counts as one) before it probes; this rule looks for "://" anywhere, so the two differ on
+// purpose and an address the page sends passes through here unchanged.
 std::string with_scheme(std::string_view text) {
   if (text.find("://") != std::string_view::npos) return std::string(text);
   for (std::string_view local : {"localhost", "127.", "192.168.", "10."})
@@ -42,7 +45,7 @@ OptionalUrl load_server_address(const std::optional<std::filesystem::path>& file
   return *address;
 }
 
-base::Result<url::Url> normalise_server_address(std::string_view typed) {
+base::Result<url::Url> normalize_server_address(std::string_view typed) {
   std::string_view trimmed = base::trim_unicode_whitespace(typed);
   if (trimmed.empty()) return base::fail("Type the address of your tarnwick server.");
 
@@ -70,7 +73,7 @@ std::optional<std::string> get_server(const AppState& state) {
 
 base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& state,
                         std::string_view typed) {
-  auto address = normalise_server_address(typed);
+  auto address = normalize_server_address(typed);
   if (!address) return base::fail(address.error());
 
   auto file = server_file_path(app);

@@ -21,8 +21,9 @@ std::optional<std::filesystem::path> server_file_path(const fw::AppHandle& app);
 // The reading rules: every failure gives no address, silently.
 OptionalUrl load_server_address(const std::optional<std::filesystem::path>& file);
 
-// What the user typed, checked and normalised to scheme://[user@]host[:port]/.
-base::Result<url::Url> normalise_server_address(std::string_view typed);
+// What the user typed (or the Connect page sent), with a scheme added when it has none, trimmed,
+// checked and normalized to scheme://[user@]host[:port]/.
+base::Result<url::Url> normalize_server_address(std::string_view typed);
 
 // The exact bytes of server.json for a saved address.
 std::string server_file_contents(const url::Url& address);

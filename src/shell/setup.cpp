@@ -9,9 +9,9 @@
 
 namespace tarnwick {
 
-base::Status setup_app(const fw::AppHandle& app) {
+base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backend) {
   push::set_app_handle(app);
-  push::install_push_delegate(app);
+  push::install_push_backend(app, push_backend);
 
   auto state = app.state<AppState>();
   state->server_url->set(load_server_address(server_file_path(app)));

@@ -158,7 +158,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-// The first segment of a serialised list path, e.g. "C:" of "/C:/x".
+// The first segment of a serialized list path, e.g. "C:" of "/C:/x".
 std::string_view first_segment(std::string_view path) {
   if (path.empty()) return {};
   path.remove_prefix(1);
@@ -656,7 +656,7 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
             // 1.3 "." at the end of the path leaves a trailing "/".
             url.path.push_back('/');
           } else if (!is_single_dot_segment(buffer)) {
-            // 1.4 Otherwise append buffer, normalising "C|" to "C:" as a file URL's first segment.
+            // 1.4 Otherwise append buffer, normalizing "C|" to "C:" as a file URL's first segment.
             if (url.type == Scheme::kFile && url.path.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }

@@ -18,7 +18,7 @@ enum class Scheme : std::uint8_t { kNotSpecial, kHttp, kHttps, kWs, kWss, kFtp, 
 Scheme classify_scheme(std::string_view scheme);
 std::int32_t default_port_of(Scheme scheme);  // -1 for none
 
-// A URL record as the URL Standard describes it. The path is kept serialised: a list path
+// A URL record as the URL Standard describes it. The path is kept serialized: a list path
 // « "a", "b" » is "/a/b" and the empty list is ""; an opaque path is kept as it is.
 struct Record {
   std::string scheme;
@@ -26,7 +26,7 @@ struct Record {
   std::string username;
   std::string password;
   HostKind host_kind = HostKind::kNone;
-  std::string host;  // serialised
+  std::string host;  // serialized
   std::int32_t port = -1;
   std::string path;
   bool opaque_path = false;

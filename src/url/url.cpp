@@ -34,7 +34,7 @@ std::string_view describe(ParseError error) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Serialising a record into a Url
+// Serializing a record into a Url
 
 Url Builder::build(const detail::Record& r) {
   Url u;

@@ -1,6 +1,6 @@
-// URLs as the WHATWG URL Standard defines them: parsing, serialising, origins.
+// URLs as the WHATWG URL Standard defines them: parsing, serializing, origins.
 //
-// This module knows nothing of the app. A `Url` is an immutable value: one serialised href plus
+// This module knows nothing of the app. A `Url` is an immutable value: one serialized href plus
 // the offsets of its components, so copying it costs one string copy and is safe across threads.
 // Parsing never throws; failures come back as a `ParseError` inside a `base::Result`.
 #pragma once
@@ -43,7 +43,7 @@ class Origin {
  public:
   bool is_opaque() const { return opaque_; }
   const std::string& scheme() const { return scheme_; }  // empty when opaque
-  const std::string& host() const { return host_; }      // serialised host; empty when opaque
+  const std::string& host() const { return host_; }      // serialized host; empty when opaque
   std::optional<std::uint16_t> port() const { return port_; }
   // "https://example.com:8443", or "null" for an opaque origin.
   std::string serialize() const;
@@ -88,7 +88,7 @@ class Url {
   std::string fragment() const;
   Origin origin_record() const;
 
-  // URL equivalence: equal serialisations.
+  // URL equivalence: equal serializations.
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:

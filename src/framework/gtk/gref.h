@@ -34,12 +34,12 @@ struct GRefTraits {
 };
 
 // Reference-counted types that are not GObjects.
-#define TARNWICK_GREF_TRAITS(Type, ref_fn, unref_fn)       \
-  template <>                                              \
-  struct GRefTraits<Type> {                                \
-    static Type* ref(Type* p) { return ref_fn(p); }        \
-    static void unref(Type* p) { unref_fn(p); }            \
-    static bool floating(Type*) { return false; }          \
+#define TARNWICK_GREF_TRAITS(Type, ref_fn, unref_fn) \
+  template <>                                        \
+  struct GRefTraits<Type> {                          \
+    static Type* ref(Type* p) { return ref_fn(p); }  \
+    static void unref(Type* p) { unref_fn(p); }      \
+    static bool floating(Type*) { return false; }    \
   }
 TARNWICK_GREF_TRAITS(GBytes, g_bytes_ref, g_bytes_unref);
 TARNWICK_GREF_TRAITS(GSource, g_source_ref, g_source_unref);
@@ -49,7 +49,8 @@ TARNWICK_GREF_TRAITS(GHashTable, g_hash_table_ref, g_hash_table_unref);
 TARNWICK_GREF_TRAITS(GUri, g_uri_ref, g_uri_unref);
 TARNWICK_GREF_TRAITS(SoupMessageHeaders, soup_message_headers_ref, soup_message_headers_unref);
 TARNWICK_GREF_TRAITS(WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref);
-TARNWICK_GREF_TRAITS(WebKitUserStyleSheet, webkit_user_style_sheet_ref, webkit_user_style_sheet_unref);
+TARNWICK_GREF_TRAITS(WebKitUserStyleSheet, webkit_user_style_sheet_ref,
+                     webkit_user_style_sheet_unref);
 TARNWICK_GREF_TRAITS(WebKitScriptMessageReply, webkit_script_message_reply_ref,
                      webkit_script_message_reply_unref);
 TARNWICK_GREF_TRAITS(cairo_surface_t, cairo_surface_reference, cairo_surface_destroy);

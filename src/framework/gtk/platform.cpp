@@ -280,7 +280,3 @@ class GtkPlatform final : public Platform {
 std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
 
 }  // namespace fw::gtk
-
-namespace fw {
-std::unique_ptr<Platform> make_default_platform() { return gtk::make_gtk_platform(); }
-}  // namespace fw

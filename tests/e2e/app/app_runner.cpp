@@ -1,6 +1,8 @@
 #include "app_runner.h"
 
 #include "framework/gtk/gtk_platform.h"
+#include "app/build_context.h"
+#include "push/backend.h"
 #include "shell/run.h"
 
 namespace e2e {
@@ -64,7 +66,7 @@ class WatchedPlatform : public fw::Platform {
 
 int run_app_watched(AppRun run) {
   auto platform = std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context());
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend());
 }
 
 }  // namespace e2e

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -69,6 +71,47 @@ TEST(Executor, AJobThatThrowsGivesAFailureText) {
   auto f = text.get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), "disk on fire");
+}
+
+// The app may go while a push wait (a blocking job of up to a minute) is still running. The
+// executor then destroys the waiting task at once, and the job, when it ends, reaches
+// neither the executor nor the task.
+TEST(Executor, DestroyedWhileABlockingJobRunsDestroysTheWaitingTask) {
+  struct Shared {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> resumed{false};
+    std::atomic<bool> task_destroyed{false};
+  };
+  struct NoteDestruction {
+    std::atomic<bool>& flag;
+    ~NoteDestruction() { flag = true; }
+  };
+  auto shared = std::make_shared<Shared>();
+  auto executor = std::make_unique<fw::Executor>(1);
+  executor->spawn([](fw::Executor& ex, std::shared_ptr<Shared> shared) -> fw::Task<void> {
+    NoteDestruction note{shared->task_destroyed};
+    auto job = [shared] {
+      shared->started.set_value();
+      shared->released.wait();
+      return 1;
+    };
+    auto result = co_await ex.blocking(job);
+    shared->resumed = true;
+  }(*executor, shared));
+  ASSERT_EQ(shared->started.get_future().wait_for(10s), std::future_status::ready);
+
+  executor.reset();
+  EXPECT_TRUE(shared->task_destroyed) << "the waiting task went with the executor";
+
+  shared->release.set_value();
+  // The job's thread lets go of its copy once the job has ended and its outcome is dropped.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (shared.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(shared.use_count(), 1) << "the job never ended";
+  EXPECT_FALSE(shared->resumed) << "nothing may run after the executor is gone";
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ TEST(GRefFloating, ReferencingAFloatingVariantSinksIt) {
 // Types that are not GObjects use their own ref and unref.
 TEST(GRefOtherTypes, BytesAreFreedWithTheirLastReference) {
   bool freed = false;
-  GBytes* bytes = g_bytes_new_with_free_func("abc", 3, [](gpointer p) { *static_cast<bool*>(p) = true; },
-                                             &freed);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      "abc", 3, [](gpointer p) { *static_cast<bool*>(p) = true; }, &freed);
   {
     auto owner = adopt_gref(bytes);
     GRef<GBytes> copy(bytes);

@@ -11,7 +11,7 @@ TEST(WindowStateFile, KeepsAllSixAspectsPerWindow) {
   fw::WindowGeometry main{1000, 700, 12, 34, true, false, false, true};
   fw::WindowGeometry other{400, 500, std::nullopt, std::nullopt, false, true, true, false};
   std::map<std::string, fw::WindowGeometry> windows{{"main", main}, {"other", other}};
-  EXPECT_EQ(WindowStatePlugin::parse(WindowStatePlugin::serialise(windows)), windows);
+  EXPECT_EQ(WindowStatePlugin::parse(WindowStatePlugin::serialize(windows)), windows);
 }
 
 TEST(WindowStateFile, DamagedOrOddEntriesAreSkipped) {

@@ -5,6 +5,7 @@
 
 #include "doubles.h"
 #include "push/app.h"
+#include "push/backend.h"
 #include "push/system.h"
 
 namespace {
@@ -18,17 +19,18 @@ TEST(AppHandleSlot, FirstFillWinsAndStays) {
   EXPECT_TRUE(push::app_handle().has_value());
 }
 
-TEST(InstallPushDelegate, InstallsTheLinuxBackendOnlyOnTheMainThread) {
+TEST(InstallPushBackend, InstallsTheLinuxBackendOnlyOnTheMainThread) {
   ASSERT_EQ(push::push_system(), nullptr);
-  EXPECT_FALSE(push::install_push_delegate(false));
+  EXPECT_FALSE(push::install_push_backend(push::linux_backend(), false));
   EXPECT_EQ(push::push_system(), nullptr);
 
-  EXPECT_TRUE(push::install_push_delegate(true));
+  EXPECT_TRUE(push::install_push_backend(push::linux_backend(), true));
   auto system = push::push_system();
   ASSERT_NE(system, nullptr);
 
   // What is installed is the backend that refuses with the Linux sentence.
-  auto answer = start_request(test_executor(), std::make_shared<FakeApp>(), system, kNoDeadline);
+  fw::Executor executor(2);
+  auto answer = start_request(executor, std::make_shared<FakeApp>(), system, kNoDeadline);
   ASSERT_EQ(answer.wait_for(kGuard), std::future_status::ready);
   PushResult result = answer.get();
   ASSERT_FALSE(result.has_value());

@@ -198,14 +198,6 @@ class ScriptedPushSystem final : public push::PushSystem {
 
 using PushResult = base::Result<nlohmann::json>;
 
-// One executor for the whole test process, never destroyed: fw::Executor::resume_on_worker
-// still reads the executor after handing the coroutine over, so destroying an executor right
-// after a request's answer arrives can race with the blocking thread that delivered it.
-inline fw::Executor& test_executor() {
-  static auto* executor = new fw::Executor(2);
-  return *executor;
-}
-
 // Runs the request flow on `executor`; the future is the page's answer.
 inline std::future<PushResult> start_request(fw::Executor& executor,
                                              std::shared_ptr<const push::AppAccess> app,

@@ -244,7 +244,7 @@ TEST_F(MacDelegate, BackendRunsTheRequestFlowAgainstTheSystem) {
   Class delegate_class = standin_make_app_delegate_class("FlowAppDelegate", 0);
   standin_set_app_delegate(new_instance(delegate_class));
   ASSERT_TRUE(push_macos::install_push_delegate(router()));
-  fw::Executor& executor = test_executor();
+  fw::Executor executor(2);
   auto system = push_macos::make_push_system();
 
   for (const Case& c : cases) {

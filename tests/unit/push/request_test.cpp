@@ -38,7 +38,7 @@ class PushRequest : public ::testing::Test {
     return answer.get();
   }
 
-  fw::Executor& executor = test_executor();
+  fw::Executor executor{2};
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>("org.example.tarnwick");
 };
 

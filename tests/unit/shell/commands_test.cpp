@@ -142,7 +142,7 @@ struct External {
   const char* error;
 };
 
-TEST(Commands, OpenExternalOpensOnlyNormalisedWebAndMailAddresses) {
+TEST(Commands, OpenExternalOpensOnlyNormalizedWebAndMailAddresses) {
   const External cases[] = {
       {"HTTPS://Example.ORG", "https://example.org/", nullptr},
       {"http://example.org:80/a b", "http://example.org/a%20b", nullptr},

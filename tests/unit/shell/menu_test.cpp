@@ -76,7 +76,7 @@ TEST(GoMenu, MyDayResolvesAgainstTheSavedAddress) {
 TEST(GoMenu, MyDayUsesAServerSavedDuringTheRun) {
   ShellApp app;
   app.start([&] {
-    ASSERT_TRUE(app.call(shell_test::kLocal, "set_server", {{"url", "localhost:9876"}}).ok);
+    ASSERT_TRUE(app.call(shell_test::kLocal, "set_server", {{"url", "http://localhost:9876"}}).ok);
     app.menu("home");
     EXPECT_EQ(app.window().navigations.back(), "http://localhost:9876/tasks/myday");
   });

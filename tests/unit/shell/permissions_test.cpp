@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/run.h"
+#include "app/build_context.h"
 
 namespace {
 

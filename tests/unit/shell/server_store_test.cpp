@@ -17,6 +17,7 @@ struct Typed {
   const char* error;
 };
 
+// What the user typed or the Connect page sent (with the scheme it adds), and what is saved.
 const Typed kTyped[] = {
     {"localhost:9876", "http://localhost:9876/", nullptr},
     {"  localhost:9876\t\n", "http://localhost:9876/", nullptr},
@@ -31,6 +32,8 @@ const Typed kTyped[] = {
     {"tasks.example.org", "https://tasks.example.org/", nullptr},
     {"https://me:secret@host:8443/a/b?c#d", "https://me:secret@host:8443/", nullptr},
     {"http://[::1]:9876/", "http://[::1]:9876/", nullptr},
+    // What the Connect page sends for "myserver/go?to=http://x": its scheme passes unchanged.
+    {"https://myserver/go?to=http://x", "https://myserver/", nullptr},
     {"", nullptr, "Type the address of your tarnwick server."},
     {"   ", nullptr, "Type the address of your tarnwick server."},
     {"\u2028\u00a0", nullptr, "Type the address of your tarnwick server."},
@@ -42,10 +45,10 @@ const Typed kTyped[] = {
     {"mailto://someone@example.com", nullptr, "The address must start with http:// or https://"},
 };
 
-TEST(NormaliseServerAddress, AcceptsAndRejectsWhatUsersType) {
+TEST(NormalizeServerAddress, AcceptsAndRejectsWhatUsersType) {
   for (const Typed& c : kTyped) {
     SCOPED_TRACE(c.typed);
-    auto result = tarnwick::normalise_server_address(c.typed);
+    auto result = tarnwick::normalize_server_address(c.typed);
     if (c.saved) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->href(), c.saved);

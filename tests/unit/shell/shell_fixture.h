@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "app/build_context.h"
 #include "fake_platform.h"
+#include "push/backend.h"
 #include "shell/run.h"
 
 namespace shell_test {
@@ -58,7 +60,8 @@ struct ShellApp {
     log->config_dir = home.path();
     if (server_json) write_file(server_file(), *server_json);
     log->loop_body = std::move(body);
-    status = tarnwick::run_app(std::make_unique<fake::Platform>(log), tarnwick::build_context());
+    status = tarnwick::run_app(std::make_unique<fake::Platform>(log), tarnwick::build_context(),
+                               push::linux_backend());
   }
   void start(std::function<void()> body = {}) { start(std::nullopt, std::move(body)); }
 

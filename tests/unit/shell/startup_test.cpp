@@ -1,6 +1,9 @@
 // Start-up: the fixed order, the main window as created, and how server.json is read.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "shell/page_script.h"
 #include "push/app.h"
 #include "shell_fixture.h"
@@ -30,11 +33,12 @@ TEST(Startup, MainWindowOpensOnTheConnectPageWithThePageScriptLast) {
     EXPECT_EQ(spec.min_inner_size, (fw::Size{380, 520}));
     EXPECT_EQ(spec.document_start_script, tarnwick::page_script());
     EXPECT_NE(tarnwick::page_script().find("__BRINDLE_DESKTOP__"), std::string_view::npos);
-    // The services' page parts come first, in their registration order: notifications, opener.
+    // The services' page parts come first: the opener's click listener. The page's
+    // `Notification` is the page script's alone.
     const auto& services = app.window().spec().service_scripts;
-    ASSERT_EQ(services.size(), 2u);
-    EXPECT_NE(services[0].find("plugin:notification|notify"), std::string::npos);
-    EXPECT_NE(services[1].find("plugin:opener|open_url"), std::string::npos);
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_NE(services[0].find("plugin:opener|open_url"), std::string::npos);
+    for (const std::string& script : services) EXPECT_EQ(script.find("Notification"), std::string::npos);
     // Never straight to the server, even with one saved.
     EXPECT_TRUE(app.window().navigations.empty());
     EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
@@ -149,6 +153,32 @@ TEST(Startup, QuittingSavesTheGeometryOfTheOpenWindow) {
   auto doc = fw::Json::parse(shell_test::read_file(app.settings() / ".window-state.json"));
   EXPECT_EQ(doc["main"]["width"], 1111);
   EXPECT_EQ(doc["main"]["height"], 777);
+}
+
+// A drag reports many changes: they share one write, started by a timer of the main loop
+// once the changes stop, and done off the main thread.
+TEST(Startup, ChangesOfGeometryShareOneTimedWrite) {
+  ShellApp app;
+  const auto file = app.settings() / ".window-state.json";
+  app.start([&] {
+    for (int width : {900, 950, 1001}) {
+      app.window().geometry_.width = width;
+      app.window().geometry_.height = 700;
+      app.window().spec().on_geometry_changed();
+    }
+    ASSERT_EQ(app.log->timers.size(), 1u);
+    EXPECT_GE(app.log->timers[0].due - std::chrono::steady_clock::now(), std::chrono::milliseconds(100))
+        << "the write waits for the changes to settle";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(fake::drain_main_until(*app.log, [&] {
+      auto doc = fw::Json::parse(shell_test::read_file(file), nullptr, false);
+      return doc.is_object() && doc["main"]["width"] == 1001;
+    }));
+    EXPECT_TRUE(app.log->timers.empty());
+    // A later change starts a new timer.
+    app.window().spec().on_geometry_changed();
+    EXPECT_EQ(app.log->timers.size(), 1u);
+  });
 }
 
 TEST(Startup, ClosingTheWindowSavesItsGeometry) {

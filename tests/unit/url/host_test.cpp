@@ -1,5 +1,5 @@
 // The host parser's building blocks: the "ends in a number" rule, IPv4 and IPv6 parsing and
-// serialisation, checked against values worked out from the URL Standard's algorithms.
+// serialization, checked against values worked out from the URL Standard's algorithms.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -49,7 +49,7 @@ TEST(Host, Ipv6PiecesAndCompression) {
   struct Case {
     std::string_view input;
     std::optional<Pieces> pieces;
-    std::string_view serialised;
+    std::string_view serialized;
   };
   const Case cases[] = {
       {"::", Pieces{}, "::"},
@@ -79,11 +79,11 @@ TEST(Host, Ipv6PiecesAndCompression) {
     EXPECT_EQ(*parsed, *c.pieces);
     std::string out;
     url::detail::serialize_ipv6(*parsed, out);
-    EXPECT_EQ(out, c.serialised);
+    EXPECT_EQ(out, c.serialized);
   }
 }
 
-TEST(Host, Ipv4Serialisation) {
+TEST(Host, Ipv4Serialization) {
   const std::pair<std::uint32_t, std::string_view> cases[] = {
       {0, "0.0.0.0"}, {0x7F000001, "127.0.0.1"}, {0xFFFFFFFF, "255.255.255.255"},
       {0x0A00640A, "10.0.100.10"},

@@ -1,4 +1,4 @@
-// Parsing and serialising, as tables: input, optional base, and the expected href (or failure).
+// Parsing and serializing, as tables: input, optional base, and the expected href (or failure).
 // Expected values come from the URL Standard's algorithms and worked examples.
 #include <gtest/gtest.h>
 
@@ -38,9 +38,9 @@ void check_cases(const std::vector<Case>& cases) {
     }
     ASSERT_TRUE(result) << "failed: " << url::describe(result.error());
     EXPECT_EQ(result->href(), *c.href);
-    // The serialisation of a URL parses back to itself.
+    // The serialization of a URL parses back to itself.
     const auto again = url::parse(result->href());
-    ASSERT_TRUE(again) << "serialisation does not parse";
+    ASSERT_TRUE(again) << "serialization does not parse";
     EXPECT_EQ(again->href(), result->href());
   }
 }
