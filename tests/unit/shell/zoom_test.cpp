@@ -85,7 +85,8 @@ TEST(ZoomMenu, ChangesTheWindowAndKeepsTheLevelForTheNextLaunch) {
     app.log->config_dir = home.path();
     app.log->loop_body = [&] { body(app); };
     app.status =
-        tarnwick::run_app(std::make_unique<fake::Platform>(app.log), tarnwick::build_context());
+        tarnwick::run_app(std::make_unique<fake::Platform>(app.log), tarnwick::build_context(),
+                          push::linux_backend());
     EXPECT_EQ(app.status, 0);
   };
   launch([&](ShellApp& app) {
