@@ -5,7 +5,8 @@
 // probes <server>/api/health; the moment that request reaches the benchmark's own loopback
 // server is "the Connect page has loaded and run". The server never answers, so the page then
 // sits still, and total memory is read a little later: the sum of PSS of the browser process
-// and every process below it (WebKit's web and network processes).
+// and every process below it (WebKit's web and network processes). The memory that spell
+// checking takes is tarnwick in an English locale less tarnwick in the C locale.
 //
 //   launch_bench TARNWICK CONNECT_PAGE_HTML [ROUNDS]
 //
@@ -151,7 +152,7 @@ double tree_pss_mib(pid_t root) {
 }
 
 std::optional<Sample> launch(const std::vector<std::string>& argv, const fs::path& config_home,
-                             ProbeServer& server) {
+                             const char* locale, ProbeServer& server) {
   auto start = Clock::now();
   pid_t child = fork();
   if (child == 0) {
@@ -159,6 +160,7 @@ std::optional<Sample> launch(const std::vector<std::string>& argv, const fs::pat
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
     setenv("XDG_CACHE_HOME", (config_home / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (config_home / "data").c_str(), 1);
+    setenv("LC_ALL", locale, 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -345,20 +347,33 @@ int main(int argc, char** argv) {
   const fs::path mini_home = work / "minibrowser";
   fs::create_directories(mini_home);
 
-  std::vector<double> app_launch, app_pss, mini_launch, mini_pss;
+  // Both run in an English locale, as a user's desktop does: tarnwick then checks spelling
+  // with the English dictionary. tarnwick once more in the C locale, which names no
+  // dictionary, shows what spell checking costs.
+  constexpr const char* kUserLocale = "en_US.UTF-8";
+  std::vector<double> app_launch, app_pss, mini_launch, mini_pss, plain_pss;
   for (int round = 0; round < rounds; ++round) {
-    // Alternate which goes first, so neither always gets the warmer caches.
-    for (int which = 0; which < 2; ++which) {
-      bool app = (round + which) % 2 == 0;
-      auto s = app ? launch({tarnwick}, app_home, server)
-                   : launch({kMiniBrowser, "--geometry=1280x820", "file://" + mini_page.string()},
-                            mini_home, server);
+    // Rotate which goes first, so none always gets the warmer caches.
+    for (int turn = 0; turn < 3; ++turn) {
+      const int which = (round + turn) % 3;
+      const char* name = which == 0 ? "tarnwick" : which == 1 ? "MiniBrowser" : "tarnwick (C locale)";
+      auto s = which == 0   ? launch({tarnwick}, app_home, kUserLocale, server)
+               : which == 1 ? launch({kMiniBrowser, "--geometry=1280x820", "file://" + mini_page.string()},
+                                     mini_home, kUserLocale, server)
+                            : launch({tarnwick}, app_home, "C.UTF-8", server);
       if (!s) {
-        std::fprintf(stderr, "%s never loaded its page\n", app ? "tarnwick" : "MiniBrowser");
+        std::fprintf(stderr, "%s never loaded its page\n", name);
         return 1;
       }
-      (app ? app_launch : mini_launch).push_back(s->launch_ms);
-      (app ? app_pss : mini_pss).push_back(s->pss_mib);
+      if (which == 0) {
+        app_launch.push_back(s->launch_ms);
+        app_pss.push_back(s->pss_mib);
+      } else if (which == 1) {
+        mini_launch.push_back(s->launch_ms);
+        mini_pss.push_back(s->pss_mib);
+      } else {
+        plain_pss.push_back(s->pss_mib);
+      }
     }
   }
   fs::remove_all(work);
@@ -371,5 +386,9 @@ int main(int argc, char** argv) {
   std::printf("total memory, PSS of the app and its WebKit processes (median of %d)\n", rounds);
   std::printf("  tarnwick     %8.1f MiB\n  MiniBrowser  %8.1f MiB\n  ratio        %8.3f (goal <= 0.80)\n",
               ap, mp, ap / mp);
+  const double pp = median(plain_pss);
+  std::printf("spell checking, tarnwick in %s against the C locale (median of %d)\n", kUserLocale, rounds);
+  std::printf("  with         %8.1f MiB\n  without      %8.1f MiB\n  cost         %8.1f MiB (%.1f%%)\n", ap,
+              pp, ap - pp, 100.0 * (ap - pp) / pp);
   return 0;
 }

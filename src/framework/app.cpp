@@ -255,6 +255,7 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
 base::Result<App> AppBuilder::build(Context context) {
   auto core = core_;
   core->context = std::move(context);
+  if (auto opened = core->platform->open(); !opened) return base::fail(opened.error());
   core->executor = std::make_unique<Executor>(2);
   const AppInfo& info = core->context.info;
   core->platform->set_app_info(info.product_name, info.version, info.identifier);

@@ -29,6 +29,8 @@ struct MenuItem {
   std::string id;           // reported in menu events; empty for standard items
   std::string label;
   std::string accelerator;  // e.g. "CmdOrCtrl+Shift+H"; one the backend cannot parse is dropped
+  // Further shortcuts for the same item, not shown in the menu (Ctrl+= next to Ctrl+Plus).
+  std::vector<std::string> more_accelerators;
   bool enabled = true;
   StandardAction action = StandardAction::kNone;
   std::vector<MenuItem> children;  // for submenus

@@ -77,6 +77,9 @@ class Platform {
   virtual void set_app_info(const std::string& /*product_name*/, const std::string& /*version*/,
                             const std::string& /*identifier*/) {}
 
+  // Connects to what windows need (the display). Called once when the application is built;
+  // an error, which says what is missing, ends start-up.
+  virtual base::Status open() { return {}; }
   // Runs the event loop on the calling (main) thread; `on_ready` runs once inside it.
   // Returns when the application quits, with the process exit status.
   virtual int run(std::function<void()> on_ready) = 0;

@@ -57,6 +57,17 @@ class Window {
   virtual base::Status navigate(const url::Url& to) = 0;
   // The address the web view shows (or is loading) now.
   virtual base::Result<std::string> current_url() const = 0;
+
+  // Page zoom; 1 is the page's own size. It stays as set across the window's navigations.
+  virtual double zoom() const = 0;
+  virtual base::Status set_zoom(double level) = 0;
+  // Find in page: `find` opens the window's find bar with the keyboard in it; `find_next`
+  // goes to the next (or previous) match of what the bar holds, opening the bar when it
+  // holds nothing yet.
+  virtual base::Status find() = 0;
+  virtual base::Status find_next(bool backwards) = 0;
+  // Prints the page through the system's print dialog.
+  virtual base::Status print() = 0;
 };
 
 }  // namespace fw

@@ -1,21 +1,68 @@
 #include "shell/menu.h"
 
+#include <algorithm>
+
 #include "shell/app_state.h"
 #include "shell/server_urls.h"
+#include "shell/zoom.h"
 
 namespace tarnwick {
+namespace {
+
+using fw::MenuItem;
+
+// The standard menu titled `title`; the standard bar always has File, Edit and View.
+std::vector<MenuItem>& items_of(fw::MenuBar& bar, std::string_view title) {
+  auto it = std::find_if(bar.menus.begin(), bar.menus.end(),
+                         [title](const MenuItem& menu) { return menu.label == title; });
+  if (it == bar.menus.end()) {
+    bar.menus.push_back(MenuItem::submenu(std::string(title), {}));
+    return bar.menus.back().children;
+  }
+  return it->children;
+}
+
+// What the page can do besides going places: print, find, zoom. Added to the standard menus
+// where people look for them.
+void add_page_tools(fw::MenuBar& bar) {
+  auto& file = items_of(bar, "File");
+  file.insert(file.begin(),
+              {MenuItem::item("print", "Print\u2026", "CmdOrCtrl+P"), MenuItem::separator()});
+
+  auto& edit = items_of(bar, "Edit");
+  edit.insert(edit.end(),
+              {MenuItem::separator(), MenuItem::item("find", "Find\u2026", "CmdOrCtrl+F"),
+               MenuItem::item("find_next", "Find Next", "CmdOrCtrl+G"),
+               MenuItem::item("find_previous", "Find Previous", "CmdOrCtrl+Shift+G")});
+
+  MenuItem zoom_in_item = MenuItem::item("zoom_in", "Zoom In", "CmdOrCtrl+Plus");
+  zoom_in_item.more_accelerators = {"CmdOrCtrl+="};
+  auto& view = items_of(bar, "View");
+  view.insert(view.begin(),
+              {zoom_in_item, MenuItem::item("zoom_out", "Zoom Out", "CmdOrCtrl+-"),
+               MenuItem::item("actual_size", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator()});
+}
+
+void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
+  if (!window.set_zoom(level)) return;
+  // A zoom level that cannot be kept still applies now; the menu has nowhere to say so.
+  (void)save_zoom(zoom_file_path(app), level);
+}
+
+}  // namespace
 
 base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
-  bar.menus.push_back(fw::MenuItem::submenu(
-      "Go", {
-                fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
-                fw::MenuItem::item("forward", "Forward", "CmdOrCtrl+]"),
-                fw::MenuItem::item("home", "My Day", "CmdOrCtrl+Shift+H"),
-                fw::MenuItem::item("reload", "Reload", "CmdOrCtrl+R"),
-                fw::MenuItem::separator(),
-                fw::MenuItem::item("server", "Change server\u2026"),
-            }));
+  add_page_tools(bar);
+  bar.menus.push_back(
+      fw::MenuItem::submenu("Go", {
+                                      fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
+                                      fw::MenuItem::item("forward", "Forward", "CmdOrCtrl+]"),
+                                      fw::MenuItem::item("home", "My Day", "CmdOrCtrl+Shift+H"),
+                                      fw::MenuItem::item("reload", "Reload", "CmdOrCtrl+R"),
+                                      fw::MenuItem::separator(),
+                                      fw::MenuItem::item("server", "Change server\u2026"),
+                                  }));
   return bar;
 }
 
@@ -41,6 +88,18 @@ void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
     auto main = app.get_window("main");
     if (!connect_page || !main) return;
     (void)main->navigate(change_server_url(*connect_page));
+  } else if (id == "zoom_in") {
+    set_zoom(app, *window, zoom_in(window->zoom()));
+  } else if (id == "zoom_out") {
+    set_zoom(app, *window, zoom_out(window->zoom()));
+  } else if (id == "actual_size") {
+    set_zoom(app, *window, kActualSize);
+  } else if (id == "find") {
+    (void)window->find();
+  } else if (id == "find_next" || id == "find_previous") {
+    (void)window->find_next(id == "find_previous");
+  } else if (id == "print") {
+    (void)window->print();
   }
 }
 

@@ -5,6 +5,7 @@
 #include "shell/navigation_policy.h"
 #include "shell/page_script.h"
 #include "shell/server_store.h"
+#include "shell/zoom.h"
 #include "push/app.h"
 
 namespace tarnwick {
@@ -31,6 +32,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   };
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
+  // The zoom the user chose last time; a window that cannot zoom still works.
+  if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize) (void)(*window)->set_zoom(zoom);
 
   if (auto address = (*window)->current_url())
     if (auto parsed = url::parse(*address)) state->connect_page_url.set(*parsed);

@@ -50,6 +50,11 @@ struct WindowCore {
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
   GRef<GtkAccelGroup> accel_group;
+  // The find bar below the web view, made when it is first opened.
+  GtkWidget* find_bar = nullptr;
+  GtkWidget* find_entry = nullptr;
+  // Shortcuts that act before the page sees the key (Quit, Close Window).
+  std::vector<Accelerator> always_first_shortcuts;
 
   // The size and position outside the maximized and full-screen states, which is what is
   // worth remembering; the states themselves as the window manager last reported them.
@@ -98,6 +103,8 @@ struct Backend : std::enable_shared_from_this<Backend> {
   WebKitWebContext* web_context();
   void window_destroyed(const WindowCore* core);
   void quit();
+  // Shows every window, raised and focused (activate.cpp).
+  void activate();
   // Closes every window as if by its close button (each asks its closing handler), then
   // quits the loop.
   void close_all_and_quit();
@@ -125,6 +132,47 @@ std::string local_asset_address(std::string_view asset);
 // document-start script, all in the top frame at document start, and connects the bridge's
 // message handler to the window.
 void install_page_scripts(WebKitUserContentManager* manager, const std::shared_ptr<WindowCore>& core);
+
+// --- keys.cpp
+// Key presses reach the focused web view (the page) before the menu's shortcuts.
+void send_keys_to_the_page_first(const std::shared_ptr<WindowCore>& core);
+
+// --- find_bar.cpp
+// Opens the window's find bar with the keyboard in it.
+void open_find_bar(const std::shared_ptr<WindowCore>& core);
+// The next or previous match of what the bar holds; opens the bar when it holds nothing.
+void find_again(const std::shared_ptr<WindowCore>& core, bool backwards);
+
+// --- print.cpp
+// Shows the print dialog for the window's page and prints what the user chose.
+void print_page(WindowCore& core);
+
+// --- spelling.cpp
+void enable_spell_checking(WebKitWebContext* context);
+
+// --- single_instance.cpp
+// The application id registered on the session bus for the life of the object.
+class SingleInstance {
+ public:
+  SingleInstance() = default;
+  SingleInstance(SingleInstance&& other) noexcept
+      : application_(std::exchange(other.application_, nullptr)),
+        activate_handler_(std::exchange(other.activate_handler_, 0)),
+        on_activate_(std::move(other.on_activate_)) {}
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  ~SingleInstance();
+
+  // Registers `id`; `on_activate` runs (main loop) when a later launch hands over to us.
+  static SingleInstance claim(const std::string& id, std::function<void()> on_activate);
+  // When another process has the id: asks it to activate and returns true (this process
+  // then ends). False when this process is the one that runs.
+  bool hand_over();
+
+ private:
+  GApplication* application_ = nullptr;
+  gulong activate_handler_ = 0;
+  std::unique_ptr<std::function<void()>> on_activate_;
+};
 
 // --- menu.cpp
 // Builds the menu bar of `bar` into `core`'s window, replacing the one it had.

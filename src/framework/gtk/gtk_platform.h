@@ -8,7 +8,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/platform.h"
 
@@ -37,5 +39,9 @@ struct Accelerator {
 // here). Nothing for a text it cannot read, for keys that exist only on macOS, and for a
 // printable key without Control, Alt or Super, which would take typing away from the page.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
+
+// The spell-checking languages of the user's locale ("en_GB", "en"), most wanted first;
+// none for the C locale.
+std::vector<std::string> locale_spelling_languages();
 
 }  // namespace fw::gtk

@@ -1,6 +1,5 @@
 // Menu bars built from the portable menu model, with keyboard shortcuts on the window's
-// accelerator group. GtkWindow tries its accelerators before it passes a key to the focused
-// widget, so a shortcut fires while the web view has the focus, before the page sees it.
+// accelerator group. The page sees a key before the shortcuts do (keys.cpp).
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -204,9 +203,16 @@ GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
       widget, "activate", G_CALLBACK(on_activate),
       new ItemAction{core.backend, &core, item.id, item.action},
       [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags(0));
-  if (auto accelerator = parse_accelerator(item.accelerator))
+  if (auto accelerator = parse_accelerator(item.accelerator)) {
     gtk_widget_add_accelerator(widget, "activate", core.accel_group.get(), accelerator->key,
                                accelerator->modifiers, GTK_ACCEL_VISIBLE);
+    if (item.action == StandardAction::kQuit || item.action == StandardAction::kCloseWindow)
+      core.always_first_shortcuts.push_back(*accelerator);
+  }
+  for (const std::string& more : item.more_accelerators)
+    if (auto accelerator = parse_accelerator(more))
+      gtk_widget_add_accelerator(widget, "activate", core.accel_group.get(), accelerator->key,
+                                 accelerator->modifiers, GtkAccelFlags(0));
   return widget;
 }
 
@@ -222,6 +228,7 @@ void detach_menu_bar(WindowCore& core) {
   core.menu_bar = nullptr;
   if (core.accel_group) gtk_window_remove_accel_group(core.window, core.accel_group.get());
   core.accel_group.reset();
+  core.always_first_shortcuts.clear();
 }
 
 void attach_menu_bar(WindowCore& core, const MenuBar& bar) {

@@ -20,8 +20,14 @@ Backend::~Backend() {
 
 base::Status Backend::ensure_gtk() {
   if (gtk_ready) return {};
-  if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
-  // GTK's start-up derives the window class from the program name, capitalised; the desktop
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+      return base::fail("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return base::fail(std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland));
+  }
+  // GTK's start-up derives the window class from the program name, capitalized; the desktop
   // entry's StartupWMClass is the identifier as it is.
   if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   gtk_ready = true;
@@ -120,7 +126,8 @@ void free_posted(gpointer data) {
 
 class LibnotifyNotifier final : public Notifier {
  public:
-  explicit LibnotifyNotifier(const std::string& app_name) {
+  LibnotifyNotifier(const std::string& app_name, std::weak_ptr<Backend> backend)
+      : backend_(std::move(backend)) {
     if (!notify_is_initted())
       notify_init(!app_name.empty() ? app_name.c_str() : g_get_application_name());
   }
@@ -128,11 +135,26 @@ class LibnotifyNotifier final : public Notifier {
   base::Status show(std::string_view title, std::string_view body) override {
     const std::string summary(title), text(body);
     auto notification = adopt_gref(notify_notification_new(summary.c_str(), text.c_str(), nullptr));
+    // A click on the notification (its default action) brings the app's window to the
+    // front, and does nothing else.
+    notify_notification_add_action(
+        notification.get(), "default", "Open",
+        [](NotifyNotification*, char*, gpointer data) {
+          if (auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock()) backend->activate();
+        },
+        new std::weak_ptr<Backend>(backend_),
+        [](gpointer data) { delete static_cast<std::weak_ptr<Backend>*>(data); });
     GUniqueOut<GError> error;
     const bool shown = notify_notification_show(notification.get(), error.out());
     if (!shown) return base::fail(error ? std::string(error->message) : std::string("the notification was not shown"));
+    // It hears of the click only while it lives: until the service reports it closed.
+    g_signal_connect(g_object_ref(notification.get()), "closed",
+                     G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }), nullptr);
     return {};
   }
+
+ private:
+  std::weak_ptr<Backend> backend_;
 };
 
 class GioUrlOpener final : public UrlOpener {
@@ -183,10 +205,18 @@ class GtkPlatform final : public Platform {
     }
   }
 
+  base::Status open() override { return backend_->ensure_gtk(); }
+
   int run(std::function<void()> on_ready) override {
     if (!backend_->ensure_gtk()) return 1;
     backend_->main_thread = std::this_thread::get_id();
     if (std::exchange(backend_->quit_requested, false)) return 0;
+    // A second launch shows the first one's window instead of opening another.
+    SingleInstance instance = SingleInstance::claim(
+        backend_->identifier, [backend = std::weak_ptr<Backend>(backend_)] {
+          if (auto b = backend.lock()) b->activate();
+        });
+    if (instance.hand_over()) return 0;
     backend_->running = true;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -223,7 +253,7 @@ class GtkPlatform final : public Platform {
   bool on_main_thread() const override { return std::this_thread::get_id() == backend_->main_thread; }
 
   std::unique_ptr<Notifier> make_notifier(const std::string& app_name) override {
-    return std::make_unique<LibnotifyNotifier>(app_name);
+    return std::make_unique<LibnotifyNotifier>(app_name, backend_);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
   Certificates* certificates() override {

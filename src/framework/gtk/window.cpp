@@ -63,6 +63,30 @@ class GtkPlatformWindow final : public PlatformWindow {
     return std::string(uri ? uri : "");
   }
 
+  double zoom() const override {
+    return core_->closed() ? 1.0 : webkit_web_view_get_zoom_level(core_->view);
+  }
+  base::Status set_zoom(double level) override {
+    if (core_->closed()) return base::fail(kClosed);
+    webkit_web_view_set_zoom_level(core_->view, level);
+    return {};
+  }
+  base::Status find() override {
+    if (core_->closed()) return base::fail(kClosed);
+    open_find_bar(core_);
+    return {};
+  }
+  base::Status find_next(bool backwards) override {
+    if (core_->closed()) return base::fail(kClosed);
+    find_again(core_, backwards);
+    return {};
+  }
+  base::Status print() override {
+    if (core_->closed()) return base::fail(kClosed);
+    print_page(*core_);
+    return {};
+  }
+
   WindowGeometry geometry() const override {
     const WindowCore& c = *core_;
     WindowGeometry g;
@@ -154,6 +178,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   core.view = nullptr;
   core.box = nullptr;
   core.menu_bar = nullptr;
+  core.find_bar = core.find_entry = nullptr;
   core.accel_group.reset();
   if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
 }
@@ -322,6 +347,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   connect_shared(core->window, "window-state-event", G_CALLBACK(on_window_state), core);
   connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
+  send_keys_to_the_page_first(core);
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);

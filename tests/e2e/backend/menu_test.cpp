@@ -119,6 +119,9 @@ class MenuTest : public BackendTest {
     return text ? text.get() : "";
   }
 
+  // Gives keys still on their way through the page time to arrive.
+  static void let_keys_arrive() { run_until([] { return false; }, std::chrono::milliseconds(300)); }
+
   std::vector<std::string> events;
 };
 
@@ -151,11 +154,56 @@ TEST_F(MenuTest, ShortcutsFireWhileThePageHasTheKeyboard) {
     SCOPED_TRACE(c.id);
     events.clear();
     ASSERT_TRUE(press_key(GTK_WIDGET(view()), c.key, c.modifiers));
+    // The page has the key first; the menu gets it when the page has let it go.
+    EXPECT_TRUE(run_until([&] { return events == std::vector<std::string>{c.id}; }));
+    let_keys_arrive();
     EXPECT_EQ(events, std::vector<std::string>{c.id});
   }
-  // The shortcuts went to the menu, not into the page.
+  // The page saw each key first and left it alone; nothing was typed into the field.
   EXPECT_EQ(field("b"), "ok");
-  EXPECT_TRUE(IsJson(js("keys.filter(k => k.length === 1)"), Json::array({"o", "k"})));
+  EXPECT_TRUE(IsJson(js("keys.filter(k => k.length === 1)"), Json::array({"o", "k", "[", "]", "H", "r"})));
+}
+
+TEST_F(MenuTest, ThePageGetsEveryKeyBeforeTheMenu) {
+  fw::MenuBar bar = fw::standard_menu_bar("tarnwick");
+  bar.menus.push_back(MenuItem::submenu("Go", {MenuItem::item("reload", "Reload", "CmdOrCtrl+R")}));
+  use_menu(bar);
+  assets.page("/index.html",
+              "<p>text</p><script>window.keys = []; window.consume = new Set();"
+              "addEventListener('keydown', e => { if (!e.ctrlKey || e.key === 'Control' || e.key === 'Shift') return;"
+              "  keys.push((e.shiftKey ? 'Shift+' : '') + e.key.toLowerCase());"
+              "  if (consume.has(e.key.toLowerCase())) e.preventDefault(); });</script>");
+  auto window = open_window();
+  ASSERT_TRUE(window->focus());
+
+  // The edit shortcuts that the Edit menu's items carry.
+  struct Case {
+    guint key;
+    GdkModifierType modifiers;
+    const char* seen;
+  };
+  const Case edits[] = {
+      {GDK_KEY_z, kCtrl, "z"}, {GDK_KEY_z, GdkModifierType(kCtrl | kShift), "Shift+z"},
+      {GDK_KEY_a, kCtrl, "a"}, {GDK_KEY_c, kCtrl, "c"},
+      {GDK_KEY_x, kCtrl, "x"}, {GDK_KEY_v, kCtrl, "v"},
+  };
+  Json seen = Json::array();
+  for (const Case& c : edits) {
+    ASSERT_TRUE(press_key(GTK_WIDGET(view()), c.key, c.modifiers));
+    seen.push_back(c.seen);
+  }
+  EXPECT_TRUE(run_until([&] { return js("keys").to_json() == seen; })) << js("keys").to_json().dump();
+
+  // A page that consumes a key keeps it; once it lets the key go, the menu acts on it.
+  ASSERT_TRUE(js("consume.add('r'); keys = []; true").ok());
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_r, kCtrl));
+  ASSERT_TRUE(run_until([&] { return js("keys.length").to_number() == 1; }));
+  let_keys_arrive();
+  EXPECT_TRUE(events.empty());
+  ASSERT_TRUE(js("consume.clear(); true").ok());
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_r, kCtrl));
+  EXPECT_TRUE(run_until([&] { return events == std::vector<std::string>{"reload"}; }));
+  EXPECT_TRUE(IsNumber(js("keys.length"), 2));
 }
 
 TEST_F(MenuTest, MenuBarFollowsTheModel) {
@@ -187,6 +235,8 @@ TEST_F(MenuTest, MenuBarFollowsTheModel) {
   focus_field(window, "b");
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_n, kCtrl));
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_d, kCtrl));
+  EXPECT_TRUE(run_until([&] { return js("keys.includes('d')").to_boolean(); }));
+  let_keys_arrive();
   EXPECT_EQ(events, (std::vector<std::string>{"help", "new"}));
 
   // A new model replaces the bar and its shortcuts.
@@ -200,6 +250,8 @@ TEST_F(MenuTest, MenuBarFollowsTheModel) {
   events.clear();
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_n, kCtrl));
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_o, kCtrl));
+  EXPECT_TRUE(run_until([&] { return events == std::vector<std::string>{"other"}; }));
+  let_keys_arrive();
   EXPECT_EQ(events, std::vector<std::string>{"other"});
 }
 
@@ -236,6 +288,8 @@ TEST_F(MenuTest, CloseWindowGoesThroughTheClosingHandler) {
   options.on_closing = [&] { ++closing; };
   auto window = open_window(options);
   focus_field(window, "a");
+  // Even a page that consumes every key cannot keep the window open.
+  ASSERT_TRUE(js("addEventListener('keydown', e => e.preventDefault()); true").ok());
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_w, kCtrl));
   EXPECT_TRUE(run_until([&] { return fw::gtk::gtk_window_of(*window) == nullptr; }));
   EXPECT_EQ(closing, 1);

@@ -241,9 +241,11 @@ TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
       wanted.maximized = maximized;
       wanted.fullscreen = fullscreen;
       window->apply_geometry(wanted);
+      // While full screen, whether the window manager still reports the maximised state
+      // underneath is its own affair (openbox drops it); it must come back afterwards.
       EXPECT_TRUE(run_until([&] {
         auto g = window->geometry();
-        return g.maximized == maximized && g.fullscreen == fullscreen;
+        return g.fullscreen == fullscreen && (fullscreen || g.maximized == maximized);
       })) << describe(window->geometry());
     }
 }

@@ -72,5 +72,33 @@ TEST_F(NotificationTest, NotifyWithBadArgumentsIsRejectedAndShowsNothing) {
   });
 }
 
+TEST_F(NotificationTest, AClickRaisesAndFocusesTheWindowAndDoesNothingElse) {
+  run_on_server([&] {
+    GtkWindow* main = GTK_WINDOW(window_widget());
+    // Another window of the desktop comes in front and takes the keyboard.
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(other), 600, 400);
+    gtk_window_present(GTK_WINDOW(other));
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(GTK_WINDOW(other)) && !gtk_window_is_active(main); }))
+        << "the window manager did not focus another window";
+
+    mark_page();
+    ASSERT_TRUE(js("new Notification('Due today', {body: 'Pay the rent'}); true").ok());
+    ASSERT_TRUE(monitor.wait_for(1));
+    // The person clicks it: dunst invokes its default action. dunst may still be putting the
+    // notification on screen, so ask again until something happens.
+    EXPECT_TRUE(run_until([&] {
+      g_spawn_command_line_sync("dunstctl action 0", nullptr, nullptr, nullptr, nullptr);
+      return run_until([&] { return gtk_window_is_active(main); }, std::chrono::milliseconds(300));
+    })) << "the main window did not come to the front";
+    EXPECT_FALSE(gtk_window_is_active(GTK_WINDOW(other)));
+    EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(view())));
+    // Nothing else: the page stays as it was, nothing was handed to the system.
+    EXPECT_TRUE(kept(tasks_url()));
+    EXPECT_TRUE(UrlRecorder::opened().empty());
+    gtk_widget_destroy(other);
+  });
+}
+
 }  // namespace
 }  // namespace e2e

@@ -123,7 +123,7 @@ constexpr Modifier kModifiers[] = {
   return ::testing::AssertionSuccess();
 }
 
-void click(GtkWidget* widget, double x, double y) {
+void click(GtkWidget* widget, double x, double y, guint button) {
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkDisplay* display = gdk_window_get_display(window);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -155,8 +155,8 @@ void click(GtkWidget* widget, double x, double y) {
     event->button.y = ey;
     event->button.x_root = ex;
     event->button.y_root = ey;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    event->button.button = button;
+    event->button.state = type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
     gdk_event_set_device(event, pointer);
     gdk_event_set_source_device(event, pointer);
     gtk_main_do_event(event);

@@ -20,7 +20,7 @@ namespace e2e {
 // Types `text` (printable ASCII) key by key.
 ::testing::AssertionResult type_text(GtkWidget* widget, const std::string& text);
 
-// Clicks the primary button at (x, y) in `widget`'s coordinates.
-void click(GtkWidget* widget, double x, double y);
+// Clicks `button` (1 the primary, 3 the secondary) at (x, y) in `widget`'s coordinates.
+void click(GtkWidget* widget, double x, double y, guint button = 1);
 
 }  // namespace e2e

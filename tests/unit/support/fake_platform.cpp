@@ -74,6 +74,26 @@ base::Status Window::navigate(const url::Url& to) {
   if (spec_.window.allow_navigation(to)) current_ = to.href();
   return {};
 }
+base::Status Window::set_zoom(double level) {
+  FAKE_CHECK_OPEN();
+  zoom_level = level;
+  return {};
+}
+base::Status Window::find() {
+  FAKE_CHECK_OPEN();
+  page_tools.emplace_back("find");
+  return {};
+}
+base::Status Window::find_next(bool backwards) {
+  FAKE_CHECK_OPEN();
+  page_tools.emplace_back(backwards ? "find previous" : "find next");
+  return {};
+}
+base::Status Window::print() {
+  FAKE_CHECK_OPEN();
+  page_tools.emplace_back("print");
+  return {};
+}
 base::Result<std::string> Window::current_url() const {
   if (closed_) return base::fail("the window is closed");
   if (!current_) return base::fail("the window shows no address");

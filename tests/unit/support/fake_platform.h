@@ -30,6 +30,11 @@ class Window : public fw::PlatformWindow {
   base::Status eval(std::string_view script) override;
   base::Status navigate(const url::Url& to) override;
   base::Result<std::string> current_url() const override;
+  double zoom() const override { return zoom_level; }
+  base::Status set_zoom(double level) override;
+  base::Status find() override;
+  base::Status find_next(bool backwards) override;
+  base::Status print() override;
   fw::WindowGeometry geometry() const override { return geometry_; }
   void apply_geometry(const fw::WindowGeometry& g) override { geometry_ = g; }
 
@@ -49,6 +54,9 @@ class Window : public fw::PlatformWindow {
   std::vector<std::string> navigations;
   int shown = 0;
   int focused = 0;
+  double zoom_level = 1.0;
+  // "find", "find next", "find previous", "print", in order.
+  std::vector<std::string> page_tools;
   fw::WindowGeometry geometry_;
 
  private:

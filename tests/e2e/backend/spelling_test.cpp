@@ -1,0 +1,115 @@
+// Spell checking in the page's text fields: the languages come from the user's locale, and a
+// misspelt word gets suggestions in the context menu.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "backend_fixture.h"
+#include "input.h"
+
+namespace e2e {
+namespace {
+
+// Sets the locale variables GLib reads for the user's languages, and restores them.
+class LocaleVariables {
+ public:
+  LocaleVariables(const char* language, const char* all) {
+    for (const char* name : kNames) saved_.emplace_back(g_getenv(name) ? g_getenv(name) : "");
+    set("LANGUAGE", language);
+    set("LC_ALL", all);
+    g_unsetenv("LC_MESSAGES");
+    g_unsetenv("LANG");
+  }
+  ~LocaleVariables() {
+    for (size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], saved_[i].c_str());
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  static void set(const char* name, const char* value) {
+    if (value && *value)
+      g_setenv(name, value, TRUE);
+    else
+      g_unsetenv(name);
+  }
+  std::vector<std::string> saved_;
+};
+
+TEST(SpellingLanguages, FollowTheUsersLocale) {
+  struct Case {
+    const char* language;
+    const char* all;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", "en_US.UTF-8", {"en_US", "en"}},
+      {"de_CH:en_GB", "C.UTF-8", {"de_CH", "de", "en_GB", "en"}},
+      {"", "fr_FR.UTF-8@euro", {"fr_FR", "fr"}},
+      {"", "C.UTF-8", {}},
+      {"", "POSIX", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " / " + c.all);
+    LocaleVariables locale(c.language, c.all);
+    EXPECT_EQ(fw::gtk::locale_spelling_languages(), c.expected);
+  }
+}
+
+class SpellingTest : public BackendTest {
+ protected:
+  // The user's desktop speaks American English; the test session runs in the C locale.
+  void SetUp() override {
+    locale_ = std::make_unique<LocaleVariables>("", "en_US.UTF-8");
+    BackendTest::SetUp();
+  }
+  void TearDown() override {
+    BackendTest::TearDown();
+    locale_.reset();
+  }
+
+  struct Menu {
+    bool shown = false;
+    std::vector<std::string> guesses;
+  };
+  // Records the spelling guesses of the context menu the page would show, and shows none.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) {
+    auto* seen = static_cast<Menu*>(data);
+    seen->shown = true;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) continue;
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GtkAction* action = webkit_context_menu_item_get_action(item);
+      seen->guesses.emplace_back(action ? gtk_action_get_label(action) : "");
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    return TRUE;
+  }
+
+ private:
+  std::unique_ptr<LocaleVariables> locale_;
+};
+
+TEST_F(SpellingTest, AMisspeltWordGetsSuggestionsInTheContextMenu) {
+  assets.page("/index.html",
+              "<textarea id=t style='position:absolute;left:0;top:0;width:600px;height:200px;"
+              "font:40px monospace;margin:0;padding:0;border:0'></textarea>");
+  auto window = open_window();
+  ASSERT_TRUE(window->focus());
+  ASSERT_TRUE(js("document.getElementById('t').focus(); true").ok());
+  ASSERT_TRUE(type_text(GTK_WIDGET(view()), "teh "));
+  ASSERT_TRUE(run_until([&] { return js("document.getElementById('t').value").to_string() == "teh "; }));
+  ASSERT_TRUE(js("document.getElementById('t').setSelectionRange(0, 3); true").ok());
+
+  Menu menu;
+  const gulong handler = g_signal_connect(view(), "context-menu", G_CALLBACK(on_context_menu), &menu);
+  click(GTK_WIDGET(view()), 30, 20, 3);
+  EXPECT_TRUE(run_until([&] { return menu.shown; }));
+  g_signal_handler_disconnect(view(), handler);
+  EXPECT_NE(std::find(menu.guesses.begin(), menu.guesses.end(), "the"), menu.guesses.end())
+      << menu.guesses.size() << " guesses";
+}
+
+}  // namespace
+}  // namespace e2e
