@@ -41,7 +41,8 @@ std::string make_bundle(std::size_t bytes) {
   while (out.size() + tail.size() + 200 < bytes) {
     // Code-like text that the engine has to parse, not one long comment it can skip.
     out += "function m" + std::to_string(n) + "(a, b) { var s = 'module " + std::to_string(n) +
-           " of the application'; return a ? s.length + b : [s, b, " + std::to_string(n) + "]; },\n";
+           " of the application'; return a ? s.length + b : [s, b, " + std::to_string(n) +
+           "]; },\n";
     ++n;
   }
   out += "0];\n" + tail;
@@ -92,7 +93,10 @@ std::optional<Request> read_request(int client, std::string& buffer) {
 
 std::string response(int status, const std::string& type, const std::string& body,
                      const std::vector<std::string>& headers) {
-  const char* reason = status == 200 ? "OK" : status == 204 ? "No Content" : status == 304 ? "Not Modified" : "Not Found";
+  const char* reason = status == 200   ? "OK"
+                       : status == 204 ? "No Content"
+                       : status == 304 ? "Not Modified"
+                                       : "Not Found";
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
   if (!type.empty()) out += "Content-Type: " + type + "\r\n";
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -103,7 +107,8 @@ std::string response(int status, const std::string& type, const std::string& bod
 
 }  // namespace
 
-RealisticServer::RealisticServer(NetworkShape shape) : shape_(shape), bundle_(make_bundle(shape.bundle_bytes)) {
+RealisticServer::RealisticServer(NetworkShape shape)
+    : shape_(shape), bundle_(make_bundle(shape.bundle_bytes)) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -168,8 +173,9 @@ void RealisticServer::send_throttled(int client, const std::string& bytes) {
     ssize_t w = send(client, bytes.data() + sent, n, MSG_NOSIGNAL);
     if (w <= 0) return;
     sent += static_cast<std::size_t>(w);
-    const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(static_cast<double>(sent) / bytes_per_second));
+    const auto due =
+        start + std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(sent) / bytes_per_second));
     std::this_thread::sleep_until(due);
   }
 }
@@ -186,7 +192,8 @@ void RealisticServer::serve(int client) {
       reply = response(200, "application/json", "{\"ok\":true}", {"Cache-Control: no-store"});
     } else if (path == "/tasks" || path == "/tasks/myday") {
       if (request->if_none_match == kPageTag)
-        reply = response(304, "", "", {"ETag: " + std::string(kPageTag), "Cache-Control: no-cache"});
+        reply =
+            response(304, "", "", {"ETag: " + std::string(kPageTag), "Cache-Control: no-cache"});
       else
         reply = response(200, "text/html; charset=utf-8", page(),
                          {"ETag: " + std::string(kPageTag), "Cache-Control: no-cache"});
@@ -196,7 +203,8 @@ void RealisticServer::serve(int client) {
       } else {
         ++bundle_downloads_;
         reply = response(200, "application/javascript", bundle_,
-                         {"ETag: " + std::string(kBundleTag), "Cache-Control: public, max-age=31536000, immutable"});
+                         {"ETag: " + std::string(kBundleTag),
+                          "Cache-Control: public, max-age=31536000, immutable"});
       }
     } else if (path == "/painted") {
       {

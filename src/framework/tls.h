@@ -38,8 +38,8 @@ class Certificates {
   virtual ~Certificates() = default;
   // Sends a GET to `address` (https), giving up after `timeout_ms`. `pinned_pem`, when given,
   // is accepted as well as what the system trusts. `done` runs once, on the main thread.
-  virtual void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int timeout_ms,
-                     std::function<void(CertificateCheck)> done) = 0;
+  virtual void check(const url::Url& address, const std::optional<std::string>& pinned_pem,
+                     int timeout_ms, std::function<void(CertificateCheck)> done) = 0;
   // From now on the web views accept the certificate `pem` when `host` presents it. False
   // when `pem` is not a certificate.
   virtual bool trust(const std::string& host, const std::string& pem) = 0;

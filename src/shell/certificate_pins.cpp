@@ -21,7 +21,8 @@ std::optional<CertificatePin> pin_from_json(const nlohmann::json& entry) {
       port->get<std::uint64_t>() > 65535)
     return std::nullopt;
   auto host = text("host"), sha256 = text("sha256"), pem = text("certificate");
-  if (!host || host->empty() || !sha256 || sha256->empty() || !pem || pem->empty()) return std::nullopt;
+  if (!host || host->empty() || !sha256 || sha256->empty() || !pem || pem->empty())
+    return std::nullopt;
   CertificatePin pin;
   pin.host = *host;
   pin.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
@@ -41,7 +42,8 @@ CertificatePins load_certificate_pins(const std::filesystem::path& file) {
   auto text = base::read_file(file);
   if (!text) return pins;
   auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object() || !doc.contains("certificates") || !doc["certificates"].is_array()) return pins;
+  if (!doc.is_object() || !doc.contains("certificates") || !doc["certificates"].is_array())
+    return pins;
   for (const auto& entry : doc["certificates"])
     if (auto pin = pin_from_json(entry)) replace_certificate_pin(pins, std::move(*pin));
   return pins;
@@ -49,7 +51,8 @@ CertificatePins load_certificate_pins(const std::filesystem::path& file) {
 
 std::string certificate_pins_contents(const CertificatePins& pins) {
   nlohmann::ordered_json doc;
-  doc["comment"] = "Certificates trusted for one server each, although the system does not trust them.";
+  doc["comment"] =
+      "Certificates trusted for one server each, although the system does not trust them.";
   doc["certificates"] = nlohmann::ordered_json::array();
   for (const auto& pin : pins) {
     // Ordered as a person reads them; the certificate itself comes last.
@@ -75,7 +78,8 @@ const CertificatePin* find_certificate_pin(const CertificatePins& pins, std::str
 }
 
 void replace_certificate_pin(CertificatePins& pins, CertificatePin pin) {
-  std::erase_if(pins, [&](const CertificatePin& p) { return p.host == pin.host && p.port == pin.port; });
+  std::erase_if(pins,
+                [&](const CertificatePin& p) { return p.host == pin.host && p.port == pin.port; });
   pins.push_back(std::move(pin));
 }
 

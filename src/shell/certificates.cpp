@@ -18,7 +18,8 @@ std::optional<std::filesystem::path> pins_file_path(const fw::AppHandle& app) {
 // WebKit names a host without the brackets of an IPv6 address.
 std::string bare_host(const url::Url& address) {
   std::string host = address.hostname();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return host;
 }
 
@@ -57,7 +58,8 @@ void trust_pinned_certificates(const fw::AppHandle& app) {
   state->pins.set(std::move(pins));
 }
 
-void check_certificate(const fw::AppHandle& app, const std::string& address, const fw::Responder& reply) {
+void check_certificate(const fw::AppHandle& app, const std::string& address,
+                       const fw::Responder& reply) {
   auto endpoint = https_endpoint(address);
   auto certificates = app.certificates();
   if (!endpoint || !certificates) return reply.resolve(nullptr);
@@ -73,43 +75,48 @@ void check_certificate(const fw::AppHandle& app, const std::string& address, con
   std::optional<std::string> pinned_pem, pinned_sha256;
   if (pin) pinned_pem = pin->pem, pinned_sha256 = pin->sha256;
 
-  (*certificates)->check(*health, pinned_pem, kCheckTimeoutMs,
-                         [reply, state, where = *endpoint, pinned_sha256](fw::CertificateCheck result) {
-                           if (!result.untrusted) return reply.resolve(nullptr);
-                           const fw::CertificateFacts& facts = *result.untrusted;
-                           auto seen = state->seen.get();
-                           seen[where.key()] = facts;
-                           state->seen.set(std::move(seen));
-                           fw::Json out = {
-                               {"host", where.host},
-                               {"port", where.port},
-                               {"problems", facts.problems},
-                               {"sha256", facts.sha256},
-                               {"subject", facts.subject},
-                               {"issuer", facts.issuer},
-                               {"valid_from", facts.not_before},
-                               {"valid_until", facts.not_after},
-                               {"trusted_sha256", pinned_sha256 ? fw::Json(*pinned_sha256) : fw::Json(nullptr)},
-                           };
-                           reply.resolve(std::move(out));
-                         });
+  (*certificates)
+      ->check(
+          *health, pinned_pem, kCheckTimeoutMs,
+          [reply, state, where = *endpoint, pinned_sha256](fw::CertificateCheck result) {
+            if (!result.untrusted) return reply.resolve(nullptr);
+            const fw::CertificateFacts& facts = *result.untrusted;
+            auto seen = state->seen.get();
+            seen[where.key()] = facts;
+            state->seen.set(std::move(seen));
+            fw::Json out = {
+                {"host", where.host},
+                {"port", where.port},
+                {"problems", facts.problems},
+                {"sha256", facts.sha256},
+                {"subject", facts.subject},
+                {"issuer", facts.issuer},
+                {"valid_from", facts.not_before},
+                {"valid_until", facts.not_after},
+                {"trusted_sha256", pinned_sha256 ? fw::Json(*pinned_sha256) : fw::Json(nullptr)},
+            };
+            reply.resolve(std::move(out));
+          });
 }
 
-base::Status trust_certificate(const fw::AppHandle& app, const std::string& address, const std::string& sha256) {
+base::Status trust_certificate(const fw::AppHandle& app, const std::string& address,
+                               const std::string& sha256) {
   auto endpoint = https_endpoint(address);
   if (!endpoint) return base::fail("Only https addresses have certificates to trust.");
   auto state = state_of(app);
   auto seen = state->seen.get();
   auto it = seen.find(endpoint->key());
   if (it == seen.end() || it->second.sha256 != sha256)
-    return base::fail("That certificate is not the one the server showed. Connect again to check it.");
+    return base::fail(
+        "That certificate is not the one the server showed. Connect again to check it.");
   const fw::CertificateFacts& facts = it->second;
 
   auto file = pins_file_path(app);
   if (!file) return base::fail("no settings folder");
   CertificatePins pins = state->pins.get();
-  replace_certificate_pin(pins, CertificatePin{endpoint->host, endpoint->port, facts.sha256, facts.subject,
-                                               facts.issuer, facts.not_before, facts.not_after, facts.pem});
+  replace_certificate_pin(
+      pins, CertificatePin{endpoint->host, endpoint->port, facts.sha256, facts.subject,
+                           facts.issuer, facts.not_before, facts.not_after, facts.pem});
   if (auto saved = save_certificate_pins(*file, pins); !saved) return saved;
   state->pins.set(std::move(pins));
 

@@ -24,10 +24,12 @@ void trust_pinned_certificates(const fw::AppHandle& app);
 
 // check_certificate {url}: null unless an https server at `url` answered with a certificate
 // nobody trusts; then its facts, and the fingerprint pinned for that host and port before.
-void check_certificate(const fw::AppHandle& app, const std::string& address, const fw::Responder& reply);
+void check_certificate(const fw::AppHandle& app, const std::string& address,
+                       const fw::Responder& reply);
 
 // trust_certificate {url, sha256}: pins the certificate last seen at that host and port,
 // when it has that fingerprint.
-base::Status trust_certificate(const fw::AppHandle& app, const std::string& address, const std::string& sha256);
+base::Status trust_certificate(const fw::AppHandle& app, const std::string& address,
+                               const std::string& sha256);
 
 }  // namespace tarnwick

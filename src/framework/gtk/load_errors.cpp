@@ -36,7 +36,8 @@ struct LoadErrors {
 
   ~LoadErrors() {
     cancel_retry();
-    if (network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
+    if (network_handler)
+      g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
   }
 
   void cancel_retry() {
@@ -54,7 +55,8 @@ struct LoadErrors {
 // Plain names for what went wrong; empty for failures that are not the server's (the person
 // went elsewhere, the policy refused, a download took over).
 std::string kind_of(const GError* error) {
-  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return {};
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+    return {};
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) return {};
   if (error->domain == G_RESOLVER_ERROR) return "not-found";
   if (error->domain == G_TLS_ERROR) return "tls";
@@ -86,10 +88,17 @@ std::string script_safe_json(const nlohmann::json& value) {
   std::string out;
   for (char c : value.dump()) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -116,11 +125,12 @@ void schedule_retry(const std::shared_ptr<LoadErrors>& errors, int seconds) {
         retry_now(*errors);
         return G_SOURCE_REMOVE;
       },
-      new std::weak_ptr<LoadErrors>(errors), [](gpointer p) { delete static_cast<std::weak_ptr<LoadErrors>*>(p); });
+      new std::weak_ptr<LoadErrors>(errors),
+      [](gpointer p) { delete static_cast<std::weak_ptr<LoadErrors>*>(p); });
 }
 
-bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core, const std::string& uri,
-                     const std::string& kind, const std::string& detail) {
+bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core,
+                     const std::string& uri, const std::string& kind, const std::string& detail) {
   const LoadFailurePages& pages = core.spec.window.load_failure_pages;
   if (errors->page_template.empty() || core.closed()) return false;
   auto address = url::parse(uri);
@@ -134,7 +144,9 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
       {"server", address->host()},
       {"detail", detail},
       {"retry_in", delay},
-      {"change_server", pages.change_server_asset.empty() ? std::string() : local_asset_address(pages.change_server_asset)},
+      {"change_server", pages.change_server_asset.empty()
+                            ? std::string()
+                            : local_asset_address(pages.change_server_asset)},
   };
   std::string html = errors->page_template;
   const std::string slot = "id=\"facts\">null<";
@@ -148,7 +160,8 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
 }
 
 std::shared_ptr<LoadErrors>* errors_of(WebKitWebView* view) {
-  return static_cast<std::shared_ptr<LoadErrors>*>(g_object_get_data(G_OBJECT(view), "tarnwick-load-errors"));
+  return static_cast<std::shared_ptr<LoadErrors>*>(
+      g_object_get_data(G_OBJECT(view), "tarnwick-load-errors"));
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -164,8 +177,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   return show_error_page(errors, *core, uri, kind, error->message) ? TRUE : FALSE;
 }
 
-gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*, GTlsCertificateFlags,
-                                        gpointer data) {
+gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
+                                        GTlsCertificateFlags, gpointer data) {
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
   auto core = errors->core.lock();
   if (!core) return FALSE;
@@ -200,17 +213,21 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
   errors->core = core;
   if (!pages.error_asset.empty() && core->spec.assets)
     if (const EmbeddedAsset* asset = core->spec.assets->find(pages.error_asset))
-      if (auto bytes = AssetTable::decompress(*asset)) errors->page_template = std::move(bytes).value();
+      if (auto bytes = AssetTable::decompress(*asset))
+        errors->page_template = std::move(bytes).value();
 
-  g_object_set_data_full(G_OBJECT(core->view), "tarnwick-load-errors", new std::shared_ptr<LoadErrors>(errors),
+  g_object_set_data_full(G_OBJECT(core->view), "tarnwick-load-errors",
+                         new std::shared_ptr<LoadErrors>(errors),
                          [](gpointer p) { delete static_cast<std::shared_ptr<LoadErrors>*>(p); });
   connect_shared(core->view, "load-failed", G_CALLBACK(on_load_failed), errors);
-  connect_shared(core->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), errors);
+  connect_shared(core->view, "load-failed-with-tls-errors",
+                 G_CALLBACK(on_load_failed_with_tls_errors), errors);
   connect_shared(core->view, "load-changed", G_CALLBACK(on_load_changed), errors);
   errors->network_handler = g_signal_connect_data(
       g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed),
       new std::weak_ptr<LoadErrors>(errors),
-      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LoadErrors>*>(p); }, GConnectFlags(0));
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LoadErrors>*>(p); },
+      GConnectFlags(0));
 }
 
 bool show_crash_page(WebKitWebView* view) {

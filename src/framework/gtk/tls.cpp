@@ -40,7 +40,8 @@ std::string owned(char* text) {
 std::vector<std::string> problems_of(GTlsCertificateFlags flags, const CertificateFacts& facts) {
   std::vector<std::string> out;
   if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA)
-    out.push_back(!facts.subject.empty() && facts.subject == facts.issuer ? "self-signed" : "unknown issuer");
+    out.push_back(!facts.subject.empty() && facts.subject == facts.issuer ? "self-signed"
+                                                                          : "unknown issuer");
   if (flags & G_TLS_CERTIFICATE_EXPIRED) out.push_back("expired");
   if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) out.push_back("not yet valid");
   if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) out.push_back("wrong name");
@@ -73,8 +74,8 @@ struct Check {
   std::function<void(CertificateCheck)> done;
 };
 
-gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* presented, GTlsCertificateFlags errors,
-                               gpointer data) {
+gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* presented,
+                               GTlsCertificateFlags errors, gpointer data) {
   auto* check = static_cast<Check*>(data);
   if (check->pinned && g_tls_certificate_is_same(presented, check->pinned.get())) return TRUE;
   check->refused = facts_of(presented, errors);
@@ -105,21 +106,25 @@ class GtkCertificates final : public Certificates {
              std::function<void(CertificateCheck)> done) override {
     auto check = std::make_unique<Check>();
     check->done = std::move(done);
-    if (pinned_pem) check->pinned = adopt_gref(g_tls_certificate_new_from_pem(pinned_pem->c_str(), -1, nullptr));
+    if (pinned_pem)
+      check->pinned = adopt_gref(g_tls_certificate_new_from_pem(pinned_pem->c_str(), -1, nullptr));
     const guint seconds = static_cast<guint>((timeout_ms + 999) / 1000);
     // A session of its own: no cookies, no cache, no connection shared with anything else,
     // so what is checked is exactly this server's handshake now.
-    check->session = adopt_gref(soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds, nullptr));
+    check->session = adopt_gref(
+        soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds, nullptr));
     check->message = adopt_gref(soup_message_new("GET", address.href().c_str()));
     if (!check->message) {
       CertificateCheck outcome;
       outcome.error = "not a web address";
       return check->done(std::move(outcome));
     }
-    g_signal_connect(check->message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate), check.get());
+    g_signal_connect(check->message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate),
+                     check.get());
     SoupSession* session = check->session.get();
     SoupMessage* message = check->message.get();
-    soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, on_sent, check.release());
+    soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, on_sent,
+                            check.release());
   }
 
   bool trust(const std::string& host, const std::string& pem) override {
@@ -127,7 +132,8 @@ class GtkCertificates final : public Certificates {
     if (!backend) return false;
     auto certificate = adopt_gref(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
     if (!certificate) return false;
-    webkit_web_context_allow_tls_certificate_for_host(backend->web_context(), certificate.get(), host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(backend->web_context(), certificate.get(),
+                                                      host.c_str());
     return true;
   }
 

@@ -72,13 +72,15 @@ class SpellingTest : public BackendTest {
     std::vector<std::string> guesses;
   };
   // Records the spelling guesses of the context menu the page would show, and shows none.
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer data) {
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer data) {
     auto* seen = static_cast<Menu*>(data);
     seen->shown = true;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-      if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) continue;
+      if (webkit_context_menu_item_get_stock_action(item) !=
+          WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
+        continue;
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       GtkAction* action = webkit_context_menu_item_get_action(item);
       seen->guesses.emplace_back(action ? gtk_action_get_label(action) : "");
@@ -99,11 +101,13 @@ TEST_F(SpellingTest, AMisspeltWordGetsSuggestionsInTheContextMenu) {
   ASSERT_TRUE(window->focus());
   ASSERT_TRUE(js("document.getElementById('t').focus(); true").ok());
   ASSERT_TRUE(type_text(GTK_WIDGET(view()), "teh "));
-  ASSERT_TRUE(run_until([&] { return js("document.getElementById('t').value").to_string() == "teh "; }));
+  ASSERT_TRUE(
+      run_until([&] { return js("document.getElementById('t').value").to_string() == "teh "; }));
   ASSERT_TRUE(js("document.getElementById('t').setSelectionRange(0, 3); true").ok());
 
   Menu menu;
-  const gulong handler = g_signal_connect(view(), "context-menu", G_CALLBACK(on_context_menu), &menu);
+  const gulong handler =
+      g_signal_connect(view(), "context-menu", G_CALLBACK(on_context_menu), &menu);
   click(GTK_WIDGET(view()), 30, 20, 3);
   EXPECT_TRUE(run_until([&] { return menu.shown; }));
   g_signal_handler_disconnect(view(), handler);

@@ -23,7 +23,9 @@ class CertificateTest : public ConnectTest {
     tls->page("/tasks", "<h1>Tasks</h1>", "Tasks");
   }
 
-  static std::filesystem::path folder() { return settings_dir().parent_path() / "test-certificates"; }
+  static std::filesystem::path folder() {
+    return settings_dir().parent_path() / "test-certificates";
+  }
   static std::filesystem::path pins_file() { return settings_dir() / "trusted-certificates.json"; }
   static nlohmann::json read_pins() {
     std::ifstream in(pins_file());
@@ -36,7 +38,9 @@ class CertificateTest : public ConnectTest {
   std::string text_of(const std::string& id) const {
     return js("document.getElementById('" + id + "').textContent").to_string();
   }
-  bool panel_shown() const { return js("!document.getElementById('certificate').hidden").to_boolean(); }
+  bool panel_shown() const {
+    return js("!document.getElementById('certificate').hidden").to_boolean();
+  }
 
   std::string untrusted_message() const {
     return "The certificate of 127.0.0.1:" + port() +
@@ -106,8 +110,9 @@ TEST_F(CertificateTest, PinCountsForItsPortOnly) {
     ASSERT_TRUE(wait_for_form());
     ASSERT_NO_FATAL_FAILURE(enter_address(other.origin()));
     const std::string other_port = other.origin().substr(other.origin().rfind(':') + 1);
-    ASSERT_TRUE(wait_for_message("The certificate of 127.0.0.1:" + other_port +
-                                 " is not trusted by this computer (self-signed). Trust it only if it is your server’s."))
+    ASSERT_TRUE(wait_for_message(
+        "The certificate of 127.0.0.1:" + other_port +
+        " is not trusted by this computer (self-signed). Trust it only if it is your server’s."))
         << message();
   });
   EXPECT_EQ(read_pins()["certificates"].size(), 1u);
@@ -118,7 +123,8 @@ TEST_F(CertificateTest, ChangedCertificateIsRefusedWithBothFingerprintsUntilTrus
   tls->stop();
   tls->start(second.certificate);
   const auto log_before = tls->requests();
-  const auto tasks_before = std::count(log_before.begin(), log_before.end(), "GET " + tls->origin().substr(8) + "/tasks");
+  const auto tasks_before =
+      std::count(log_before.begin(), log_before.end(), "GET " + tls->origin().substr(8) + "/tasks");
   run_app([&] {
     ASSERT_TRUE(wait_for_form());
     ASSERT_TRUE(wait_for_message(changed_message())) << message();
@@ -134,7 +140,8 @@ TEST_F(CertificateTest, ChangedCertificateIsRefusedWithBothFingerprintsUntilTrus
   });
   // The window never reached a page over the changed certificate before it was trusted.
   const auto log = tls->requests();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "GET " + tls->origin().substr(8) + "/tasks"), tasks_before + 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GET " + tls->origin().substr(8) + "/tasks"),
+            tasks_before + 1);
   const nlohmann::json pins = read_pins();
   ASSERT_EQ(pins["certificates"].size(), 1u) << pins.dump();
   EXPECT_EQ(pins["certificates"][0]["sha256"], second.sha256);
@@ -160,12 +167,14 @@ TEST_F(CertificateTest, ServerPagesMayNeitherCheckNorTrustCertificates) {
   answer_health(200);
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
-    EXPECT_TRUE(Threw(async_js("return await window.__TARNWICK__.invoke('check_certificate', {url: '" +
-                               tls->origin() + "'})"),
-                      "command check_certificate not allowed for this page"));
-    EXPECT_TRUE(Threw(async_js("return await window.__TARNWICK__.invoke('trust_certificate', {url: '" +
-                               tls->origin() + "', sha256: '" + first.sha256 + "'})"),
-                      "command trust_certificate not allowed for this page"));
+    EXPECT_TRUE(
+        Threw(async_js("return await window.__TARNWICK__.invoke('check_certificate', {url: '" +
+                       tls->origin() + "'})"),
+              "command check_certificate not allowed for this page"));
+    EXPECT_TRUE(
+        Threw(async_js("return await window.__TARNWICK__.invoke('trust_certificate', {url: '" +
+                       tls->origin() + "', sha256: '" + first.sha256 + "'})"),
+              "command trust_certificate not allowed for this page"));
   });
   EXPECT_FALSE(std::filesystem::exists(pins_file()));
 }
@@ -174,9 +183,10 @@ TEST_F(CertificateTest, OnlyACertificateTheAppWasShownCanBeTrusted) {
   run_app([&] {
     ASSERT_TRUE(wait_for_form());
     // The Connect page itself, asked to trust a fingerprint no server showed.
-    EXPECT_TRUE(Threw(async_js("return await window.__TARNWICK__.invoke('trust_certificate', {url: '" +
-                               tls->origin() + "', sha256: '" + first.sha256 + "'})"),
-                      "That certificate is not the one the server showed."));
+    EXPECT_TRUE(
+        Threw(async_js("return await window.__TARNWICK__.invoke('trust_certificate', {url: '" +
+                       tls->origin() + "', sha256: '" + first.sha256 + "'})"),
+              "That certificate is not the one the server showed."));
   });
   EXPECT_FALSE(std::filesystem::exists(pins_file()));
 }

@@ -26,12 +26,14 @@ class StartWatcher {
   // Must be made before the main loop first runs after setup, while the first load of the
   // Connect page is still waiting for the page's bytes (the app serves them from its own
   // main loop), so the script is in place for that very document.
-  explicit StartWatcher(WebKitWebView* view) : manager_(webkit_web_view_get_user_content_manager(view)) {
+  explicit StartWatcher(WebKitWebView* view)
+      : manager_(webkit_web_view_get_user_content_manager(view)) {
     webkit_user_content_manager_register_script_message_handler(manager_, kHandler);
-    signal_ = g_signal_connect(manager_, "script-message-received::connectWatch", G_CALLBACK(on_message), this);
-    script_ = fw::gtk::adopt_gref(webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                nullptr));
+    signal_ = g_signal_connect(manager_, "script-message-received::connectWatch",
+                               G_CALLBACK(on_message), this);
+    script_ = fw::gtk::adopt_gref(
+        webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager_, script_.get());
   }
   ~StartWatcher() {
@@ -92,7 +94,9 @@ class ConnectTest : public AppTest {
 
   // What set_server writes for a server at `origin` (no trailing slash): compact JSON of
   // the address with its root path, no final newline.
-  static std::string saved_contents(const std::string& origin) { return "{\"server\":\"" + origin + "/\"}"; }
+  static std::string saved_contents(const std::string& origin) {
+    return "{\"server\":\"" + origin + "/\"}";
+  }
 
   void answer_health(unsigned status) {
     Reply reply;
@@ -110,8 +114,12 @@ class ConnectTest : public AppTest {
            wait_for_js("!document.body.classList.contains('checking')");
   }
 
-  std::string message() const { return js("document.getElementById('msg').textContent").to_string(); }
-  bool message_is_error() const { return js("document.getElementById('msg').classList.contains('error')").to_boolean(); }
+  std::string message() const {
+    return js("document.getElementById('msg').textContent").to_string();
+  }
+  bool message_is_error() const {
+    return js("document.getElementById('msg').classList.contains('error')").to_boolean();
+  }
   bool wait_for_message(const std::string& text, std::chrono::milliseconds timeout = kWait) {
     return run_until([&] { return message() == text; }, timeout);
   }
@@ -128,7 +136,8 @@ class ConnectTest : public AppTest {
   // a key pressed at once could be handled before the click.
   void click_element(const std::string& selector) {
     const Json box = js("(() => { const e = document.querySelector(\"" + selector +
-                        "\"); window.clickSeen = false; e.addEventListener('click', () => { clickSeen = true; }, "
+                        "\"); window.clickSeen = false; e.addEventListener('click', () => { "
+                        "clickSeen = true; }, "
                         "{once: true, capture: true}); const r = e.getBoundingClientRect(); "
                         "return [r.x + r.width / 2, r.y + r.height / 2]; })()")
                          .to_json();
@@ -147,7 +156,8 @@ class ConnectTest : public AppTest {
       gint count = 0;
       const bool found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count);
       fw::gtk::GUnique<GdkKeymapKey> owned(keys);
-      if (!found || count == 0) return ::testing::AssertionFailure() << "no key types '" << c << "'";
+      if (!found || count == 0)
+        return ::testing::AssertionFailure() << "no key types '" << c << "'";
       guint key = keyval;
       GdkModifierType modifiers = GdkModifierType(0);
       if (std::none_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.level == 0; })) {
@@ -167,14 +177,16 @@ class ConnectTest : public AppTest {
     ASSERT_NO_FATAL_FAILURE(click_element("#server"));
     ASSERT_TRUE(IsString(js("document.activeElement.id"), "server"));
     ASSERT_TRUE(press(GDK_KEY_a, GDK_CONTROL_MASK));
-    ASSERT_TRUE(wait_for_js("(f => f.selectionStart === 0 && f.selectionEnd === f.value.length)"
-                            "(document.getElementById('server'))"));
+    ASSERT_TRUE(
+        wait_for_js("(f => f.selectionStart === 0 && f.selectionEnd === f.value.length)"
+                    "(document.getElementById('server'))"));
     ASSERT_TRUE(press(GDK_KEY_BackSpace));
     ASSERT_TRUE(wait_for_field(""));
   }
 
   bool wait_for_field(const std::string& value) {
-    return run_until([&] { return js("document.getElementById('server').value").to_string() == value; });
+    return run_until(
+        [&] { return js("document.getElementById('server').value").to_string() == value; });
   }
 
   // Clicks into the address field, empties it, types `text` and presses Return, as a person

@@ -18,17 +18,20 @@ class OutageTest : public ConnectTest {
 
   std::string host_port() const { return server.origin().substr(7); }
   std::string refused_sentence() const {
-    return "Nothing accepted the connection at " + host_port() + ". tarnwick may be stopped or restarting.";
+    return "Nothing accepted the connection at " + host_port() +
+           ". tarnwick may be stopped or restarting.";
   }
   // The error page stands in the window, naming the server.
   bool wait_for_error_page() {
     return run_until([&] {
-      return js("(document.getElementById('what') || {}).textContent").to_string() == refused_sentence();
+      return js("(document.getElementById('what') || {}).textContent").to_string() ==
+             refused_sentence();
     });
   }
   // Seconds until the error page's next attempt, as it says.
   int retry_in() const {
-    return static_cast<int>(js("JSON.parse(document.getElementById('facts').textContent).retry_in").to_number());
+    return static_cast<int>(
+        js("JSON.parse(document.getElementById('facts').textContent).retry_in").to_number());
   }
   size_t requests_for(const std::string& path) const {
     const auto log = server.requests();
@@ -44,7 +47,8 @@ TEST_F(OutageTest, ErrorPageNamesTheServerAndThePageComesBackByItself) {
     ASSERT_TRUE(wait_for_error_page()) << uri();
     // It stands at the address that failed, with the title and buttons of its own.
     EXPECT_EQ(uri(), server.url("/tasks/myday"));
-    EXPECT_TRUE(IsString(js("document.getElementById('title').textContent"), "Can’t reach your tarnwick server"));
+    EXPECT_TRUE(IsString(js("document.getElementById('title').textContent"),
+                         "Can’t reach your tarnwick server"));
     EXPECT_TRUE(IsString(js("document.getElementById('again').textContent"), "Try again"));
     EXPECT_TRUE(IsString(js("document.getElementById('change').textContent"), "Change server…"));
     EXPECT_EQ(retry_in(), 2);
@@ -142,9 +146,10 @@ TEST_F(OutageTest, AServerPageCannotOpenTheErrorPage) {
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
     ASSERT_TRUE(js("location.href = '" + forged + "', true").ok());
-    ASSERT_TRUE(js("document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '" + forged +
-                   "'})), true")
-                    .ok());
+    ASSERT_TRUE(
+        js("document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '" +
+           forged + "'})), true")
+            .ok());
     run_until([] { return false; }, 1500ms);
     EXPECT_EQ(uri(), server.url("/tasks"));
     EXPECT_TRUE(IsString(js("document.title"), "Tasks"));

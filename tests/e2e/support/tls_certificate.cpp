@@ -16,8 +16,8 @@ std::string run(const std::vector<std::string>& argv) {
   char* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                                    &err, &status, &error);
+  const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                    nullptr, &out, &err, &status, &error);
   std::string output = out ? out : "";
   if (!ran) {
     ADD_FAILURE() << "cannot run " << argv[0] << ": " << error->message;
@@ -42,22 +42,37 @@ void make_self_signed_certificate(TestCertificate& out, const std::filesystem::p
   out.certificate_file = folder / (common_name + ".crt");
   out.key_file = folder / (common_name + ".key");
   // An elliptic-curve key is made in an instant, unlike RSA.
-  std::vector<std::string> request = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", out.key_file.string(),
-                                      "-out", out.certificate_file.string(), "-subj", "/CN=" + common_name,
-                                      "-addext", "subjectAltName=IP:127.0.0.1"};
+  std::vector<std::string> request = {"openssl",
+                                      "req",
+                                      "-x509",
+                                      "-newkey",
+                                      "ec",
+                                      "-pkeyopt",
+                                      "ec_paramgen_curve:prime256v1",
+                                      "-nodes",
+                                      "-keyout",
+                                      out.key_file.string(),
+                                      "-out",
+                                      out.certificate_file.string(),
+                                      "-subj",
+                                      "/CN=" + common_name,
+                                      "-addext",
+                                      "subjectAltName=IP:127.0.0.1"};
   request.insert(request.end(), {"-days", std::to_string(days)});
   run(request);
-  std::string fingerprint =
-      run({"openssl", "x509", "-in", out.certificate_file.string(), "-noout", "-fingerprint", "-sha256"});
+  std::string fingerprint = run({"openssl", "x509", "-in", out.certificate_file.string(), "-noout",
+                                 "-fingerprint", "-sha256"});
   // "sha256 Fingerprint=AB:CD:…" (the label's case depends on the version).
-  if (auto eq = fingerprint.find('='); eq != std::string::npos) fingerprint = fingerprint.substr(eq + 1);
-  while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r')) fingerprint.pop_back();
+  if (auto eq = fingerprint.find('='); eq != std::string::npos)
+    fingerprint = fingerprint.substr(eq + 1);
+  while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r'))
+    fingerprint.pop_back();
   out.sha256 = fingerprint;
   out.subject = "CN=" + common_name;
 
   GError* error = nullptr;
-  out.certificate = g_tls_certificate_new_from_files(out.certificate_file.c_str(), out.key_file.c_str(), &error);
+  out.certificate =
+      g_tls_certificate_new_from_files(out.certificate_file.c_str(), out.key_file.c_str(), &error);
   if (!out.certificate) {
     ADD_FAILURE() << "cannot read the certificate openssl made: " << error->message;
     g_error_free(error);

@@ -12,8 +12,14 @@ using tarnwick::CertificatePin;
 using tarnwick::CertificatePins;
 
 CertificatePin pin(std::string host, std::uint16_t port, std::string sha256) {
-  return {std::move(host), port, std::move(sha256), "CN=home", "CN=home", "2026-01-01T00:00:00Z",
-          "2027-01-01T00:00:00Z", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"};
+  return {std::move(host),
+          port,
+          std::move(sha256),
+          "CN=home",
+          "CN=home",
+          "2026-01-01T00:00:00Z",
+          "2027-01-01T00:00:00Z",
+          "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"};
 }
 
 TEST(CertificatePins, WhatIsSavedReadsBackAndIsReadableByAPerson) {
@@ -24,7 +30,8 @@ TEST(CertificatePins, WhatIsSavedReadsBackAndIsReadableByAPerson) {
   EXPECT_EQ(tarnwick::load_certificate_pins(file), pins);
   // One member per line, the fingerprint spelled out next to its host and port.
   const std::string text = shell_test::read_file(file);
-  EXPECT_NE(text.find("\n      \"host\": \"192.168.1.20\",\n      \"port\": 8443,\n      \"sha256\": \"AA:BB\""),
+  EXPECT_NE(text.find("\n      \"host\": \"192.168.1.20\",\n      \"port\": 8443,\n      "
+                      "\"sha256\": \"AA:BB\""),
             std::string::npos)
       << text;
 }

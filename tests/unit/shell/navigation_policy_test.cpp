@@ -25,7 +25,8 @@ TEST(NavigationPolicy, KeepsTheWindowOnTheServerAndItsOwnPages) {
       {nullptr, "http://tarnwick.localhost/index.html", kAllow},
       // The error page stands in for failed pages only; by its own address it goes nowhere.
       {nullptr, "tarnwick://localhost/error.html", kRefuse},
-      {"http://localhost:9876/", "tarnwick://localhost/error.html?server=https://evil.example/#x", kRefuse},
+      {"http://localhost:9876/", "tarnwick://localhost/error.html?server=https://evil.example/#x",
+       kRefuse},
       {nullptr, "http://tarnwick.localhost:8080/", kOutside},
       {nullptr, "about:blank", kAllow},
       {nullptr, "data:text/html,<p>hi", kAllow},

@@ -84,9 +84,8 @@ TEST(ZoomMenu, ChangesTheWindowAndKeepsTheLevelForTheNextLaunch) {
     ShellApp app;
     app.log->config_dir = home.path();
     app.log->loop_body = [&] { body(app); };
-    app.status =
-        tarnwick::run_app(std::make_unique<fake::Platform>(app.log), tarnwick::build_context(),
-                          push::linux_backend());
+    app.status = tarnwick::run_app(std::make_unique<fake::Platform>(app.log),
+                                   tarnwick::build_context(), push::linux_backend());
     EXPECT_EQ(app.status, 0);
   };
   launch([&](ShellApp& app) {
