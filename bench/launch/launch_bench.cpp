@@ -57,17 +57,7 @@ struct Sample {
 
 class ProbeServer {
  public:
-  ProbeServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
+  ProbeServer() { fd_ = bench::listen_on_loopback(16, port_); }
   ~ProbeServer() {
     for (int c : held_) close(c);
     close(fd_);
@@ -151,55 +141,17 @@ double tree_pss_mib(pid_t root) {
   return total / 1024.0;
 }
 
-std::optional<Sample> launch(const std::vector<std::string>& argv, const fs::path& config_home,
-                             const char* locale, ProbeServer& server) {
-  auto start = Clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    setpgid(0, 0);
-    setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-    setenv("XDG_CACHE_HOME", (config_home / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (config_home / "data").c_str(), 1);
-    setenv("LC_ALL", locale, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  std::optional<Sample> sample;
-  if (server.wait_for_probe(start + kLaunchLimit)) {
-    Sample s;
-    s.launch_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    auto settle_until = Clock::now() + kSettle;
-    while (Clock::now() < settle_until) usleep(50 * 1000);
-    s.pss_mib = tree_pss_mib(child);
-    sample = s;
-  }
-  kill(-child, SIGTERM);
-  int status;
-  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
-  kill(-child, SIGKILL);
-  waitpid(child, &status, 0);
-  return sample;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Starts `argv` with its own folders under `home` and returns its process id.
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& home) {
+// With a locale, the child runs in it (LC_ALL).
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& home,
+            const char* locale = nullptr) {
   pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    if (locale) setenv("LC_ALL", locale, 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -218,6 +170,28 @@ void stop(pid_t child) {
   for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
   kill(-child, SIGKILL);
   waitpid(child, &status, 0);
+}
+
+std::optional<Sample> launch(const std::vector<std::string>& argv, const fs::path& config_home,
+                             const char* locale, ProbeServer& server) {
+  auto start = Clock::now();
+  pid_t child = spawn(argv, config_home, locale);
+  std::optional<Sample> sample;
+  if (server.wait_for_probe(start + kLaunchLimit)) {
+    Sample s;
+    s.launch_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto settle_until = Clock::now() + kSettle;
+    while (Clock::now() < settle_until) usleep(50 * 1000);
+    s.pss_mib = tree_pss_mib(child);
+    sample = s;
+  }
+  stop(child);
+  return sample;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 std::optional<Sample> launch_to_painted(const std::vector<std::string>& argv, const fs::path& home,

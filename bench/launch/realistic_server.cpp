@@ -107,19 +107,24 @@ std::string response(int status, const std::string& type, const std::string& bod
 
 }  // namespace
 
-RealisticServer::RealisticServer(NetworkShape shape)
-    : shape_(shape), bundle_(make_bundle(shape.bundle_bytes)) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listen_on_loopback(int backlog, int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(fd_, 64);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, backlog);
   socklen_t len = sizeof addr;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+RealisticServer::RealisticServer(NetworkShape shape)
+    : shape_(shape), bundle_(make_bundle(shape.bundle_bytes)) {
+  fd_ = listen_on_loopback(64, port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

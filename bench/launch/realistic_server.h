@@ -13,6 +13,9 @@
 
 namespace bench {
 
+// A listening TCP socket on 127.0.0.1 at a port the system picks; `port` gets that port.
+int listen_on_loopback(int backlog, int& port);
+
 struct NetworkShape {
   std::chrono::milliseconds latency{40};  // before each response
   double megabits_per_second = 20;
