@@ -114,7 +114,8 @@ void AppCore::dispatch(const std::string& label, PageCall call, Responder::Deliv
     return;
   }
 
-  Invocation invocation{name, std::move(call.args), label, std::move(call.origin), window(label)};
+  Invocation invocation{name, std::move(call.args), label, std::move(call.origin), window(label),
+                        call.user_gesture};
   AppHandle app = handle();
   bool handled = false;
   if (name.rfind("plugin:", 0) == 0) {
@@ -159,6 +160,11 @@ base::Result<Notifier*> AppHandle::notifier() const {
 
 base::Result<UrlOpener*> AppHandle::url_opener() const {
   if (auto* p = plugin<OpenerPlugin>()) return p->opener();
+  return base::fail("the URL opener service is not registered");
+}
+
+base::Status AppHandle::open_outside(std::string_view address, bool user_gesture) const {
+  if (auto* p = plugin<OpenerPlugin>()) return p->hand_off(address, user_gesture);
   return base::fail("the URL opener service is not registered");
 }
 

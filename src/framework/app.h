@@ -64,6 +64,9 @@ class AppHandle {
   // The services of the registered plugins; an error names a service that is not registered.
   base::Result<Notifier*> notifier() const;
   base::Result<UrlOpener*> url_opener() const;
+  // Sends a web or mail address to the default application, in its normalized form, under the
+  // rules of HandOffGate (hand_off.h); the error says why it was not opened.
+  base::Status open_outside(std::string_view address, bool user_gesture) const;
   // The platform's certificate checks; an error where it has none.
   base::Result<Certificates*> certificates() const;
 

@@ -12,11 +12,10 @@
 
 namespace fw {
 
-// The origin the embedded pages are served from. The scheme form is what this backend uses;
-// the host form is reserved for platforms where the origin has to be http(s).
+// The origin the embedded pages are served from: a scheme of the app's own. (There is no
+// http(s) host form of it: a name like "tarnwick.localhost" would resolve to this machine.)
 inline constexpr std::string_view kLocalAssetScheme = "tarnwick";
 inline constexpr std::string_view kLocalAssetAuthority = "localhost";
-inline constexpr std::string_view kLocalAssetHost = "tarnwick.localhost";
 inline constexpr std::string_view kLocalAssetOrigin = "tarnwick://localhost";
 
 struct EmbeddedAsset {

@@ -40,6 +40,7 @@ struct Invocation {
   std::string window_label;
   std::string origin;             // serialized origin of the calling document
   std::shared_ptr<Window> window; // the calling window
+  bool user_gesture = false;      // a click or key moments before the call
 };
 
 }  // namespace fw

@@ -41,6 +41,9 @@ struct PageCall {
   std::string command;
   Json args;
   std::string origin;  // captured in the calling document when the call was made
+  // The document had a transient user activation (a click or key moments ago) when the call
+  // was made; read where the page's scripts cannot forge it.
+  bool user_gesture = false;
 };
 
 class PlatformWindow : public Window {

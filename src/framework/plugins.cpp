@@ -83,13 +83,22 @@ bool OpenerPlugin::in_scope(std::string_view url) {
   return parsed && goes_outside(parsed->scheme());
 }
 
+base::Status OpenerPlugin::hand_off(std::string_view address, bool user_gesture) {
+  auto parsed = url::parse(address);
+  if (!parsed) return base::fail(std::string(url::describe(parsed.error())));
+  if (!goes_outside(parsed->scheme())) return base::fail("Only web and email links open outside the app.");
+  if (!opener_) return base::fail("the URL opener service is not registered");
+  if (!gate_.admit(user_gesture)) return base::fail(kTooManyHandOffs);
+  return opener_->open(without_mail_attachments(*parsed).href());
+}
+
 bool OpenerPlugin::handle(const AppHandle&, std::string_view command, const Invocation& call,
                           const Responder& reply) {
   if (command == "open_url") {
     auto url = string_arg(call, "url", reply);
     if (!url) return true;
     if (!in_scope(*url)) return reply.reject("Not allowed to open url " + *url), true;
-    settle(reply, opener_->open(*url));
+    settle(reply, hand_off(*url, call.user_gesture));
     return true;
   }
   if (command == "reveal_item_in_dir") {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/app.h"
+#include "framework/hand_off.h"
 
 namespace fw {
 
@@ -58,8 +59,13 @@ class OpenerPlugin : public Plugin {
   // The addresses the page-side "open_url" command may open.
   static bool in_scope(std::string_view url);
 
+  // Opens a web or mail address (in its normalized form, mail attachments removed) when the
+  // gate admits it. Main thread.
+  base::Status hand_off(std::string_view address, bool user_gesture);
+
  private:
   std::unique_ptr<UrlOpener> opener_;
+  HandOffGate gate_;
 };
 
 // Remembers size, position, maximized, visible, decorated and full-screen state per window

@@ -18,9 +18,33 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-// Called with every navigation of the window, in every frame, before it happens (not for
-// downloads); false cancels it. Requests for a new window are put to it too, and then dropped.
-using NavigationPredicate = std::function<bool(const url::Url&)>;
+// What the web view knows of a navigation besides its address.
+struct NavigationFacts {
+  // In the top-level page (or a request for a new window); false in a frame inside it.
+  bool main_frame = true;
+  // A click or a key press started it, not a script by itself.
+  bool user_gesture = false;
+  // The server answered an earlier address with this one.
+  bool redirect = false;
+  // A request to open a new window, which is never opened.
+  bool new_window = false;
+  // A download the web view would have started; the window never saves one by itself.
+  bool download = false;
+};
+
+enum class NavigationVerdict {
+  kAllow,
+  kRefuse,            // refused, nothing else happens
+  kRefuseAndHandOff,  // refused; the address may go to the default application
+};
+
+// Judges every navigation of the window, in every frame, before it happens; anything but
+// kAllow cancels it. Requests for a new window are put to it too, and then dropped. It has
+// no side effects: what happens to a refused address is the hand-off handler's business.
+using NavigationPredicate = std::function<NavigationVerdict(const url::Url&)>;
+// Given the addresses judged kRefuseAndHandOff, and web downloads, with what the web view
+// knows of them; it decides whether they go to the default application.
+using HandOffHandler = std::function<void(const url::Url&, const NavigationFacts&)>;
 
 // Embedded pages (asset paths, with any query) that stand in for a web page that failed to
 // load in the window; empty fields leave the web view's own handling.
@@ -43,6 +67,7 @@ struct WindowSpec {
   // services' page-side scripts, on every document load.
   std::string document_start_script;
   NavigationPredicate allow_navigation;
+  HandOffHandler hand_off;
   LoadFailurePages load_failure_pages;
 };
 

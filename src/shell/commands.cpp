@@ -47,7 +47,7 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
   if (name == "open_external") {
     auto address = string_arg(call, "url", reply);
     if (!address) return true;
-    settle(reply, open_external(app, *address));
+    settle(reply, open_external(app, *address, call.user_gesture));
     return true;
   }
   if (name == "check_certificate") {

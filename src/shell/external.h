@@ -8,8 +8,9 @@
 
 namespace tarnwick {
 
-// Opens an http, https or mailto address with the default application, in its normalized form.
-base::Status open_external(const fw::AppHandle& app, std::string_view address);
+// Opens an http, https or mailto address with the default application, in its normalized
+// form; without a user gesture only now and then (fw::HandOffGate).
+base::Status open_external(const fw::AppHandle& app, std::string_view address, bool user_gesture);
 
 // Shows one system notification; title and body pass unchanged.
 base::Status notify(const fw::AppHandle& app, std::string_view title, std::string_view body);

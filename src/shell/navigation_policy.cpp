@@ -12,31 +12,34 @@ NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_
     if (to.pathname() == "/" + std::string(kErrorPageAsset)) return NavigationVerdict::kRefuse;
     return NavigationVerdict::kAllow;
   }
-  // The host form of the local-asset origin has no port: "tarnwick.localhost" resolves to this
-  // machine, and with any port it would let a page bring any local service into the window.
-  if (to.has_host() && to.hostname() == fw::kLocalAssetHost && !to.port_number())
-    return NavigationVerdict::kAllow;
+  // The embedded pages are served on their own scheme only. A host name of the same look
+  // ("tarnwick.localhost") is an ordinary address: it resolves to this machine, and would
+  // let a page bring whatever listens there into the window.
   if (scheme == "about" || scheme == "data" || scheme == "blob") return NavigationVerdict::kAllow;
   // Only the origin counts: the saved address's path, query and fragment play no part.
   if (saved_server && url::same_scheme_host_port(to, *saved_server))
     return NavigationVerdict::kAllow;
   if (scheme == "https" && to.hostname() == kCloudflareChallengeHost)
     return NavigationVerdict::kAllow;
-  if (fw::goes_outside(scheme)) return NavigationVerdict::kRefuseAndOpenOutside;
+  if (fw::goes_outside(scheme)) return NavigationVerdict::kRefuseAndHandOff;
   return NavigationVerdict::kRefuse;
 }
 
-bool allow_navigation(const fw::AppHandle& app, const ServerUrlCell& server, const url::Url& to) {
-  switch (judge_navigation(to, server->get())) {
-    case NavigationVerdict::kAllow:
-      return true;
-    case NavigationVerdict::kRefuseAndOpenOutside:
-      if (auto opener = app.url_opener()) (void)(*opener)->open(to.href());
-      return false;
-    case NavigationVerdict::kRefuse:
-      return false;
-  }
-  return false;
+NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& to) {
+  return judge_navigation(to, server->get());
+}
+
+bool hands_off(const url::Url& to, const NavigationFacts& facts) {
+  const std::string scheme = to.scheme();
+  if (facts.download) return scheme == "http" || scheme == "https";
+  if (!fw::goes_outside(scheme)) return false;
+  // An embedded video, map or sign-in widget of another site is refused in its frame; the
+  // browser opens it only when the user clicked in that frame.
+  return facts.main_frame || facts.user_gesture;
+}
+
+void hand_off(const fw::AppHandle& app, const url::Url& to, const NavigationFacts& facts) {
+  if (hands_off(to, facts)) (void)app.open_outside(to.href(), facts.user_gesture);
 }
 
 }  // namespace tarnwick

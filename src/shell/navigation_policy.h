@@ -1,5 +1,5 @@
 // Which navigations stay in the window: the saved server, the embedded pages and a few
-// harmless schemes. Refused web and mail addresses go to the default application instead.
+// harmless schemes. Refused web and mail addresses may go to the default application instead.
 #pragma once
 
 #include <string_view>
@@ -9,6 +9,9 @@
 
 namespace tarnwick {
 
+using fw::NavigationFacts;
+using fw::NavigationVerdict;
+
 // Cloudflare Access puts its login challenge on this host in front of a tunnelled server.
 inline constexpr std::string_view kCloudflareChallengeHost = "challenges.cloudflare.com";
 
@@ -16,16 +19,18 @@ inline constexpr std::string_view kCloudflareChallengeHost = "challenges.cloudfl
 // never navigated to by address: the window shows it itself, at the failed address.
 inline constexpr std::string_view kErrorPageAsset = "error.html";
 
-enum class NavigationVerdict {
-  kAllow,
-  kRefuse,                // refused, nothing else happens
-  kRefuseAndOpenOutside,  // refused and handed to the default application
-};
-
 NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server);
 
-// The window's navigation predicate: judges `to` against the current saved server and hands
-// refused web and mail addresses to the URL opener (its failures are ignored).
-bool allow_navigation(const fw::AppHandle& app, const ServerUrlCell& server, const url::Url& to);
+// The window's navigation predicate: judges `to` against the current saved server.
+NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& to);
+
+// Whether a refused address (or a web download) goes to the default application: a frame
+// of another site opens nothing unless the user clicked in it, and downloads go out only
+// over the web.
+bool hands_off(const url::Url& to, const NavigationFacts& facts);
+
+// The window's hand-off handler: sends what `hands_off` lets go to the default application,
+// which holds back what no user gesture started (its failures are ignored).
+void hand_off(const fw::AppHandle& app, const url::Url& to, const NavigationFacts& facts);
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
   'use strict';
 
   // The shell's own pages (the Connect page) are left as they are.
-  if (location.protocol === 'tarnwick:' || location.hostname === 'tarnwick.localhost') return;
+  if (location.protocol === 'tarnwick:') return;
 
   var bridge = window.__TARNWICK__;
 

@@ -27,9 +27,10 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.min_inner_size = {380, 520};
   spec.document_start_script = std::string(page_script());
   spec.load_failure_pages = {std::string(kErrorPageAsset), "index.html?change=1", "index.html?certificate=1"};
-  spec.allow_navigation = [app, server = state->server_url](const url::Url& to) {
-    return allow_navigation(app, server, to);
+  spec.allow_navigation = [server = state->server_url](const url::Url& to) {
+    return allow_navigation(server, to);
   };
+  spec.hand_off = [app](const url::Url& to, const fw::NavigationFacts& facts) { hand_off(app, to, facts); };
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   // The zoom the user chose last time; a window that cannot zoom still works.

@@ -68,6 +68,8 @@ struct WindowCore {
   bool geometry_update_pending = false;
   // When the web process last crashed (monotonic microseconds), to tell a crash loop.
   gint64 last_crash = 0;
+  // The top-level page has a load under way (started, not yet committed or failed).
+  bool main_frame_loading = false;
 
   bool closed() const { return window == nullptr; }
   // Sizes in WindowSpec and in WindowGeometry are the web view's (the page's viewport);
@@ -76,7 +78,7 @@ struct WindowCore {
   void update_size_hints();
   // Puts `uri` to the window's navigation predicate; an address that does not parse is
   // refused.
-  bool allows_navigation(const char* uri) const;
+  NavigationVerdict judge_navigation(const char* uri) const;
   void geometry_changed() const;
 };
 
@@ -115,6 +117,15 @@ struct Backend : std::enable_shared_from_this<Backend> {
 
 // --- window.cpp
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec);
+
+// --- navigation_facts.cpp
+// What the navigation action tells: the gesture, a redirect, a new-window request.
+NavigationFacts facts_of(WebKitNavigationAction* action, bool new_window);
+// Keeps `main_frame_loading` of the window up to date.
+void track_main_frame_loads(const std::shared_ptr<WindowCore>& core);
+// Gives a refused address to the window's hand-off handler once it is known whether it was
+// in the top-level page or in a frame (which may mean asking the page, asynchronously).
+void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
 
 // --- placement.cpp
 // True on Wayland: there the compositor alone places windows and a client cannot learn

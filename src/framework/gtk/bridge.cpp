@@ -100,13 +100,16 @@ class PendingReply {
   bool done_ = false;
 };
 
-struct Message {
+// A message of the isolated side. The document's token is read first, so that even a call
+// whose arguments cannot be read gets its answer (and its promise settles).
+struct ReadMessage {
   std::string doc;
-  PageCall call;
+  base::Result<PageCall> call;
 };
 
-base::Result<Message> read_message(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return base::fail("the bridge sent a message it should not");
+ReadMessage read_message(JSCValue* value) {
+  constexpr const char* kUnexpected = "the bridge sent a message it should not";
+  if (!jsc_value_is_string(value)) return {{}, base::fail(kUnexpected)};
   GChars text(jsc_value_to_string(value));
   Json doc = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
   auto field = [&](const char* key) -> const Json* {
@@ -115,28 +118,30 @@ base::Result<Message> read_message(JSCValue* value) {
   };
   const Json *token = field("doc"), *origin = field("origin"), *command = field("command"),
              *args = field("args");
-  if (!token || !origin || !command || !args) return base::fail("the bridge sent a message it should not");
+  std::string token_text = token ? token->get<std::string>() : std::string();
+  if (!token || !origin || !command || !args) return {std::move(token_text), base::fail(kUnexpected)};
   Json parsed_args = Json::parse(args->get<std::string>(), nullptr, /*allow_exceptions=*/false);
-  if (parsed_args.is_discarded()) return base::fail("the arguments are not JSON");
-  return Message{token->get<std::string>(),
-                 PageCall{command->get<std::string>(), std::move(parsed_args), origin->get<std::string>()}};
+  if (parsed_args.is_discarded()) return {std::move(token_text), base::fail("the arguments are not JSON")};
+  auto gesture = doc.find("gesture");
+  PageCall call{command->get<std::string>(), std::move(parsed_args), origin->get<std::string>(),
+                gesture != doc.end() && gesture->is_boolean() && gesture->get<bool>()};
+  return {std::move(token_text), std::move(call)};
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
   auto message = read_message(value);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
-                                                message ? message->doc : std::string());
-  if (!message) {
-    pending->finish(false, Json(message.error()));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), message.doc);
+  if (!message.call) {
+    pending->finish(false, Json(message.call.error()));
     return TRUE;
   }
   if (core.closed() || !core.spec.on_page_call) {
     pending->finish(false, Json("the window is closed"));
     return TRUE;
   }
-  core.spec.on_page_call(std::move(message->call),
+  core.spec.on_page_call(std::move(*message.call),
                          [pending](bool ok, Json payload) { pending->finish(ok, payload); });
   return TRUE;
 }

@@ -18,6 +18,9 @@ function send(name, detail) {
   if (window.document !== ownDocument) return;
   relay.dispatchEvent(new CustomEvent(name, { detail: detail }));
 }
+function wellFormed(text) {
+  return !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text);
+}
 relay.addEventListener(CALL, function (event) {
   var text = event.detail;
   if (typeof text !== 'string') return;
@@ -30,8 +33,15 @@ relay.addEventListener(CALL, function (event) {
   function answer(ok, value, error) {
     send(ANSWER, JSON.stringify({ page: request.page, id: request.id, ok: ok, value: value, error: error }));
   }
+  var command = String(request.command), args = String(request.args);
+  // The app reads text as UTF-8, which has no lone surrogates: say so rather than send a
+  // call the other side cannot read.
+  if (!wellFormed(command) || !wellFormed(args))
+    return answer(false, undefined, 'the call cannot be read: its text is not valid Unicode (it holds a lone surrogate)');
   handler.postMessage(JSON.stringify({
-    doc: doc, origin: origin, command: String(request.command), args: String(request.args)
+    doc: doc, origin: origin, command: command, args: args,
+    // Whether a click or key press came moments before; the page cannot fake it here.
+    gesture: !!(navigator.userActivation && navigator.userActivation.isActive)
   })).then(function (reply) {
     if (reply === undefined) return answer(false, undefined, 'the app dropped the call without an answer');
     var parsed;

@@ -225,19 +225,29 @@ const char* navigation_uri(WebKitNavigationAction* action) {
   return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
+// Judges a navigation (or a request for a new window, which is never opened) and gives a
+// refused address that may leave the app to the hand-off handler.
+void judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigationAction* action,
+                        bool new_window, WebKitPolicyDecision* decision) {
+  const char* uri = navigation_uri(action);
+  const NavigationVerdict verdict = core->judge_navigation(uri);
+  if (decision) {
+    if (verdict == NavigationVerdict::kAllow && !new_window)
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+  }
+  if (verdict != NavigationVerdict::kRefuseAndHandOff) return;
+  if (auto address = url::parse(uri)) hand_off_refused(core, *address, facts_of(action, new_window));
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
-  WindowCore& core = shared_data<WindowCore>(data);
+  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const bool allowed = core.allows_navigation(navigation_uri(action));
-  // A new window is never opened: asking the predicate was all (it may hand the address to
-  // the system browser).
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed)
-    webkit_policy_decision_ignore(decision);
-  else
-    webkit_policy_decision_use(decision);
+  judge_and_hand_off(core, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, decision);
   return TRUE;
 }
 
@@ -259,8 +269,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  WindowCore& core = shared_data<WindowCore>(data);
-  (void)core.allows_navigation(navigation_uri(action));
+  judge_and_hand_off(*static_cast<std::shared_ptr<WindowCore>*>(data), action, /*new_window=*/true, nullptr);
   return nullptr;
 }
 
@@ -297,11 +306,11 @@ void WindowCore::update_size_hints() {
   }
 }
 
-bool WindowCore::allows_navigation(const char* uri) const {
-  if (!uri) return false;
+NavigationVerdict WindowCore::judge_navigation(const char* uri) const {
+  if (!uri) return NavigationVerdict::kRefuse;
   auto address = url::parse(uri);
-  if (!address) return false;
-  return !spec.window.allow_navigation || spec.window.allow_navigation(*address);
+  if (!address) return NavigationVerdict::kRefuse;
+  return spec.window.allow_navigation ? spec.window.allow_navigation(*address) : NavigationVerdict::kAllow;
 }
 
 void WindowCore::geometry_changed() const {
@@ -351,6 +360,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
+  track_main_frame_loads(core);
   watch_load_failures(core);
 
   backend.windows.push_back(core);

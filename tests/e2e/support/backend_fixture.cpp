@@ -30,7 +30,10 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   spec.window.document_start_script = options.document_start_script;
   spec.window.allow_navigation = [this, allow = options.allow](const url::Url& to) {
     asked.push_back(to.href());
-    return allow ? allow(to) : true;
+    return !allow || allow(to) ? fw::NavigationVerdict::kAllow : fw::NavigationVerdict::kRefuseAndHandOff;
+  };
+  spec.window.hand_off = [this](const url::Url& to, const fw::NavigationFacts& facts) {
+    handed_off.push_back({to.href(), facts});
   };
   spec.service_scripts = options.service_scripts;
   spec.assets = &assets.table();

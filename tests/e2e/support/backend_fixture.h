@@ -25,7 +25,8 @@ struct WindowOptions {
   fw::Size min_size{};
   std::vector<std::string> service_scripts;
   std::string document_start_script;
-  // Decides navigations (every address put to it is recorded first); default: allow.
+  // Decides navigations (every address put to it is recorded first); default: allow. What
+  // it refuses is offered for hand-off, and recorded in `handed_off`.
   std::function<bool(const url::Url&)> allow;
   // Answers page calls (each is recorded first); default: resolve with
   // {"command": ..., "args": ..., "origin": ...}.
@@ -67,6 +68,8 @@ class BackendTest : public ::testing::Test {
   std::unique_ptr<fw::Platform> platform;
   TestAssets assets;
   std::vector<std::string> asked;      // addresses put to the navigation predicate, in order
+  // Refused addresses offered to the hand-off handler, with what the window knew of them.
+  std::vector<std::pair<std::string, fw::NavigationFacts>> handed_off;
   std::vector<fw::PageCall> calls;     // page calls that arrived, in order
   bool web_process_may_exit = false;   // otherwise a web process that ends fails the test
 

@@ -1,6 +1,8 @@
 // Calling the shell from pages: names, arguments, permissions and what each command does.
 #include <gtest/gtest.h>
 
+#include "framework/hand_off.h"
+
 #include "push/app.h"
 #include "push/open_path.h"
 #include "shell_fixture.h"
@@ -78,7 +80,7 @@ TEST(Commands, ServerPagesReachTheirFourCommands) {
     for (const char* origin : {kServer, kOtherSite, "https://tasks.example.org"}) {
       SCOPED_TRACE(origin);
       EXPECT_TRUE(app.call(origin, "notify", {{"title", "t"}, {"body", ""}}).ok);
-      EXPECT_TRUE(app.call(origin, "open_external", {{"url", "https://example.org"}}).ok);
+      EXPECT_TRUE(app.call(origin, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true).ok);
       EXPECT_TRUE(app.call(origin, "take_open_path").ok);
       // Reaches its body: on Linux push is unavailable, and says so.
       auto push = app.call(origin, "request_push");
@@ -113,7 +115,7 @@ TEST(Commands, OtherWindowsAreRefused) {
     fw::WindowSpec spec;
     spec.label = "other";
     spec.asset = "index.html";
-    spec.allow_navigation = [](const url::Url&) { return true; };
+    spec.allow_navigation = [](const url::Url&) { return fw::NavigationVerdict::kAllow; };
     auto created = handle->create_window(spec);
     ASSERT_TRUE(created) << created.error();
     auto* other = dynamic_cast<fake::Window*>(created->get());
@@ -176,6 +178,24 @@ TEST(Commands, OpenExternalPassesTheOpenerErrorThrough) {
     auto answer = app.call(kServer, "open_external", {{"url", "https://example.org"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload, "No application is registered as handling this file");
+  });
+}
+
+TEST(Commands, OpenExternalWithoutAClickOpensOnlyNowAndThen) {
+  ShellApp app;
+  app.start([&] {
+    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://one.example/"}}).ok);
+    // A page that opens link after link by itself is held back, and told why.
+    auto second = app.call(kServer, "open_external", {{"url", "https://two.example/"}});
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.payload, fw::kTooManyHandOffs);
+    // What the user clicked always opens; mail leaves without its attachments.
+    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://three.example/"}}, true).ok);
+    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "mailto:a@example.org?attach=/etc/passwd&subject=x"}},
+                         true)
+                    .ok);
+    EXPECT_EQ(app.log->opened, (std::vector<std::string>{"https://one.example/", "https://three.example/",
+                                                         "mailto:a@example.org?subject=x"}));
   });
 }
 

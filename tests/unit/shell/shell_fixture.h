@@ -67,10 +67,11 @@ struct ShellApp {
 
   fake::Window& window() { return *log->windows.at(0); }
 
-  // Calls `command` from a page of `origin` and returns the settled answer.
+  // Calls `command` from a page of `origin` (right after a click when `user_gesture`) and
+  // returns the settled answer.
   fake::Answer call(const std::string& origin, const std::string& command,
-                    fw::Json args = fw::Json::object()) {
-    auto answer = window().call(origin, command, std::move(args));
+                    fw::Json args = fw::Json::object(), bool user_gesture = false) {
+    auto answer = window().call(origin, command, std::move(args), user_gesture);
     EXPECT_TRUE(fake::drain_main_until(*log, [&] { return answer->has_value(); }))
         << command << " never settled";
     return answer->value_or(fake::Answer{false, "never settled"});

@@ -71,7 +71,7 @@ base::Status Window::eval(std::string_view script) {
 base::Status Window::navigate(const url::Url& to) {
   FAKE_CHECK_OPEN();
   navigations.push_back(to.href());
-  if (spec_.window.allow_navigation(to)) current_ = to.href();
+  if (judge(to, fw::NavigationFacts{}) == fw::NavigationVerdict::kAllow) current_ = to.href();
   return {};
 }
 base::Status Window::set_zoom(double level) {
@@ -101,9 +101,10 @@ base::Result<std::string> Window::current_url() const {
 }
 
 std::shared_ptr<std::optional<Answer>> Window::call(const std::string& origin,
-                                                    const std::string& command, fw::Json args) {
+                                                    const std::string& command, fw::Json args,
+                                                    bool user_gesture) {
   auto answer = std::make_shared<std::optional<Answer>>();
-  spec_.on_page_call(fw::PageCall{command, std::move(args), origin},
+  spec_.on_page_call(fw::PageCall{command, std::move(args), origin, user_gesture},
                      [answer](bool ok, fw::Json payload) {
                        if (answer->has_value()) throw std::logic_error("answered twice");
                        *answer = Answer{ok, std::move(payload)};
@@ -111,11 +112,21 @@ std::shared_ptr<std::optional<Answer>> Window::call(const std::string& origin,
   return answer;
 }
 
-bool Window::try_navigate(const std::string& address) {
+bool Window::try_navigate(const std::string& address, const fw::NavigationFacts& facts) {
   auto parsed = url::parse(address);
-  if (!parsed || !spec_.window.allow_navigation(*parsed)) return false;
+  if (!parsed || judge(*parsed, facts) != fw::NavigationVerdict::kAllow) return false;
   current_ = parsed->href();
   return true;
+}
+
+// As the real backend does: the predicate judges, and a refused address that may leave the
+// app goes to the hand-off handler with the facts of the navigation.
+fw::NavigationVerdict Window::judge(const url::Url& to, const fw::NavigationFacts& facts) {
+  const fw::NavigationVerdict verdict =
+      spec_.window.allow_navigation ? spec_.window.allow_navigation(to) : fw::NavigationVerdict::kAllow;
+  if (verdict == fw::NavigationVerdict::kRefuseAndHandOff && spec_.window.hand_off)
+    spec_.window.hand_off(to, facts);
+  return verdict;
 }
 
 void Window::close() {

@@ -40,12 +40,15 @@ class Window : public fw::PlatformWindow {
 
   // Test controls.
   const fw::PlatformWindowSpec& spec() const { return spec_; }
-  // A page of `origin` calls `command`; returns the answer once it is settled (run the main
-  // queue of the platform for asynchronous commands).
+  // A page of `origin` calls `command` (right after a click when `user_gesture`); returns
+  // the answer once it is settled (run the main queue of the platform for asynchronous
+  // commands).
   std::shared_ptr<std::optional<Answer>> call(const std::string& origin, const std::string& command,
-                                              fw::Json args = fw::Json::object());
-  // Puts `address` to the navigation predicate; when allowed, the window shows it.
-  bool try_navigate(const std::string& address);
+                                              fw::Json args = fw::Json::object(), bool user_gesture = false);
+  // Puts `address` to the navigation predicate; when allowed, the window shows it. `facts`
+  // are what the web view would know of it (by default a click in the top-level page).
+  bool try_navigate(const std::string& address,
+                    const fw::NavigationFacts& facts = {.main_frame = true, .user_gesture = true});
   void close();
   void set_current_url(std::optional<std::string> address) { current_ = std::move(address); }
   void fail_operations(std::string error) { failure_ = std::move(error); }
@@ -60,6 +63,8 @@ class Window : public fw::PlatformWindow {
   fw::WindowGeometry geometry_;
 
  private:
+  fw::NavigationVerdict judge(const url::Url& to, const fw::NavigationFacts& facts);
+
   fw::PlatformWindowSpec spec_;
   std::optional<std::string> current_;
   std::optional<std::string> failure_;
