@@ -64,7 +64,8 @@ url::Url without_mail_attachments(const url::Url& address) {
     start = end + 1;
   }
   if (!dropped) return address;
-  return url::with_query(address, kept.empty() ? std::nullopt : std::optional<std::string_view>(kept));
+  return url::with_query(address,
+                         kept.empty() ? std::nullopt : std::optional<std::string_view>(kept));
 }
 
 }  // namespace fw

@@ -19,7 +19,8 @@ class HandOffGate {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kUnaskedInterval{3000};
 
-  explicit HandOffGate(std::function<Clock::time_point()> now = &Clock::now) : now_(std::move(now)) {}
+  explicit HandOffGate(std::function<Clock::time_point()> now = &Clock::now)
+      : now_(std::move(now)) {}
 
   // A hand-off a user gesture started always passes; one that nobody asked for passes when
   // the last such one is at least kUnaskedInterval ago, and then counts as the last.

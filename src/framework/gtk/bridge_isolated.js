@@ -21,6 +21,20 @@ function send(name, detail) {
 function wellFormed(text) {
   return !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text);
 }
+// The arguments arrive as JSON text, where half a surrogate pair is written as an escape;
+// every key and string value is looked at once parsed.
+function argumentsWellFormed(text) {
+  var ok = true;
+  try {
+    JSON.parse(text, function (key, value) {
+      if (!wellFormed(key) || (typeof value === 'string' && !wellFormed(value))) ok = false;
+      return value;
+    });
+  } catch (e) {
+    return true;  // not JSON at all: the app says so itself
+  }
+  return ok;
+}
 relay.addEventListener(CALL, function (event) {
   var text = event.detail;
   if (typeof text !== 'string') return;
@@ -36,7 +50,7 @@ relay.addEventListener(CALL, function (event) {
   var command = String(request.command), args = String(request.args);
   // The app reads text as UTF-8, which has no lone surrogates: say so rather than send a
   // call the other side cannot read.
-  if (!wellFormed(command) || !wellFormed(args))
+  if (!wellFormed(command) || !argumentsWellFormed(args))
     return answer(false, undefined, 'the call cannot be read: its text is not valid Unicode (it holds a lone surrogate)');
   handler.postMessage(JSON.stringify({
     doc: doc, origin: origin, command: command, args: args,

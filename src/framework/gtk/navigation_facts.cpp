@@ -58,30 +58,35 @@ struct FrameQuery {
 void answer(std::unique_ptr<FrameQuery> query, bool in_a_frame) {
   query->facts.main_frame = !in_a_frame;
   WindowCore& core = *query->core;
-  if (!core.closed() && core.spec.window.hand_off) core.spec.window.hand_off(query->to, query->facts);
+  if (!core.closed() && core.spec.window.hand_off)
+    core.spec.window.hand_off(query->to, query->facts);
 }
 
 void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<FrameQuery> query(static_cast<FrameQuery*>(data));
   GUniqueOut<GError> error;
   if (query->timeout) g_source_remove(query->timeout);
-  auto value = adopt_gref(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+  auto value = adopt_gref(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
   // Cancelled by the timeout, or the page is gone: nothing opens without a click.
   if (!value) return;
   GChars text(jsc_value_to_string(value.get()));
-  const Json addresses = Json::parse(text.get() ? text.get() : "", nullptr, /*allow_exceptions=*/false);
+  const Json addresses =
+      Json::parse(text.get() ? text.get() : "", nullptr, /*allow_exceptions=*/false);
   const std::string wanted = comparable(query->to.href());
   bool in_a_frame = false;
   if (addresses.is_array())
     for (const Json& address : addresses)
-      if (address.is_string() && comparable(address.get<std::string>()) == wanted) in_a_frame = true;
+      if (address.is_string() && comparable(address.get<std::string>()) == wanted)
+        in_a_frame = true;
   answer(std::move(query), in_a_frame);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
   if (event == WEBKIT_LOAD_STARTED) core.main_frame_loading = true;
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) core.main_frame_loading = false;
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+    core.main_frame_loading = false;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
@@ -104,7 +109,8 @@ void track_main_frame_loads(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->view, "load-failed", G_CALLBACK(on_load_failed), core);
 }
 
-void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts) {
+void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to,
+                      NavigationFacts facts) {
   if (core->closed() || !core->spec.window.hand_off) return;
   // A click, a key or a request for a new window needs no frame to be found.
   if (facts.user_gesture || facts.new_window) {
@@ -119,12 +125,15 @@ void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& t
   auto query = std::make_unique<FrameQuery>(FrameQuery{core, to, facts});
   // The query lives until its callback, which WebKit calls also when it is cancelled.
   FrameQuery* waiting = query.release();
-  waiting->timeout = g_timeout_add(kFrameQueryMilliseconds, [](gpointer data) -> gboolean {
-    auto* q = static_cast<FrameQuery*>(data);
-    q->timeout = 0;
-    g_cancellable_cancel(q->cancellable.get());
-    return G_SOURCE_REMOVE;
-  }, waiting);
+  waiting->timeout = g_timeout_add(
+      kFrameQueryMilliseconds,
+      [](gpointer data) -> gboolean {
+        auto* q = static_cast<FrameQuery*>(data);
+        q->timeout = 0;
+        g_cancellable_cancel(q->cancellable.get());
+        return G_SOURCE_REMOVE;
+      },
+      waiting);
   webkit_web_view_evaluate_javascript(core->view, kFrameAddressesScript, -1, kBridgeWorld, nullptr,
                                       waiting->cancellable.get(), on_frames_listed, waiting);
 }

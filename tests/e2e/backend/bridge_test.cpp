@@ -59,6 +59,8 @@ TEST_F(BridgeTest, ArgumentsArriveAsTheyWereGiven) {
       {", null", nullptr},
       {", [1, 'two']", Json::array({1, "two"})},
       {", {skipped: undefined, kept: 1}", {{"kept", 1}}},
+      // A whole surrogate pair is one character, written as UTF-8 on this side.
+      {", '\\ud83d\\ude00 \u00e9'", "\xf0\x9f\x98\x80 \xc3\xa9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script_args);
@@ -99,6 +101,13 @@ TEST_F(BridgeTest, CallsThatCannotBeSentAreRejectedInThePage) {
        "the arguments cannot be sent"},
       {"window.__TARNWICK__.invoke('big', {n: 1n})", "the arguments cannot be sent"},
       {"window.__TARNWICK__.invoke('function', () => 1)", "the arguments cannot be sent"},
+      // Text the app reads as UTF-8 cannot hold half a surrogate pair; such a call still settles.
+      {"window.__TARNWICK__.invoke('notify', {title: '\\ud800', body: ''})",
+       "the call cannot be read: its text is not valid Unicode (it holds a lone surrogate)"},
+      {"window.__TARNWICK__.invoke('notify', {['\\udc00key']: 1})",
+       "the call cannot be read: its text is not valid Unicode (it holds a lone surrogate)"},
+      {"window.__TARNWICK__.invoke('\\udbffx', {})",
+       "the call cannot be read: its text is not valid Unicode (it holds a lone surrogate)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

@@ -195,20 +195,34 @@ TEST_F(PolicyTest, ASavedServerWithAPathAllowsEveryPathOfItsOrigin) {
   });
 }
 
-TEST_F(PolicyTest, FramesOnOtherOriginsGoOutsideAndThePageStays) {
+TEST_F(PolicyTest, FramesOfOtherSitesOpenNothingUnlessClicked) {
   serve_and_save();
   const std::string away = server.url("/elsewhere?framed", Host::kSecond);
   const std::string moved = server.url("/elsewhere?moved", Host::kSecond);
-  server.page("/framed", "<iframe id=away src='" + away + "'></iframe><iframe id=f src='/other'></iframe>");
+  const std::string redirected = server.url("/elsewhere?frame-redirected", Host::kSecond);
+  const std::string clicked = server.url("/elsewhere?clicked", Host::kSecond);
+  server.route("/frame-redirect", Reply{302, "text/plain", "", {{"Location", redirected}}});
+  server.page("/frame-links", "<a id=away href='" + clicked + "' style='font-size:30px'>away</a>");
+  // An embedded widget of another site, one that gets there by a redirect, and one that the
+  // page's own script moves there once it has loaded: none of them has a click behind it.
+  server.page("/framed", "<iframe id=away src='" + away + "'></iframe><iframe id=r src='/frame-redirect'></iframe>" +
+                             "<iframe id=f src='/other'></iframe><script>addEventListener('load', () => { "
+                             "document.getElementById('f').src = '" + moved + "'; });</script>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/framed")));
-    EXPECT_TRUE(Recorded({away}));
+    ASSERT_TRUE(wait_asked(away));
+    ASSERT_TRUE(wait_asked(redirected));
+    ASSERT_TRUE(wait_asked(moved));
     ASSERT_TRUE(wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
     mark_page();
     ASSERT_TRUE(js("document.getElementById('f').contentWindow.__frameMark = 'kept'; true").ok());
 
-    ASSERT_TRUE(run("document.getElementById('f').src = '" + moved + "'"));
-    EXPECT_TRUE(Recorded({away, moved}));
+    // A person clicking a link inside a frame is another matter: that goes to the browser.
+    ASSERT_TRUE(run("document.getElementById('f').src = '/frame-links'"));
+    ASSERT_TRUE(wait_for_js("document.getElementById('f').contentDocument.getElementById('away')"));
+    ASSERT_TRUE(js("document.getElementById('f').contentWindow.__frameMark = 'kept'; true").ok());
+    click_element("#away", "#f");
+    EXPECT_TRUE(Recorded({clicked}));
     EXPECT_TRUE(IsString(js("document.getElementById('f').contentWindow.__frameMark"), "kept"));
     EXPECT_TRUE(kept(server.url("/framed")));
     EXPECT_FALSE(server.was_requested("/elsewhere"));

@@ -87,8 +87,8 @@ TEST_F(QuietTest, EverydayUsePrintsNothing) {
                              "invoke('open_external', {url: 5})", "invoke('notify', {title: 'x'})",
                              "invoke('set_server', {url: 'http://127.0.0.2/'})"})
       EXPECT_FALSE(async_js(std::string("return await window.__TARNWICK__.") + call).ok()) << call;
-    std::vector<std::string> expected = {away + "?framed", away, server.url("/api/export?x=1"),
-                                         server.url("/next?outside")};
+    // The frame of the other site opens nothing by itself.
+    std::vector<std::string> expected = {away, server.url("/api/export?x=1"), server.url("/next?outside")};
     EXPECT_TRUE(UrlRecorder::wait_for(expected.size()));
     std::vector<std::string> opened = UrlRecorder::opened();
     std::sort(opened.begin(), opened.end());

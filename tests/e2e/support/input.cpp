@@ -12,6 +12,11 @@ namespace {
 using fw::gtk::GRef;
 using fw::gtk::GUnique;
 
+// The time a device event carries, as the display server stamps it: milliseconds of the
+// monotonic clock (X.Org and Wayland compositors both use it). WebKit dates a click's user
+// activation by it, and GDK_CURRENT_TIME (0) would make every click look long past.
+guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+
 struct KeyStroke {
   guint16 keycode = 0;
   guint8 group = 0;
@@ -44,7 +49,7 @@ void send_key(GdkWindow* window, GdkDevice* keyboard, GdkEventType type, guint k
   GdkEvent* event = owned.get();
   event->key.window = GRef<GdkWindow>(window).leak_ref();  // the event's own
   event->key.send_event = FALSE;
-  event->key.time = GDK_CURRENT_TIME;
+  event->key.time = event_time();
   event->key.state = state;
   event->key.keyval = keyval;
   event->key.hardware_keycode = stroke.keycode;
@@ -137,7 +142,7 @@ void click(GtkWidget* widget, double x, double y, guint button) {
   GUnique<GdkEvent> owned_motion(gdk_event_new(GDK_MOTION_NOTIFY));
   GdkEvent* motion = owned_motion.get();
   motion->motion.window = GRef<GdkWindow>(window).leak_ref();  // the event's own
-  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.time = event_time();
   motion->motion.x = ex;
   motion->motion.y = ey;
   motion->motion.x_root = ex;
@@ -150,7 +155,7 @@ void click(GtkWidget* widget, double x, double y, guint button) {
     GUnique<GdkEvent> owned(gdk_event_new(type));
     GdkEvent* event = owned.get();
     event->button.window = GRef<GdkWindow>(window).leak_ref();  // the event's own
-    event->button.time = GDK_CURRENT_TIME;
+    event->button.time = event_time();
     event->button.x = ex;
     event->button.y = ey;
     event->button.x_root = ex;
