@@ -30,7 +30,10 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.allow_navigation = [server = state->server_url](const url::Url& to) {
     return allow_navigation(server, to);
   };
-  spec.hand_off = [app](const url::Url& to, const fw::NavigationFacts& facts) { hand_off(app, to, facts); };
+  // The window belongs to the app: a strong handle here would keep the app alive forever.
+  spec.hand_off = [weak = app.weak()](const url::Url& to, const fw::NavigationFacts& facts) {
+    if (auto app = fw::AppHandle::from_weak(weak)) hand_off(*app, to, facts);
+  };
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   // The zoom the user chose last time; a window that cannot zoom still works.

@@ -6,6 +6,21 @@
 #include "framework/gtk/backend.h"
 
 namespace fw::gtk {
+namespace {
+
+// The web processes' sandbox passes the session bus in through a proxy, and WebKit ends the
+// whole app when that proxy cannot start because the bus's address leads nowhere (one left
+// behind by su, a session that is gone). With no bus to reach there is nothing to pass in;
+// without the address WebKit starts no proxy, and the app runs as it does on its own.
+void forget_unreachable_session_bus() {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  GUniqueOut<GError> error;
+  auto bus = adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+
 GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // Cookies, local storage and the cache live in folders of this app's own, so that the
   // server's login survives a restart and no other WebKit program shares them.
@@ -25,6 +40,7 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
 
   // Web processes show pages of a server on the network: keep them in bubblewrap's
   // sandbox (off by default in this WebKit API). It must be set before the first one starts.
+  forget_unreachable_session_bus();
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
 
   // The disk cache (in the cache folder above, kept across launches) spares a real server's

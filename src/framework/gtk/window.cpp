@@ -299,6 +299,11 @@ void WindowCore::update_size_hints() {
     normal_height = ws.inner_size.height + chrome;
   }
   if (ws.min_inner_size.width > 0 || ws.min_inner_size.height > 0) {
+    // The web view's own minimum holds on every display server (a Wayland compositor need not
+    // honour size hints, and GTK resizes the window itself there); the hints tell an X window
+    // manager the same before the user drags.
+    gtk_widget_set_size_request(GTK_WIDGET(view), ws.min_inner_size.width > 0 ? ws.min_inner_size.width : -1,
+                                ws.min_inner_size.height > 0 ? ws.min_inner_size.height : -1);
     GdkGeometry hints{};
     hints.min_width = ws.min_inner_size.width;
     hints.min_height = ws.min_inner_size.height + chrome;

@@ -17,17 +17,29 @@ TEST_F(HandOffTest, APageOpensLinksByItselfOnlyNowAndThenButEveryClickOpens) {
   const std::string second = server.url("/elsewhere?second", Host::kSecond);
   const std::string asked = server.url("/elsewhere?asked", Host::kSecond);
   const std::string clicked = server.url("/elsewhere?clicked", Host::kSecond);
-  server.route("/bounce", Reply{302, "text/plain", "", {{"Location", server.url("/elsewhere?bounced", Host::kSecond)}}});
+  server.route(
+      "/bounce",
+      Reply{
+          302, "text/plain", "", {{"Location", server.url("/elsewhere?bounced", Host::kSecond)}}});
   // Everything here runs by itself once the page has loaded: two navigations elsewhere, a
   // redirect elsewhere, and a call of the app's own command.
-  server.page("/flood", "<a id=link href='" + clicked + "' style='font-size:30px'>a link</a><script>"
-                        "addEventListener('load', () => {"
-                        "  location.href = '" + first + "';"
-                        "  setTimeout(() => { location.href = '" + second + "'; }, 50);"
-                        "  setTimeout(() => { location.href = '/bounce'; }, 100);"
-                        "  setTimeout(() => { window.__TARNWICK__.invoke('open_external', {url: '" + asked + "'})"
-                        "    .then(() => { window.result = 'opened'; }, (e) => { window.result = e; }); }, 150);"
-                        "});</script>");
+  server.page(
+      "/flood",
+      "<a id=link href='" + clicked +
+          "' style='font-size:30px'>a link</a><script>"
+          "addEventListener('load', () => {"
+          "  location.href = '" +
+          first +
+          "';"
+          "  setTimeout(() => { location.href = '" +
+          second +
+          "'; }, 50);"
+          "  setTimeout(() => { location.href = '/bounce'; }, 100);"
+          "  setTimeout(() => { window.__TARNWICK__.invoke('open_external', {url: '" +
+          asked +
+          "'})"
+          "    .then(() => { window.result = 'opened'; }, (e) => { window.result = e; }); }, 150);"
+          "});</script>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/flood")));
     ASSERT_TRUE(wait_for_js("typeof window.result === 'string'"));
@@ -42,8 +54,10 @@ TEST_F(HandOffTest, APageOpensLinksByItselfOnlyNowAndThenButEveryClickOpens) {
 
 TEST_F(HandOffTest, MailAddressesLeaveWithoutAttachments) {
   serve_and_save();
-  server.page("/mail", "<a id=mail href='mailto:someone@example.com?subject=Hi&attach=/etc/passwd"
-                       "&Attachment=%2Fhome%2Fuser%2F.ssh%2Fid_rsa&att%61ch=x' style='font-size:30px'>mail</a>");
+  server.page(
+      "/mail",
+      "<a id=mail href='mailto:someone@example.com?subject=Hi&attach=/etc/passwd"
+      "&Attachment=%2Fhome%2Fuser%2F.ssh%2Fid_rsa&att%61ch=x' style='font-size:30px'>mail</a>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/mail")));
     mark_page();
@@ -56,8 +70,10 @@ TEST_F(HandOffTest, MailAddressesLeaveWithoutAttachments) {
 TEST_F(HandOffTest, TheLocalHostNameIsAnOrdinaryAddressOffTheServer) {
   serve_and_save();
   // Whatever listens on this machine's port 80 must not get the window, nor the bridge.
-  server.page("/local", "<script>addEventListener('load', () => { location.href = 'http://tarnwick.localhost/tasks'; });"
-                        "</script>");
+  server.page("/local",
+              "<script>addEventListener('load', () => { location.href = "
+              "'http://tarnwick.localhost/tasks'; });"
+              "</script>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/local")));
     ASSERT_TRUE(wait_asked("http://tarnwick.localhost/tasks"));
