@@ -154,7 +154,9 @@ void ShellTest::click_element(const std::string& selector, const std::string& fr
   g_signal_handler_disconnect(view(), handler);
   ASSERT_TRUE(arrived) << "the click on " << selector << " never reached the page";
   const char* title = webkit_web_view_get_title(view());
-  if (title && mark == title) ASSERT_TRUE(js("document.title = window.__titleBeforeClick; true").ok());
+  if (title && mark == title) {
+    ASSERT_TRUE(js("document.title = window.__titleBeforeClick; true").ok());
+  }
 }
 
 std::vector<GtkWindow*> ShellTest::toplevels() {

@@ -22,9 +22,25 @@ struct TestServer::State {
   std::vector<std::string> never;
   std::vector<GRef<SoupServerMessage>> held;
   std::vector<std::string> log;
+  std::vector<std::string> revalidated;
 };
 
 namespace {
+
+std::string header_of(const Reply& reply, std::string_view name) {
+  for (const auto& [key, value] : reply.headers)
+    if (g_ascii_strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
+  return {};
+}
+
+// A conditional request for what the route's validators (ETag, Last-Modified) still name.
+bool still_fresh(const Reply& reply, SoupMessageHeaders* request) {
+  const std::string etag = header_of(reply, "ETag"), modified = header_of(reply, "Last-Modified");
+  const char* if_none_match = soup_message_headers_get_one(request, "If-None-Match");
+  const char* if_modified_since = soup_message_headers_get_one(request, "If-Modified-Since");
+  if (!etag.empty() && if_none_match) return etag == if_none_match;
+  return !modified.empty() && if_modified_since && modified == if_modified_since;
+}
 
 void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   auto& state = *static_cast<TestServer::State*>(data);
@@ -47,6 +63,13 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
   }
   const Reply& reply = it->second;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  if (still_fresh(reply, soup_server_message_get_request_headers(message))) {
+    // As a real server does for a copy the client still holds: no body, the validators again.
+    state.revalidated.push_back(path);
+    for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_server_message_set_status(message, 304, nullptr);
+    return;
+  }
   for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself, unless
   // the route asks for caching of its own.
@@ -129,6 +152,17 @@ void TestServer::page(std::string path, std::string_view body, std::string_view 
 void TestServer::never_answers(std::string path) { state_->never.push_back(std::move(path)); }
 
 std::vector<std::string> TestServer::requests() const { return state_->log; }
+
+std::vector<std::string> TestServer::revalidated() const { return state_->revalidated; }
+
+int TestServer::times_requested(std::string_view path) const {
+  int count = 0;
+  for (const std::string& line : state_->log) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos && line.compare(slash, std::string::npos, path) == 0) ++count;
+  }
+  return count;
+}
 
 bool TestServer::was_requested(std::string_view path) const {
   for (const std::string& line : state_->log) {

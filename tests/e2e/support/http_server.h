@@ -44,6 +44,9 @@ class TestServer {
   // "GET 127.0.0.1:PORT/path" for every request so far, in order.
   std::vector<std::string> requests() const;
   bool was_requested(std::string_view path) const;
+  int times_requested(std::string_view path) const;
+  // Paths answered "304 Not Modified": the request named the route's ETag or Last-Modified.
+  std::vector<std::string> revalidated() const;
 
   // Closes the listening sockets and every connection, as a server that went away; start()
   // listens again on the same ports, with `certificate` instead of the old one when given.
