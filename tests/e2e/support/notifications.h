@@ -34,6 +34,10 @@ class NotificationMonitor {
   const std::string& error() const { return error_; }
   std::vector<SeenNotification> seen() const;
   bool wait_for(size_t count, std::chrono::milliseconds timeout = kWait) const;
+  // Waits until every Notify call that was answered before this one is in seen(): sends a
+  // call of its own from another connection and waits for it, since the bus passes calls to
+  // the monitor in the order it received them. That call is not kept in seen().
+  bool catch_up(std::chrono::milliseconds timeout = kWait);
 
  private:
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
