@@ -4,7 +4,8 @@
 
 namespace tarnwick {
 
-NotificationBudget::NotificationBudget(NotificationLimits limits) : limits_(limits), left_(limits.burst) {}
+NotificationBudget::NotificationBudget(NotificationLimits limits)
+    : limits_(limits), left_(limits.burst) {}
 
 bool NotificationBudget::take(Clock::time_point now) {
   earn(now);
@@ -42,7 +43,8 @@ NotificationBudgets::NotificationBudgets(Now now, NotificationLimits limits)
 bool NotificationBudgets::take(std::string_view window_label) {
   std::lock_guard lock(mutex_);
   auto budget = windows_.find(window_label);
-  if (budget == windows_.end()) budget = windows_.emplace(std::string(window_label), NotificationBudget(limits_)).first;
+  if (budget == windows_.end())
+    budget = windows_.emplace(std::string(window_label), NotificationBudget(limits_)).first;
   return budget->second.take(now_());
 }
 

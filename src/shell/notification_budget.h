@@ -18,8 +18,8 @@ inline constexpr const char* kNotificationsHeldBack =
     "tarnwick shows only a few notifications every few seconds; this one was not shown.";
 
 struct NotificationLimits {
-  int burst = 5;                                // shown at once after a quiet spell
-  std::chrono::milliseconds refill{2000};       // one more each time this passes
+  int burst = 5;                           // shown at once after a quiet spell
+  std::chrono::milliseconds refill{2000};  // one more each time this passes
 };
 
 class NotificationBudget {
@@ -45,7 +45,8 @@ class NotificationBudgets {
  public:
   using Now = std::function<NotificationBudget::Clock::time_point()>;
 
-  explicit NotificationBudgets(Now now = NotificationBudget::Clock::now, NotificationLimits limits = {});
+  explicit NotificationBudgets(Now now = NotificationBudget::Clock::now,
+                               NotificationLimits limits = {});
   bool take(std::string_view window_label);
 
  private:

@@ -22,7 +22,8 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 // place among those in flight.
 constexpr int kCallTimeoutMs = 10000;
 constexpr const char* kBusy =
-    "the notification service has not answered the earlier notifications yet; this one was not shown";
+    "the notification service has not answered the earlier notifications yet; this one was not "
+    "shown";
 
 // Runs `done` with `outcome` from the main loop, after the caller has returned.
 void complete_later(Notifier::Done done, base::Status outcome) {
@@ -37,7 +38,8 @@ void complete_later(Notifier::Done done, base::Status outcome) {
         later->done(std::move(later->outcome));
         return G_SOURCE_REMOVE;
       },
-      new Later{std::move(done), std::move(outcome)}, [](gpointer data) { delete static_cast<Later*>(data); });
+      new Later{std::move(done), std::move(outcome)},
+      [](gpointer data) { delete static_cast<Later*>(data); });
 }
 
 struct Call;
@@ -92,7 +94,8 @@ void Service::show(std::unique_ptr<Call> call) {
 }
 
 void Service::on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<Service>> holder(static_cast<std::shared_ptr<Service>*>(data));
+  const std::unique_ptr<std::shared_ptr<Service>> holder(
+      static_cast<std::shared_ptr<Service>*>(data));
   Service& self = **holder;
   self.connecting = false;
   GUniqueOut<GError> error;
@@ -109,18 +112,19 @@ void Service::on_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 void Service::send(std::unique_ptr<Call> call) {
   g_dbus_connection_call(connection.get(), kService, kPath, kInterface, "Notify",
-                         notify_parameters(call->title, call->body), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                         kCallTimeoutMs, nullptr, on_reply, call.get());
+                         notify_parameters(call->title, call->body), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_reply, call.get());
   (void)call.release();  // on_reply owns it now
 }
 
 void Service::on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Call> call(static_cast<Call*>(data));
   GUniqueOut<GError> error;
-  auto reply = adopt_gref(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  auto reply =
+      adopt_gref(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   if (!reply)
-    return call->finish(
-        base::fail(error ? std::string(error->message) : std::string("the notification was not shown")));
+    return call->finish(base::fail(error ? std::string(error->message)
+                                         : std::string("the notification was not shown")));
   guint32 id = 0;
   g_variant_get(reply.get(), "(u)", &id);
   call->service->ours.insert(id);
@@ -145,7 +149,8 @@ void Service::on_signal(GDBusConnection*, const char*, const char*, const char*,
   auto self = static_cast<std::weak_ptr<Service>*>(data)->lock();
   if (!self) return;
   guint32 id = 0;
-  if (std::strcmp(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+  if (std::strcmp(signal, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     const char* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
     // A click on the notification (its default action) brings the app's window to the
@@ -167,15 +172,17 @@ GVariant* Service::notify_parameters(const std::string& title, const std::string
   g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(getpid()));
   // Lets the desktop show the app's name and icon from its desktop entry.
   if (auto b = backend.lock(); b && !b->identifier.empty())
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(b->identifier.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(b->identifier.c_str()));
   const char* actions[] = {"default", "Open", nullptr};
-  return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(), actions, &hints,
-                       -1);
+  return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+                       actions, &hints, -1);
 }
 
 class DBusNotifier final : public Notifier {
  public:
-  DBusNotifier(const std::string& app_name, std::weak_ptr<Backend> backend) : service_(std::make_shared<Service>()) {
+  DBusNotifier(const std::string& app_name, std::weak_ptr<Backend> backend)
+      : service_(std::make_shared<Service>()) {
     const char* fallback = g_get_application_name();
     service_->app_name = !app_name.empty() ? app_name : std::string(fallback ? fallback : "");
     service_->backend = std::move(backend);
@@ -184,9 +191,11 @@ class DBusNotifier final : public Notifier {
   void show(std::string_view title, std::string_view body, Done done) override {
     // Calls beyond this wait nowhere: a flood would only grow the bus's queue and the time
     // until the service answers anything.
-    if (service_->in_flight >= kNotificationsInFlight) return complete_later(std::move(done), base::fail(kBusy));
+    if (service_->in_flight >= kNotificationsInFlight)
+      return complete_later(std::move(done), base::fail(kBusy));
     ++service_->in_flight;
-    service_->show(std::make_unique<Call>(Call{service_, std::string(title), std::string(body), std::move(done)}));
+    service_->show(std::make_unique<Call>(
+        Call{service_, std::string(title), std::string(body), std::move(done)}));
   }
 
  private:
@@ -195,7 +204,8 @@ class DBusNotifier final : public Notifier {
 
 }  // namespace
 
-std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_ptr<Backend> backend) {
+std::unique_ptr<Notifier> make_notifier(const std::string& app_name,
+                                        std::weak_ptr<Backend> backend) {
   return std::make_unique<DBusNotifier>(app_name, std::move(backend));
 }
 
