@@ -65,6 +65,8 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
     EXPECT_EQ(seen[i].app_name, kAppName);
     EXPECT_EQ(seen[i].summary, cases[i].title);
     EXPECT_EQ(seen[i].body, cases[i].body);
+    // A click on it is its default action, which opens the app.
+    EXPECT_EQ(seen[i].actions, (std::vector<std::string>{"default", "Open"}));
   }
   // And the daemon itself has them.
   const auto history = dunst_history();

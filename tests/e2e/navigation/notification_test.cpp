@@ -44,6 +44,8 @@ TEST_F(NotificationTest, TitleAndBodyReachTheDaemonUnchanged) {
       EXPECT_EQ(seen.app_name, "tarnwick");
       EXPECT_EQ(seen.summary, c.title);
       EXPECT_EQ(seen.body, c.body);
+      // The desktop finds the app's name and icon through its desktop entry.
+      EXPECT_EQ(seen.desktop_entry, "app.tarnwick.desktop");
     }
   });
 }

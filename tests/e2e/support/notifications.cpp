@@ -71,8 +71,17 @@ GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* messag
     g_variant_get_child(body, 2, "&s", &icon);
     g_variant_get_child(body, 3, "&s", &summary);
     g_variant_get_child(body, 4, "&s", &text);
+    SeenNotification seen{app, summary, text, {}, {}};
+    auto actions = adopt_gref(g_variant_get_child_value(body, 5));
+    for (gsize i = 0, n = g_variant_n_children(actions.get()); i < n; ++i) {
+      auto action = adopt_gref(g_variant_get_child_value(actions.get(), i));
+      seen.actions.emplace_back(g_variant_get_string(action.get(), nullptr));
+    }
+    auto hints = adopt_gref(g_variant_get_child_value(body, 6));
+    if (auto entry = adopt_gref(g_variant_lookup_value(hints.get(), "desktop-entry", G_VARIANT_TYPE_STRING)))
+      seen.desktop_entry = g_variant_get_string(entry.get(), nullptr);
     std::lock_guard lock(self->mutex_);
-    self->seen_.push_back({app, summary, text});
+    self->seen_.push_back(std::move(seen));
   }
   // The filter owns the message it is given and returns the one to go on with: none.
   (void)adopt_gref(message);
@@ -147,7 +156,7 @@ std::vector<SeenNotification> dunst_history() {
       }
       return value;
     };
-    out.push_back({text("appname"), text("summary"), text("body")});
+    out.push_back({text("appname"), text("summary"), text("body"), {}, {}});
   }
   return out;
 }

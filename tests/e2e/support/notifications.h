@@ -20,6 +20,9 @@ struct SeenNotification {
   std::string app_name;
   std::string summary;
   std::string body;
+  // Read from the bus only (dunst's history has neither).
+  std::vector<std::string> actions;  // key, label, key, label, ...
+  std::string desktop_entry;         // the hint, when given
 };
 
 class NotificationMonitor {
