@@ -37,7 +37,8 @@ struct Stats {
     if (values.empty()) return 0;
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())))];
+    return sorted[std::min(sorted.size() - 1,
+                           static_cast<size_t>(q * static_cast<double>(sorted.size())))];
   }
   double median() const { return quantile(0.5); }
   double max() const { return quantile(1.0); }
@@ -61,21 +62,31 @@ Json burst_then_take(WebKitWebView* view, int burst, const std::string& call,
                      const std::string& last = "bridge.invoke('take_open_path', {})") {
   const std::string body =
       "const bridge = window.__TARNWICK__, calls = [];"
-      "const raw = window.webkit && window.webkit.messageHandlers." + std::string(kRawHandler) + ";"
+      "const raw = window.webkit && window.webkit.messageHandlers." +
+      std::string(kRawHandler) +
+      ";"
       "const fired = performance.now();"
-      "for (let i = 0; i < " + std::to_string(burst) + "; i++)"
-      "  calls.push((" + call + ").then(() => 1, () => 0));"
+      "for (let i = 0; i < " +
+      std::to_string(burst) +
+      "; i++)"
+      "  calls.push((" +
+      call +
+      ").then(() => 1, () => 0));"
       "const asked = performance.now();"
-      "await " + last + ";"
+      "await " +
+      last +
+      ";"
       "const answered = performance.now();"
       "const resolved = (await Promise.all(calls)).reduce((a, b) => a + b, 0);"
-      "return {fire: asked - fired, answer: answered - asked, settle: performance.now() - asked, resolved};";
+      "return {fire: asked - fired, answer: answered - asked, settle: performance.now() - asked, "
+      "resolved};";
   const e2e::JsValue value = e2e::call_js(view, body, nullptr, 300s);
   if (!value.ok()) fail("burst of " + call + ": " + value.error());
   return value.to_json();
 }
 
-void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
   auto answer = fw::gtk::adopt_gref(jsc_value_new_null(jsc_value_get_context(value)));
   webkit_script_message_reply_return_value(reply, answer.get());
 }
@@ -85,8 +96,10 @@ WebKitWebView* make_raw_view(WebKitWebView* app_view, const std::string& base) {
   auto manager = fw::gtk::adopt_gref(webkit_user_content_manager_new());
   const std::string signal = std::string("script-message-with-reply-received::") + kRawHandler;
   g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(on_raw_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kRawHandler, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(app_view),
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kRawHandler,
+                                                                         nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            webkit_web_view_get_context(app_view),
                                             "user-content-manager", manager.get(), "settings",
                                             webkit_web_view_get_settings(app_view), nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -95,7 +108,8 @@ WebKitWebView* make_raw_view(WebKitWebView* app_view, const std::string& base) {
   gtk_widget_show_all(window);
   webkit_web_view_load_html(view, "<!doctype html><title>raw</title><p>raw</p>", base.c_str());
   if (!e2e::run_until([&] {
-        return !webkit_web_view_is_loading(view) && e2e::run_js(view, "document.readyState === 'complete'").to_boolean();
+        return !webkit_web_view_is_loading(view) &&
+               e2e::run_js(view, "document.readyState === 'complete'").to_boolean();
       }))
     fail("the plain web view did not load");
   return view;
@@ -104,10 +118,14 @@ WebKitWebView* make_raw_view(WebKitWebView* app_view, const std::string& base) {
 // One take_open_path with nothing before it, per call over a run of `batch` awaited calls
 // (a single one is below the clock's step).
 double take_alone_ms(WebKitWebView* view, int batch) {
-  const std::string body = "const bridge = window.__TARNWICK__, started = performance.now();"
-                           "for (let i = 0; i < " + std::to_string(batch) + "; i++)"
-                           "  await bridge.invoke('take_open_path', {});"
-                           "return (performance.now() - started) / " + std::to_string(batch) + ";";
+  const std::string body =
+      "const bridge = window.__TARNWICK__, started = performance.now();"
+      "for (let i = 0; i < " +
+      std::to_string(batch) +
+      "; i++)"
+      "  await bridge.invoke('take_open_path', {});"
+      "return (performance.now() - started) / " +
+      std::to_string(batch) + ";";
   const e2e::JsValue value = e2e::call_js(view, body, nullptr, 60s);
   if (!value.is_number()) fail("take_open_path alone: " + value.describe());
   return value.to_number();
@@ -135,12 +153,16 @@ int main(int argc, char** argv) {
       return e2e::run_until([&] {
         const char* u = webkit_web_view_get_uri(view);
         return u && address == u && !webkit_web_view_is_loading(view) &&
-               e2e::run_js(view, "document.readyState === 'complete' && !document.body.classList.contains('checking')")
+               e2e::run_js(view,
+                           "document.readyState === 'complete' && "
+                           "!document.body.classList.contains('checking')")
                    .to_boolean();
       });
     };
     if (!shows("tarnwick://localhost/index.html")) fail("the Connect page did not show");
-    if (!e2e::run_js(view, "window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true").ok())
+    if (!e2e::run_js(view, "window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() +
+                               "'}); true")
+             .ok())
       fail("could not connect");
     if (!shows(server.url("/tasks"))) fail("the server's tasks page did not show");
 
@@ -178,31 +200,40 @@ int main(int argc, char** argv) {
         kind.resolved.push_back(result["resolved"].get<int>());
       }
     }
-    if (kinds[1].resolved != std::vector<int>(rounds, burst)) fail("take_open_path calls of a burst failed");
+    if (kinds[1].resolved != std::vector<int>(rounds, burst))
+      fail("take_open_path calls of a burst failed");
 
-    std::printf("one call right after a burst of %d others (not awaited), timed in the page; %d rounds;"
-                " performance.now() steps by 1 ms\n",
-                burst, rounds);
+    std::printf(
+        "one call right after a burst of %d others (not awaited), timed in the page; %d rounds;"
+        " performance.now() steps by 1 ms\n",
+        burst, rounds);
     std::printf("  %-44s %21s %21s %10s\n", "burst of", "asked -> answered", "burst start -> answ.",
                 "all settled");
-    std::printf("  %-44s %10s %10s %10s %10s %10s\n", "", "median", "max", "median", "max", "median");
+    std::printf("  %-44s %10s %10s %10s %10s %10s\n", "", "median", "max", "median", "max",
+                "median");
     for (const Kind& kind : kinds)
-      std::printf("  %-44s %7.1f ms %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", kind.name, kind.asked.median(),
-                  kind.asked.max(), kind.whole.median(), kind.whole.max(), kind.settled.median());
+      std::printf("  %-44s %7.1f ms %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", kind.name,
+                  kind.asked.median(), kind.asked.max(), kind.whole.median(), kind.whole.max(),
+                  kind.settled.median());
     std::printf("  %-44s %7.3f ms %7.3f ms   (per call, runs of 200 awaited calls)\n",
                 "reference: take_open_path with nothing before", alone.median(), alone.max());
     std::string counts;
     for (int n : kinds[2].resolved) counts += (counts.empty() ? "" : " ") + std::to_string(n);
-    std::printf("notifications shown per burst of %d notify calls (the rest refused by the budget): %s\n", burst,
-                counts.c_str());
+    std::printf(
+        "notifications shown per burst of %d notify calls (the rest refused by the budget): %s\n",
+        burst, counts.c_str());
     const Stats& after_notify = kinds[2].asked;
-    std::printf("ratios of the medians, asked -> answered: after notify / alone %.0f;"
-                " after notify / after take_open_path %.2f; after notify / WebKit alone %.2f\n",
-                after_notify.median() / alone.median(), after_notify.median() / kinds[1].asked.median(),
-                after_notify.median() / kinds[0].asked.median());
-    std::printf("goal: take_open_path answers within 250 ms of a burst of %d notify calls: %s (median %.1f ms,"
-                " slowest %.1f ms)\n",
-                burst, after_notify.max() <= 250 ? "met" : "NOT met", after_notify.median(), after_notify.max());
+    std::printf(
+        "ratios of the medians, asked -> answered: after notify / alone %.0f;"
+        " after notify / after take_open_path %.2f; after notify / WebKit alone %.2f\n",
+        after_notify.median() / alone.median(), after_notify.median() / kinds[1].asked.median(),
+        after_notify.median() / kinds[0].asked.median());
+    std::printf(
+        "goal: take_open_path answers within 250 ms of a burst of %d notify calls: %s (median %.1f "
+        "ms,"
+        " slowest %.1f ms)\n",
+        burst, after_notify.max() <= 250 ? "met" : "NOT met", after_notify.median(),
+        after_notify.max());
     std::fflush(stdout);
   };
   return e2e::run_app_watched(std::move(run));

@@ -42,7 +42,17 @@ void complete_later(Notifier::Done done, base::Status outcome) {
       [](gpointer data) { delete static_cast<Later*>(data); });
 }
 
-struct Call;
+struct Service;
+
+// One notification on its way, from show() to the service's answer.
+struct Call {
+  std::shared_ptr<Service> service;
+  std::string title;
+  std::string body;
+  Notifier::Done done;
+
+  void finish(base::Status outcome);
+};
 
 // What the notifier and its calls in flight share; it lives as long as either.
 struct Service : std::enable_shared_from_this<Service> {
@@ -73,18 +83,10 @@ struct Service : std::enable_shared_from_this<Service> {
   GVariant* notify_parameters(const std::string& title, const std::string& body) const;
 };
 
-// One notification on its way, from show() to the service's answer.
-struct Call {
-  std::shared_ptr<Service> service;
-  std::string title;
-  std::string body;
-  Notifier::Done done;
-
-  void finish(base::Status outcome) {
-    --service->in_flight;
-    done(std::move(outcome));
-  }
-};
+void Call::finish(base::Status outcome) {
+  --service->in_flight;
+  done(std::move(outcome));
+}
 
 void Service::show(std::unique_ptr<Call> call) {
   if (connection && !g_dbus_connection_is_closed(connection.get())) return send(std::move(call));
