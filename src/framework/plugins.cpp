@@ -62,7 +62,7 @@ bool NotificationPlugin::handle(const AppHandle&, std::string_view command,
   if (!title) return true;
   auto body = string_arg(call, "body", reply);
   if (!body) return true;
-  settle(reply, notifier_->show(*title, *body));
+  notifier_->show(*title, *body, [reply](base::Status shown) { settle(reply, shown); });
   return true;
 }
 

@@ -1,6 +1,7 @@
 // System services the shell uses: notifications and the default-application URL opener.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,15 @@ namespace fw {
 
 class Notifier {
  public:
+  // The outcome of one notification: success once the service took it, or the service's own
+  // text (or why it was not sent).
+  using Done = std::function<void(base::Status)>;
+
   virtual ~Notifier() = default;
-  // Shows one notification; the error carries the service's own text.
-  virtual base::Status show(std::string_view title, std::string_view body) = 0;
+  // Asks the service to show one notification and returns at once, without waiting for the
+  // service. Main thread. `done` runs exactly once, later, on the main thread (never inside
+  // this call).
+  virtual void show(std::string_view title, std::string_view body, Done done) = 0;
 };
 
 class UrlOpener {

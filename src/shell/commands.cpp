@@ -23,7 +23,7 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
     if (!title) return true;
     auto body = string_arg(call, "body", reply);
     if (!body) return true;
-    settle(reply, notify(app, *title, *body));
+    notify(app, call.window_label, *title, *body, [reply](base::Status shown) { settle(reply, shown); });
     return true;
   }
   if (name == "get_server") {

@@ -201,6 +201,11 @@ bool show_crash_page(WebKitWebView* view);
 // served at an address of its own.
 bool is_error_page_asset(const WindowCore& core, std::string_view path);
 
+// --- notifier.cpp
+// Notifications through the session bus's notification service; a click on one of them
+// activates `backend`.
+std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_ptr<Backend> backend);
+
 // --- tls.cpp
 std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
 

@@ -1,7 +1,5 @@
 // The GTK platform: the main loop, tasks posted to it, windows, the menu bar and the
-// system services (libnotify notifications, GIO's default applications).
-#include <libnotify/notify.h>
-
+// system services (notifications from notifier.cpp, GIO's default applications).
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -124,39 +122,6 @@ void free_posted(gpointer data) {
   delete posted;
 }
 
-class LibnotifyNotifier final : public Notifier {
- public:
-  LibnotifyNotifier(const std::string& app_name, std::weak_ptr<Backend> backend)
-      : backend_(std::move(backend)) {
-    if (!notify_is_initted())
-      notify_init(!app_name.empty() ? app_name.c_str() : g_get_application_name());
-  }
-
-  base::Status show(std::string_view title, std::string_view body) override {
-    const std::string summary(title), text(body);
-    auto notification = adopt_gref(notify_notification_new(summary.c_str(), text.c_str(), nullptr));
-    // A click on the notification (its default action) brings the app's window to the
-    // front, and does nothing else.
-    notify_notification_add_action(
-        notification.get(), "default", "Open",
-        [](NotifyNotification*, char*, gpointer data) {
-          if (auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock()) backend->activate();
-        },
-        new std::weak_ptr<Backend>(backend_),
-        [](gpointer data) { delete static_cast<std::weak_ptr<Backend>*>(data); });
-    GUniqueOut<GError> error;
-    const bool shown = notify_notification_show(notification.get(), error.out());
-    if (!shown) return base::fail(error ? std::string(error->message) : std::string("the notification was not shown"));
-    // It hears of the click only while it lives: until the service reports it closed.
-    g_signal_connect(g_object_ref(notification.get()), "closed",
-                     G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }), nullptr);
-    return {};
-  }
-
- private:
-  std::weak_ptr<Backend> backend_;
-};
-
 class GioUrlOpener final : public UrlOpener {
  public:
   base::Status open(std::string_view url) override {
@@ -253,7 +218,7 @@ class GtkPlatform final : public Platform {
   bool on_main_thread() const override { return std::this_thread::get_id() == backend_->main_thread; }
 
   std::unique_ptr<Notifier> make_notifier(const std::string& app_name) override {
-    return std::make_unique<LibnotifyNotifier>(app_name, backend_);
+    return gtk::make_notifier(app_name, backend_);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
   Certificates* certificates() override {

@@ -2,6 +2,9 @@
 // default applications, and the configuration folder.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "backend_fixture.h"
 #include "notifications.h"
@@ -11,8 +14,27 @@ namespace {
 
 using ServicesTest = BackendTest;
 
-// libnotify keeps the first application name of the process.
+// The name the notifier is made with, which every notification carries.
 constexpr const char* kAppName = "tarnwick-e2e";
+
+// The outcomes of notifications, in the order they were asked for.
+struct Outcomes {
+  std::vector<std::optional<base::Status>> got;
+
+  fw::Notifier::Done next() {
+    got.emplace_back();
+    return [this, i = got.size() - 1](base::Status outcome) {
+      EXPECT_FALSE(got[i].has_value()) << "answered twice";
+      got[i] = std::move(outcome);
+    };
+  }
+  size_t answered() const {
+    return static_cast<size_t>(std::count_if(got.begin(), got.end(), [](const auto& o) { return o.has_value(); }));
+  }
+  bool wait_all() {
+    return run_until([&] { return answered() == got.size(); });
+  }
+};
 
 TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
   NotificationMonitor monitor;
@@ -29,11 +51,12 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
       {"No body", ""},
       {"", "No title"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    auto shown = notifier->show(c.title, c.body);
-    EXPECT_TRUE(shown) << shown.error();
-  }
+  Outcomes outcomes;
+  for (const Case& c : cases) notifier->show(c.title, c.body, outcomes.next());
+  // show() only sends: the answers come from the main loop.
+  EXPECT_EQ(outcomes.answered(), 0u);
+  ASSERT_TRUE(outcomes.wait_all());
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(*outcomes.got[i]) << cases[i].title << ": " << outcomes.got[i]->error();
   ASSERT_TRUE(monitor.wait_for(std::size(cases)));
   const auto seen = monitor.seen();
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -42,6 +65,8 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
     EXPECT_EQ(seen[i].app_name, kAppName);
     EXPECT_EQ(seen[i].summary, cases[i].title);
     EXPECT_EQ(seen[i].body, cases[i].body);
+    // A click on it is its default action, which opens the app.
+    EXPECT_EQ(seen[i].actions, (std::vector<std::string>{"default", "Open"}));
   }
   // And the daemon itself has them.
   const auto history = dunst_history();
@@ -50,6 +75,38 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
     EXPECT_TRUE(std::any_of(history.begin(), history.end(),
                             [&](const SeenNotification& n) { return n.summary == c.title && n.app_name == kAppName; }));
   }
+}
+
+TEST_F(ServicesTest, OnlyAFewNotificationsWaitForTheDaemonTheRestAreRefusedAtOnce) {
+  NotificationMonitor monitor;
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  auto notifier = platform->make_notifier(kAppName);
+  // All asked for before the main loop runs again, so none has been answered meanwhile.
+  const size_t asked = 3 * fw::gtk::kNotificationsInFlight;
+  Outcomes outcomes;
+  for (size_t i = 0; i < asked; ++i) notifier->show("Flood " + std::to_string(i), "", outcomes.next());
+  EXPECT_EQ(outcomes.answered(), 0u);
+  ASSERT_TRUE(outcomes.wait_all());
+  for (size_t i = 0; i < asked; ++i) {
+    SCOPED_TRACE(i);
+    const base::Status& outcome = *outcomes.got[i];
+    if (i < fw::gtk::kNotificationsInFlight) {
+      EXPECT_TRUE(outcome) << outcome.error();
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_NE(outcome.error().find("has not answered the earlier notifications"), std::string::npos)
+          << outcome.error();
+    }
+  }
+  ASSERT_TRUE(monitor.wait_for(fw::gtk::kNotificationsInFlight));
+  EXPECT_EQ(monitor.seen().size(), size_t{fw::gtk::kNotificationsInFlight});
+  // Once answered, their places are free again.
+  Outcomes later;
+  notifier->show("After the flood", "", later.next());
+  ASSERT_TRUE(later.wait_all());
+  EXPECT_TRUE(*later.got[0]) << later.got[0]->error();
+  ASSERT_TRUE(monitor.wait_for(fw::gtk::kNotificationsInFlight + 1));
+  EXPECT_EQ(monitor.seen().back().summary, "After the flood");
 }
 
 TEST_F(ServicesTest, AddressesGoToTheDefaultApplication) {

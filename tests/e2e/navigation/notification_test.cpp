@@ -1,5 +1,9 @@
 // Local notifications from a server page, as the session's notification daemon receives
 // them.
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "notifications.h"
 #include "shell_fixture.h"
 
@@ -40,6 +44,8 @@ TEST_F(NotificationTest, TitleAndBodyReachTheDaemonUnchanged) {
       EXPECT_EQ(seen.app_name, "tarnwick");
       EXPECT_EQ(seen.summary, c.title);
       EXPECT_EQ(seen.body, c.body);
+      // The desktop finds the app's name and icon through its desktop entry.
+      EXPECT_EQ(seen.desktop_entry, "app.tarnwick.desktop");
     }
   });
 }
@@ -97,6 +103,58 @@ TEST_F(NotificationTest, AClickRaisesAndFocusesTheWindowAndDoesNothingElse) {
     EXPECT_TRUE(kept(tasks_url()));
     EXPECT_TRUE(UrlRecorder::opened().empty());
     gtk_widget_destroy(other);
+  });
+}
+
+// A server page that fires thousands of notifications at once, then asks for something else.
+constexpr int kFlood = 5000;
+constexpr const char* kFloodPage = R"(<h1>Flood</h1>
+<script>
+window.flood = (async () => {
+  const bridge = window.__TARNWICK__;
+  const calls = [];
+  for (let i = 0; i < FLOOD; i++)
+    calls.push(bridge.invoke('notify', {title: 'Flood ' + i, body: 'Read me'}).then(() => 'shown', e => String(e)));
+  const openPath = await bridge.invoke('take_open_path', {}).then(v => ({value: v}), e => ({error: String(e)}));
+  return {openPath, outcomes: await Promise.all(calls)};
+})();
+</script>)";
+
+TEST_F(NotificationTest, AFloodFromAHostilePageShowsOnlyAFewAndEveryCallSettles) {
+  std::string page = kFloodPage;
+  page.replace(page.find("FLOOD"), 5, std::to_string(kFlood));
+  server.page("/flood", page, "flood");
+  run_on_server([&] {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(load(server.url("/flood")));
+    const JsValue result = call_js(view(), "return await window.flood", nullptr, std::chrono::minutes(2));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(result.is_object()) << result.describe();
+    const Json flood = result.to_json();
+
+    // The call after the flood was answered (no notification was clicked: no path to go to).
+    EXPECT_EQ(flood["openPath"], Json({{"value", nullptr}}));
+    // Every call settled: shown, or held back with the clear text and nothing else.
+    const Json& outcomes = flood["outcomes"];
+    ASSERT_EQ(outcomes.size(), size_t{kFlood});
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i] == "shown")
+        shown.push_back("Flood " + std::to_string(i));
+      else
+        EXPECT_EQ(outcomes[i], "tarnwick shows only a few notifications every few seconds; this one was not shown.")
+            << "call " << i;
+    }
+    // The first five, and one more for each two seconds the flood lasted at most.
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(outcomes[i], "shown") << "call " << i;
+    const auto refills = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() / 2;
+    EXPECT_LE(shown.size(), size_t(5 + refills)) << "the flood took " << std::chrono::duration<double>(elapsed).count() << " s";
+
+    // Exactly those reached the daemon.
+    ASSERT_TRUE(monitor.catch_up());
+    std::vector<std::string> seen;
+    for (const SeenNotification& n : monitor.seen()) seen.push_back(n.summary);
+    EXPECT_EQ(seen, shown);
   });
 }
 

@@ -1,6 +1,9 @@
 // The script the app puts into server pages: the desktop markers, notifications, new windows,
 // and links that leave the server or download, all seen from the page and from the outside
 // (the notification daemon, the system's browser). The app's own Connect page is left alone.
+#include <string>
+#include <vector>
+
 #include "notifications.h"
 #include "shell_fixture.h"
 
@@ -9,8 +12,18 @@ namespace {
 
 using Host = TestServer::Host;
 
+// A notification a page makes, and the title and body the daemon is to get.
+struct NotificationCase {
+  const char* script;
+  const char* title;
+  const char* body;
+};
+
 class PageScriptTest : public ShellTest {
  protected:
+  // Runs each case's script on the server page and checks what the daemon got.
+  void expect_shown_as(const std::vector<NotificationCase>& cases);
+
   // The page's own record of the last link clicked, which the app must not stop.
   static constexpr const char* kClickLog =
       "<script>document.addEventListener('click', e => { const a = e.target.closest('a');"
@@ -37,39 +50,48 @@ TEST_F(PageScriptTest, MarksServerPagesAsTheDesktopApp) {
   });
 }
 
-TEST_F(PageScriptTest, NotificationsFromThePageAreShownByTheDaemon) {
-  serve_and_save();
+// A page may show only a few notifications at once, so each test keeps to a few cases.
+void PageScriptTest::expect_shown_as(const std::vector<NotificationCase>& cases) {
   NotificationMonitor monitor;
   ASSERT_TRUE(monitor.ok()) << monitor.error();
+  ASSERT_LE(cases.size(), 5u) << "more than a page may show at once";
+  size_t sent = 0;
+  for (const NotificationCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    ASSERT_TRUE(js(std::string(c.script) + "; true").ok());
+    ASSERT_TRUE(monitor.wait_for(++sent));
+    const SeenNotification seen = monitor.seen().back();
+    EXPECT_EQ(seen.app_name, "tarnwick");
+    EXPECT_EQ(seen.summary, c.title);
+    EXPECT_EQ(seen.body, c.body);
+    const std::vector<SeenNotification> shown = dunst_history();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().summary, c.title);
+    EXPECT_EQ(shown.front().body, c.body);
+  }
+}
+
+TEST_F(PageScriptTest, NotificationBodiesAreTextAndAFalsyBodyIsNone) {
+  serve_and_save();
   run_on_server([&] {
-    struct Case {
-      const char* script;
-      const char* title;
-      const char* body;
-    };
-    const Case cases[] = {
-        {"new Notification()", "tarnwick", ""},
-        {"new Notification('T', {body: 5})", "T", "5"},
-        {"new Notification('Due today', {})", "Due today", ""},
-        // A falsy body (0 included) counts as no body, as a falsy title counts as none.
-        {"new Notification('Left', {body: 0})", "Left", ""},
-        {"new Notification('', {body: 'b'})", "tarnwick", "b"},
-        {"new Notification(undefined, {body: 'no title'})", "tarnwick", "no title"},
-    };
-    size_t sent = 0;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.script);
-      ASSERT_TRUE(js(std::string(c.script) + "; true").ok());
-      ASSERT_TRUE(monitor.wait_for(++sent));
-      const SeenNotification seen = monitor.seen().back();
-      EXPECT_EQ(seen.app_name, "tarnwick");
-      EXPECT_EQ(seen.summary, c.title);
-      EXPECT_EQ(seen.body, c.body);
-      const std::vector<SeenNotification> shown = dunst_history();
-      ASSERT_FALSE(shown.empty());
-      EXPECT_EQ(shown.front().summary, c.title);
-      EXPECT_EQ(shown.front().body, c.body);
-    }
+    expect_shown_as({
+                               {"new Notification('T', {body: 5})", "T", "5"},
+                               {"new Notification('Due today', {})", "Due today", ""},
+                               // A falsy body (0 included) counts as no body.
+                               {"new Notification('Left', {body: 0})", "Left", ""},
+                           });
+  });
+}
+
+TEST_F(PageScriptTest, NotificationsWithoutATitleCarryTheAppName) {
+  serve_and_save();
+  run_on_server([&] {
+    expect_shown_as({
+                               {"new Notification()", "tarnwick", ""},
+                               // A falsy title counts as none.
+                               {"new Notification('', {body: 'b'})", "tarnwick", "b"},
+                               {"new Notification(undefined, {body: 'no title'})", "tarnwick", "no title"},
+                           });
   });
 }
 

@@ -1,5 +1,6 @@
 #include "notifications.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/gtk/gref.h"
@@ -70,8 +71,17 @@ GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* messag
     g_variant_get_child(body, 2, "&s", &icon);
     g_variant_get_child(body, 3, "&s", &summary);
     g_variant_get_child(body, 4, "&s", &text);
+    SeenNotification seen{app, summary, text, {}, {}};
+    auto actions = adopt_gref(g_variant_get_child_value(body, 5));
+    for (gsize i = 0, n = g_variant_n_children(actions.get()); i < n; ++i) {
+      auto action = adopt_gref(g_variant_get_child_value(actions.get(), i));
+      seen.actions.emplace_back(g_variant_get_string(action.get(), nullptr));
+    }
+    auto hints = adopt_gref(g_variant_get_child_value(body, 6));
+    if (auto entry = adopt_gref(g_variant_lookup_value(hints.get(), "desktop-entry", G_VARIANT_TYPE_STRING)))
+      seen.desktop_entry = g_variant_get_string(entry.get(), nullptr);
     std::lock_guard lock(self->mutex_);
-    self->seen_.push_back({app, summary, text});
+    self->seen_.push_back(std::move(seen));
   }
   // The filter owns the message it is given and returns the one to go on with: none.
   (void)adopt_gref(message);
@@ -85,6 +95,35 @@ std::vector<SeenNotification> NotificationMonitor::seen() const {
 
 bool NotificationMonitor::wait_for(size_t count, std::chrono::milliseconds timeout) const {
   return run_until([&] { return seen().size() >= count; }, timeout);
+}
+
+bool NotificationMonitor::catch_up(std::chrono::milliseconds timeout) {
+  static constexpr const char* kMarker = "tarnwick-e2e-monitor-marker";
+  GUniqueOut<GError> error;
+  GChars address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!address) return false;
+  // A connection of its own, so that the call is not queued behind the app's on the shared one.
+  auto connection = adopt_gref(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error.out()));
+  if (!connection) return false;
+  const char* no_actions[] = {nullptr};
+  auto reply = adopt_gref(g_dbus_connection_call_sync(
+      connection.get(), kNotifications, kPath, kNotifications, "Notify",
+      g_variant_new("(susss^asa{sv}i)", kMarker, 0u, "", "marker", "", no_actions, nullptr, -1), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+  g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+  if (!reply) return false;
+  auto marked = [&] {
+    std::lock_guard lock(mutex_);
+    return std::any_of(seen_.begin(), seen_.end(), [](const SeenNotification& n) { return n.app_name == kMarker; });
+  };
+  if (!run_until(marked, timeout)) return false;
+  std::lock_guard lock(mutex_);
+  std::erase_if(seen_, [](const SeenNotification& n) { return n.app_name == kMarker; });
+  return true;
 }
 
 std::vector<SeenNotification> dunst_history() {
@@ -117,7 +156,7 @@ std::vector<SeenNotification> dunst_history() {
       }
       return value;
     };
-    out.push_back({text("appname"), text("summary"), text("body")});
+    out.push_back({text("appname"), text("summary"), text("body"), {}, {}});
   }
   return out;
 }

@@ -20,6 +20,9 @@ struct SeenNotification {
   std::string app_name;
   std::string summary;
   std::string body;
+  // Read from the bus only (dunst's history has neither).
+  std::vector<std::string> actions;  // key, label, key, label, ...
+  std::string desktop_entry;         // the hint, when given
 };
 
 class NotificationMonitor {
@@ -34,6 +37,10 @@ class NotificationMonitor {
   const std::string& error() const { return error_; }
   std::vector<SeenNotification> seen() const;
   bool wait_for(size_t count, std::chrono::milliseconds timeout = kWait) const;
+  // Waits until every Notify call that was answered before this one is in seen(): sends a
+  // call of its own from another connection and waits for it, since the bus passes calls to
+  // the monitor in the order it received them. That call is not kept in seen().
+  bool catch_up(std::chrono::milliseconds timeout = kWait);
 
  private:
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);

@@ -1,6 +1,9 @@
 // Calling the shell from pages: names, arguments, permissions and what each command does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "framework/hand_off.h"
 
 #include "push/app.h"
@@ -135,6 +138,56 @@ TEST(Commands, NotifyPassesTheServiceErrorThrough) {
     auto answer = app.call(kServer, "notify", {{"title", "T"}, {"body", "B"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload, "GDBus.Error: no notification daemon");
+  });
+}
+
+TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
+  ShellApp app;
+  app.start([&] {
+    std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
+    for (int i = 0; i < 50; ++i)
+      answers.push_back(app.window().call(kServer, "notify", {{"title", "n" + std::to_string(i)}, {"body", ""}}));
+    ASSERT_TRUE(fake::drain_main_until(*app.log, [&] {
+      return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a->has_value(); });
+    }));
+    for (int i = 0; i < 50; ++i) {
+      SCOPED_TRACE(i);
+      const fake::Answer& answer = answers[i]->value();
+      if (i < 5) {
+        EXPECT_TRUE(answer.ok) << answer.payload;
+        EXPECT_EQ(answer.payload, nullptr);
+      } else {
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.payload, "tarnwick shows only a few notifications every few seconds; this one was not shown.");
+      }
+    }
+    // Only the first five reached the service.
+    ASSERT_EQ(app.log->notifications.size(), 5u);
+    EXPECT_EQ(app.log->notifications.back().first, "n4");
+  });
+}
+
+TEST(Commands, NotifyDoesNotWaitForTheServiceAndSettlesWithItsAnswer) {
+  ShellApp app;
+  app.start([&] {
+    app.log->notifier_holds = true;
+    auto first = app.window().call(kServer, "notify", {{"title", "slow"}, {"body", "1"}});
+    auto second = app.window().call(kServer, "notify", {{"title", "slow"}, {"body", "2"}});
+    // The service has the notifications and has not answered; other calls go on meanwhile.
+    push::store_open_path("/lists/3");
+    EXPECT_EQ(app.call(kServer, "take_open_path").payload, "/lists/3");
+    EXPECT_EQ(app.log->notifications.size(), 2u);
+    EXPECT_FALSE(first->has_value());
+    EXPECT_FALSE(second->has_value());
+    ASSERT_EQ(app.log->unanswered_notifications.size(), 2u);
+    // The page learns what the service said, for each call.
+    app.log->unanswered_notifications[1](base::fail("GDBus.Error: timed out"));
+    app.log->unanswered_notifications[0](base::Status{});
+    ASSERT_TRUE(fake::drain_main_until(*app.log, [&] { return first->has_value() && second->has_value(); }));
+    EXPECT_TRUE((*first)->ok);
+    EXPECT_EQ((*first)->payload, nullptr);
+    EXPECT_FALSE((*second)->ok);
+    EXPECT_EQ((*second)->payload, "GDBus.Error: timed out");
   });
 }
 

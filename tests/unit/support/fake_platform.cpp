@@ -11,13 +11,24 @@ namespace {
 std::thread::id g_main_thread = std::this_thread::get_id();
 std::mutex g_queue_mutex;
 
+// Answers as the notification service would: later, from the main queue; or not until the
+// test answers, while `notifier_holds` is set.
 class Notifier : public fw::Notifier {
  public:
   explicit Notifier(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
-  base::Status show(std::string_view title, std::string_view body) override {
-    if (log_->notifier_error) return base::fail(*log_->notifier_error);
-    log_->notifications.emplace_back(title, body);
-    return {};
+  void show(std::string_view title, std::string_view body, Done done) override {
+    if (log_->notifier_holds) {
+      log_->notifications.emplace_back(title, body);
+      log_->unanswered_notifications.push_back(std::move(done));
+      return;
+    }
+    base::Status outcome;
+    if (log_->notifier_error)
+      outcome = base::fail(*log_->notifier_error);
+    else
+      log_->notifications.emplace_back(title, body);
+    std::lock_guard lock(g_queue_mutex);
+    log_->main_queue.push_back([done = std::move(done), outcome] { done(outcome); });
   }
 
  private:

@@ -78,6 +78,10 @@ class Platform : public fw::Platform {
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::string> opened;
     std::optional<std::string> notifier_error;
+    // The notification service takes each notification and answers none until the test
+    // runs the answers kept here.
+    bool notifier_holds = false;
+    std::vector<fw::Notifier::Done> unanswered_notifications;
     std::optional<std::string> opener_error;
     std::optional<std::string> window_error;
     bool windows_report_no_url = false;
