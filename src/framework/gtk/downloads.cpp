@@ -67,10 +67,11 @@ gboolean on_navigation_asked(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;  // the window's own handler decides
 }
 
-// Gives a refused download to the window's hand-off handler.
+// Gives a refused web download to the window's hand-off handler; others go nowhere.
 void hand_off_download(WindowCore& core, const url::Url& address, bool main_frame,
                        bool user_gesture) {
-  if (core.closed() || !core.spec.window.hand_off) return;
+  const bool web = address.scheme() == "http" || address.scheme() == "https";
+  if (!web || core.closed() || !core.spec.window.hand_off) return;
   NavigationFacts facts;
   facts.download = true;
   facts.main_frame = main_frame;
