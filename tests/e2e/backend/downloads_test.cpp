@@ -238,8 +238,8 @@ std::vector<MadeCase> made_cases() {
        click_download("'data:application/octet-stream;base64,' + btoa(" + Json(data_bytes).dump() +
                       ")"),
        "notes.txt"},
-      // A navigation to a blob: of a type the view cannot show.
-      {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), nullptr},
+      // A navigation to a blob: of a type the view cannot show; it has no name of its own.
+      {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), "download"},
   };
 }
 
@@ -258,7 +258,7 @@ TEST_F(DownloadsTest, ContentThePageMadeIsOfferedInTheSaveDialogAndCancelLeavesN
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog)));
     EXPECT_EQ(current_folder(dialog), UserFolders::downloads().string());
-    if (c.proposed) EXPECT_EQ(current_name(dialog), c.proposed);
+    EXPECT_EQ(current_name(dialog), c.proposed);
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), gtk_window());
     // Meanwhile the bytes wait in one private file of the app's own.
     const auto waiting = copies_of(c.bytes);
