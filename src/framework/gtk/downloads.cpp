@@ -60,7 +60,8 @@ gboolean on_navigation_asked(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri) return FALSE;
+  // Only web downloads are handed off with their gesture (and a data: address may be long).
+  if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:"))) return FALSE;
   core.navigation_gestures.emplace_back(uri, webkit_navigation_action_is_user_gesture(action));
   if (core.navigation_gestures.size() > kRememberedNavigations)
     core.navigation_gestures.pop_front();
