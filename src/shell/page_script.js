@@ -69,6 +69,8 @@
     if (!link) return;
     var href = typeof link.href === 'string' ? link.href : link.getAttribute('href');
     var address = new URL(href, location.href);
+    // A file the page made itself is not on the server: the app offers it in the Save dialog.
+    if (link.hasAttribute('download') && (address.protocol === 'blob:' || address.protocol === 'data:')) return;
     // Mail and javascript: links have an opaque origin, which never equals the page's.
     var otherOrigin = address.origin === 'null' || address.origin !== location.origin;
     var download = link.hasAttribute('download') || address.pathname === '/api/export';

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ struct WindowCore {
   gint64 last_crash = 0;
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
+  // The latest navigations' addresses, each with whether a user gesture started it, for the
+  // download one of them may turn into (downloads.cpp).
+  std::deque<std::pair<std::string, bool>> navigation_gestures;
 
   bool closed() const { return window == nullptr; }
   // Sizes in WindowSpec and in WindowGeometry are the web view's (the page's viewport);
@@ -126,6 +130,18 @@ void track_main_frame_loads(const std::shared_ptr<WindowCore>& core);
 // Gives a refused address to the window's hand-off handler once it is known whether it was
 // in the top-level page or in a frame (which may mean asking the page, asynchronously).
 void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
+
+// --- downloads.cpp
+// Nothing the web view would download is saved by the engine itself: a web download is
+// refused and given to the window's hand-off handler; content the page made (blob:, data:)
+// is offered in the Save dialog; anything else is cancelled.
+// Answers a response decision: what the view can show is shown, a download is refused.
+void decide_response(const std::shared_ptr<WindowCore>& core, WebKitResponsePolicyDecision* decision);
+// Remembers whether a user gesture started each navigation of the window, for a download that
+// follows it. Connect it before the window's own decide-policy handler, which ends the signal.
+void remember_navigation_gestures(const std::shared_ptr<WindowCore>& core);
+// Takes in every download of `context`'s web views.
+void watch_downloads(WebKitWebContext* context, std::weak_ptr<Backend> backend);
 
 // --- placement.cpp
 // True on Wayland: there the compositor alone places windows and a client cannot learn

@@ -36,6 +36,7 @@ WebKitWebContext* Backend::web_context() {
   if (!context) {
     context = make_web_context(identifier);
     register_asset_scheme(context.get(), weak_from_this());
+    watch_downloads(context.get(), weak_from_this());
   }
   return context.get();
 }

@@ -243,8 +243,12 @@ void judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigatio
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
   auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // WebKit's own handling would save attachments and unknown types by itself.
+    decide_response(core, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   judge_and_hand_off(core, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, decision);
@@ -362,6 +366,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
   send_keys_to_the_page_first(core);
+  remember_navigation_gestures(core);  // first: the next handler ends the signal
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);

@@ -14,7 +14,8 @@ using CacheTest = ShellTest;
 // Whether the web views' disk cache holds a file at least `size` bytes long.
 bool cache_holds_a_file_of(std::size_t size) {
   std::error_code error;
-  const auto folder = std::filesystem::path(g_get_user_cache_dir()) / "app.tarnwick.desktop" / "WebKitCache";
+  const auto folder =
+      std::filesystem::path(g_get_user_cache_dir()) / "app.tarnwick.desktop" / "WebKitCache";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
     if (entry.is_regular_file(error) && entry.file_size(error) >= size) return true;
   return false;
@@ -23,14 +24,23 @@ bool cache_holds_a_file_of(std::size_t size) {
 TEST_F(CacheTest, ResponsesAreReusedAsHttpAllowsWithinALaunchAndAcrossLaunches) {
   serve_and_save();
   const std::string bundle_body(200 * 1024, ' ');
-  server.route("/bundle.js", Reply{200, "text/javascript", bundle_body + "window.bundle = (window.bundle || 0) + 1;",
-                                   {{"Cache-Control", "public, max-age=31536000, immutable"}, {"ETag", "\"b1\""}}});
-  server.route("/data.js", Reply{200, "text/javascript", "window.data = 'fresh';",
+  server.route("/bundle.js", Reply{200,
+                                   "text/javascript",
+                                   bundle_body + "window.bundle = (window.bundle || 0) + 1;",
+                                   {{"Cache-Control", "public, max-age=31536000, immutable"},
+                                    {"ETag", "\"b1\""}}});
+  server.route("/data.js", Reply{200,
+                                 "text/javascript",
+                                 "window.data = 'fresh';",
                                  {{"Cache-Control", "no-cache"}, {"ETag", "\"d1\""}}});
-  server.route("/dated.js", Reply{200, "text/javascript", "window.dated = 'fresh';",
-                                  {{"Cache-Control", "no-cache"}, {"Last-Modified", "Wed, 16 Dec 2026 10:00:00 GMT"}}});
-  server.page("/cached", "<p>cached</p><script src='/bundle.js'></script><script src='/data.js'></script>"
-                         "<script src='/dated.js'></script>");
+  server.route("/dated.js", Reply{200,
+                                  "text/javascript",
+                                  "window.dated = 'fresh';",
+                                  {{"Cache-Control", "no-cache"},
+                                   {"Last-Modified", "Wed, 16 Dec 2026 10:00:00 GMT"}}});
+  server.page("/cached",
+              "<p>cached</p><script src='/bundle.js'></script><script src='/data.js'></script>"
+              "<script src='/dated.js'></script>");
   server.page("/away", "<p>away</p>");
   // Every request for a script after its first one asked whether the copy held is still
   // good, and got no body back (the engine may ask twice in one load: once for its preload).
@@ -39,11 +49,12 @@ TEST_F(CacheTest, ResponsesAreReusedAsHttpAllowsWithinALaunchAndAcrossLaunches) 
     const auto revalidations = std::count(answered_304.begin(), answered_304.end(), path);
     const int requests = server.times_requested(path);
     if (requests >= 2 && revalidations == requests - 1) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << ": " << requests << " requests, " << revalidations
-                                         << " answered 304";
+    return ::testing::AssertionFailure()
+           << path << ": " << requests << " requests, " << revalidations << " answered 304";
   };
   const auto scripts_ran = [&] {
-    return wait_for_js("window.bundle === 1 && window.data === 'fresh' && window.dated === 'fresh'");
+    return wait_for_js(
+        "window.bundle === 1 && window.data === 'fresh' && window.dated === 'fresh'");
   };
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/cached")));
