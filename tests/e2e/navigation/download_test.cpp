@@ -51,5 +51,35 @@ TEST_F(DownloadTest, AnAttachmentInAFrameGoesToTheBrowser) {
   run_on_server([&] { expect_handed_to_the_browser("/hostile"); });
 }
 
+TEST_F(DownloadTest, AClickedLinkToAFileThePageMadeIsOfferedInTheSaveDialog) {
+  // What the page made is not on the server, so it is not handed to the browser: the person
+  // who clicked is asked where to keep it, and nothing is written until they answer.
+  server.page(
+      "/made",
+      std::string(kMarker) +
+          "<a id=save download='list.txt' style='font-size:30px'>save</a><script>"
+          "document.getElementById('save').href = URL.createObjectURL(new Blob(['my list']));"
+          "</script>");
+  run_on_server([&] {
+    ASSERT_TRUE(load(server.url("/made")));
+    click_element("#save");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(run_until([&] {
+      fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+      for (GList* l = list.get(); l; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+          dialog = GTK_WIDGET(l->data);
+      return dialog != nullptr;
+    })) << "no Save dialog";
+    fw::gtk::GChars name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_STREQ(name.get(), "list.txt");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    EXPECT_TRUE(downloads.wait_all_finished());
+    EXPECT_TRUE(folders.untouched());
+    EXPECT_TRUE(Recorded({}));
+    EXPECT_EQ(js("window.marker").to_string(), "still here") << "the page was replaced";
+  });
+}
+
 }  // namespace
 }  // namespace e2e
