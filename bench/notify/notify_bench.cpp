@@ -23,6 +23,7 @@
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
+#include "plain_view.h"
 
 namespace {
 
@@ -93,25 +94,9 @@ void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 // A plain web view in the app's web context with a bare handler in the page's world.
 WebKitWebView* make_raw_view(WebKitWebView* app_view, const std::string& base) {
-  auto manager = fw::gtk::adopt_gref(webkit_user_content_manager_new());
-  const std::string signal = std::string("script-message-with-reply-received::") + kRawHandler;
-  g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(on_raw_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kRawHandler,
-                                                                         nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            webkit_web_view_get_context(app_view),
-                                            "user-content-manager", manager.get(), "settings",
-                                            webkit_web_view_get_settings(app_view), nullptr));
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_html(view, "<!doctype html><title>raw</title><p>raw</p>", base.c_str());
-  if (!e2e::run_until([&] {
-        return !webkit_web_view_is_loading(view) &&
-               e2e::run_js(view, "document.readyState === 'complete'").to_boolean();
-      }))
-    fail("the plain web view did not load");
+  WebKitWebView* view =
+      bench::open_plain_view(app_view, base, kRawHandler, G_CALLBACK(on_raw_message), {nullptr});
+  if (!view) fail("the plain web view did not load");
   return view;
 }
 
