@@ -6,14 +6,17 @@
 
 namespace bench {
 
-WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base, const char* handler_name,
-                               GCallback on_message, std::initializer_list<const char*> worlds) {
+WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
+                               const char* handler_name, GCallback on_message,
+                               std::initializer_list<const char*> worlds) {
   auto manager = fw::gtk::adopt_gref(webkit_user_content_manager_new());
   const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
   g_signal_connect(manager.get(), signal.c_str(), on_message, nullptr);
   for (const char* world : worlds)
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), handler_name, world);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(app_view),
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
+                                                                           handler_name, world);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            webkit_web_view_get_context(app_view),
                                             "user-content-manager", manager.get(), "settings",
                                             webkit_web_view_get_settings(app_view), nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -22,7 +25,8 @@ WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
   gtk_widget_show_all(window);
   webkit_web_view_load_html(view, "<!doctype html><title>raw</title><p>raw</p>", base.c_str());
   const bool loaded = e2e::run_until([&] {
-    return !webkit_web_view_is_loading(view) && e2e::run_js(view, "document.readyState === 'complete'").to_boolean();
+    return !webkit_web_view_is_loading(view) &&
+           e2e::run_js(view, "document.readyState === 'complete'").to_boolean();
   });
   return loaded ? view : nullptr;
 }

@@ -14,7 +14,8 @@ namespace bench {
 // `handler_name` registered in each of `worlds` (nullptr: the page's own world) and answered
 // by `on_message` (a "script-message-with-reply-received" handler). Null when the page does
 // not load.
-WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base, const char* handler_name,
-                               GCallback on_message, std::initializer_list<const char*> worlds);
+WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
+                               const char* handler_name, GCallback on_message,
+                               std::initializer_list<const char*> worlds);
 
 }  // namespace bench

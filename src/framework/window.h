@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "url/url.h"
@@ -57,6 +58,15 @@ struct LoadFailurePages {
   std::string certificate_asset;
 };
 
+// How many calls of one command a page may have waiting for an answer; more are refused with
+// `refusal` in the page's own bridge, before they cost the app anything. A page that floods
+// one command then cannot hold up its other calls.
+struct CallLimit {
+  std::string command;
+  int waiting = 0;
+  std::string refusal;
+};
+
 struct WindowSpec {
   std::string label;
   std::string asset;  // first address: the embedded asset at this path, e.g. "index.html"
@@ -68,6 +78,7 @@ struct WindowSpec {
   std::string document_start_script;
   NavigationPredicate allow_navigation;
   HandOffHandler hand_off;
+  std::vector<CallLimit> call_limits;
   LoadFailurePages load_failure_pages;
 };
 

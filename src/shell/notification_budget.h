@@ -17,6 +17,11 @@ namespace tarnwick {
 inline constexpr const char* kNotificationsHeldBack =
     "tarnwick shows only a few notifications every few seconds; this one was not shown.";
 
+// How many notify calls of a page may wait for the service at once; the page's bridge refuses
+// more (with the text above) before they reach the app. More than a budget's burst, so the
+// budget, not this, decides what is shown.
+inline constexpr int kNotificationsWaiting = 8;
+
 struct NotificationLimits {
   int burst = 5;                           // shown at once after a quiet spell
   std::chrono::milliseconds refill{2000};  // one more each time this passes

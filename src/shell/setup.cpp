@@ -3,6 +3,7 @@
 #include "shell/app_state.h"
 #include "shell/certificates.h"
 #include "shell/navigation_policy.h"
+#include "shell/notification_budget.h"
 #include "shell/page_script.h"
 #include "shell/server_store.h"
 #include "shell/zoom.h"
@@ -34,6 +35,9 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.hand_off = [weak = app.weak()](const url::Url& to, const fw::NavigationFacts& facts) {
     if (auto app = fw::AppHandle::from_weak(weak)) hand_off(*app, to, facts);
   };
+  // A flood of notifications is refused in the page's bridge once a few wait for the
+  // service, so the page's other calls are not held up behind it.
+  spec.call_limits = {{"notify", kNotificationsWaiting, kNotificationsHeldBack}};
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   // The zoom the user chose last time; a window that cannot zoom still works.

@@ -39,18 +39,21 @@ std::string_view text_of(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // One half of the bridge, with the shared event names, in a function of its own.
-std::string bridge_half(std::string_view body, std::string_view handler_name) {
-  std::string script = "(function (handlerName) {\n'use strict';\n";
+std::string bridge_half(std::string_view body, std::string_view handler_name, const Json& limits = Json::object()) {
+  std::string script = "(function (handlerName, callLimits) {\n'use strict';\n";
   script += text_of(embedded::bridge_events_js, embedded::bridge_events_js_size);
   script += body;
-  script += "})(" + Json(std::string(handler_name)).dump() + ");\n";
+  script += "})(" + Json(std::string(handler_name)).dump() + ", " + limits.dump() + ");\n";
   return script;
 }
 
-// Runs in the isolated world (bridge_isolated.js).
-std::string isolated_script() {
-  return bridge_half(text_of(embedded::bridge_isolated_js, embedded::bridge_isolated_js_size),
-                     kBridgeHandler);
+// Runs in the isolated world (bridge_isolated.js), with the window's limits on waiting calls.
+std::string isolated_script(const std::vector<CallLimit>& call_limits) {
+  Json limits = Json::object();
+  for (const CallLimit& limit : call_limits)
+    limits[limit.command] = {{"waiting", limit.waiting}, {"refusal", limit.refusal}};
+  return bridge_half(text_of(embedded::bridge_isolated_js, embedded::bridge_isolated_js_size), kBridgeHandler,
+                     limits);
 }
 
 // Runs in the page's world (bridge_page.js); it never learns the handler's name.
@@ -153,7 +156,7 @@ void install_page_scripts(WebKitUserContentManager* manager, const std::shared_p
   connect_shared(manager, signal.c_str(), G_CALLBACK(on_message), core);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                          kBridgeWorld);
-  add_script(manager, isolated_script(), kBridgeWorld);
+  add_script(manager, isolated_script(core->spec.window.call_limits), kBridgeWorld);
   add_script(manager, page_script());
   for (const std::string& script : core->spec.service_scripts) add_script(manager, script);
   if (!core->spec.window.document_start_script.empty())

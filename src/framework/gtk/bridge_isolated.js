@@ -35,6 +35,9 @@ function argumentsWellFormed(text) {
   }
   return ok;
 }
+// Calls of a limited command (callLimits: {command: {waiting, refusal}}) now waiting for
+// their answers.
+var waiting = Object.create(null);
 relay.addEventListener(CALL, function (event) {
   var text = event.detail;
   if (typeof text !== 'string') return;
@@ -52,11 +55,20 @@ relay.addEventListener(CALL, function (event) {
   // call the other side cannot read.
   if (!wellFormed(command) || !argumentsWellFormed(args))
     return answer(false, undefined, 'the call cannot be read: its text is not valid Unicode (it holds a lone surrogate)');
+  var limit = Object.prototype.hasOwnProperty.call(callLimits, command) ? callLimits[command] : null;
+  if (limit) {
+    if ((waiting[command] || 0) >= limit.waiting) return answer(false, undefined, limit.refusal);
+    waiting[command] = (waiting[command] || 0) + 1;
+  }
+  function settled() {
+    if (limit) waiting[command]--;
+  }
   handler.postMessage(JSON.stringify({
     doc: doc, origin: origin, command: command, args: args,
     // Whether a click or key press came moments before; the page cannot fake it here.
     gesture: !!(navigator.userActivation && navigator.userActivation.isActive)
   })).then(function (reply) {
+    settled();
     if (reply === undefined) return answer(false, undefined, 'the app dropped the call without an answer');
     var parsed;
     try { parsed = JSON.parse(reply); } catch (e) { parsed = null; }
@@ -64,6 +76,7 @@ relay.addEventListener(CALL, function (event) {
     if (parsed.doc !== doc) return;
     answer(parsed.ok === true, parsed.value, parsed.error);
   }, function (error) {
+    settled();
     answer(false, undefined, String(error && error.message ? error.message : error));
   });
 });

@@ -88,6 +88,30 @@ TEST_F(BridgeTest, CallDroppedWithoutAnAnswerRejects) {
                      Json::array({"string", "the app dropped the call without an answer"})));
 }
 
+TEST_F(BridgeTest, AFloodOfALimitedCommandIsRefusedInThePageAndHoldsUpNothingElse) {
+  std::vector<fw::Responder::Deliver> held;  // the "slow" calls the app has not answered yet
+  WindowOptions options;
+  options.call_limits = {{"slow", 2, "too many slow calls"}};
+  options.on_call = [&](fw::PageCall call, fw::Responder::Deliver deliver) {
+    if (call.command == "slow") return held.push_back(std::move(deliver));
+    deliver(true, call.command);
+  };
+  open_window(options);
+  ASSERT_TRUE(js("window.outcomes = []; for (let i = 0; i < 1000; i++) window.__TARNWICK__.invoke('slow', {i})"
+                 "  .then(v => outcomes.push('answered'), e => outcomes.push(e)); true")
+                  .ok());
+  // Only two reached the app; the rest were refused at once, and another command still answers.
+  EXPECT_TRUE(IsJson(async_js("return await window.__TARNWICK__.invoke('quick', {})"), "quick"));
+  EXPECT_TRUE(run_until([&] { return js("outcomes.length === 998").to_boolean(); }));
+  EXPECT_TRUE(IsBoolean(js("outcomes.every(o => o === 'too many slow calls')"), true));
+  ASSERT_EQ(held.size(), 2u);
+  // Once one is answered, its place is free again.
+  held[0](true, nullptr);
+  EXPECT_TRUE(run_until([&] { return js("outcomes.length === 999 && outcomes[998] === 'answered'").to_boolean(); }));
+  ASSERT_TRUE(js("window.__TARNWICK__.invoke('slow', {}).then(v => outcomes.push('answered')); true").ok());
+  EXPECT_TRUE(run_until([&] { return held.size() == 3; }));
+}
+
 TEST_F(BridgeTest, CallsThatCannotBeSentAreRejectedInThePage) {
   open_window();
   struct Case {

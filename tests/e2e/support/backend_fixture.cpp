@@ -35,6 +35,7 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   spec.window.hand_off = [this](const url::Url& to, const fw::NavigationFacts& facts) {
     handed_off.push_back({to.href(), facts});
   };
+  spec.window.call_limits = options.call_limits;
   spec.service_scripts = options.service_scripts;
   spec.assets = &assets.table();
   spec.on_page_call = [this, answer = options.on_call](fw::PageCall call, fw::Responder::Deliver deliver) {

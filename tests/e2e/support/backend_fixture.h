@@ -31,6 +31,7 @@ struct WindowOptions {
   // Answers page calls (each is recorded first); default: resolve with
   // {"command": ..., "args": ..., "origin": ...}.
   std::function<void(fw::PageCall, fw::Responder::Deliver)> on_call;
+  std::vector<fw::CallLimit> call_limits;
   std::vector<std::uint8_t> icon_rgba;  // icon_size × icon_size × 4 bytes
   int icon_size = 0;
   std::function<void()> on_closing;
