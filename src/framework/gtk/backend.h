@@ -137,9 +137,9 @@ void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& t
 // is offered in the Save dialog; anything else is cancelled.
 // Answers a response decision: what the view can show is shown, a download is refused.
 void decide_response(const std::shared_ptr<WindowCore>& core, WebKitResponsePolicyDecision* decision);
-// Remembers whether a user gesture started each navigation of the window, for a download that
-// follows it. Connect it before the window's own decide-policy handler, which ends the signal.
-void remember_navigation_gestures(const std::shared_ptr<WindowCore>& core);
+// Remembers whether a user gesture started an allowed navigation of the window, for a
+// download its response may turn out to be.
+void remember_gesture(WindowCore& core, WebKitNavigationAction* action);
 // Takes in every download of `context`'s web views.
 void watch_downloads(WebKitWebContext* context, std::weak_ptr<Backend> backend);
 

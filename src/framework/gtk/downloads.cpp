@@ -53,21 +53,6 @@ bool take_gesture(WindowCore& core, const char* uri) {
   return false;
 }
 
-gboolean on_navigation_asked(WebKitWebView*, WebKitPolicyDecision* decision,
-                             WebKitPolicyDecisionType type, gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WindowCore& core = shared_data<WindowCore>(data);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // Only web downloads are handed off with their gesture (and a data: address may be long).
-  if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:"))) return FALSE;
-  core.navigation_gestures.emplace_back(uri, webkit_navigation_action_is_user_gesture(action));
-  if (core.navigation_gestures.size() > kRememberedNavigations)
-    core.navigation_gestures.pop_front();
-  return FALSE;  // the window's own handler decides
-}
-
 // Gives a refused web download to the window's hand-off handler; others go nowhere.
 void hand_off_download(WindowCore& core, const url::Url& address, bool main_frame,
                        bool user_gesture) {
@@ -309,8 +294,13 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void remember_navigation_gestures(const std::shared_ptr<WindowCore>& core) {
-  connect_shared(core->view, "decide-policy", G_CALLBACK(on_navigation_asked), core);
+void remember_gesture(WindowCore& core, WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Only web downloads are handed off with their gesture (and a data: address may be long).
+  if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:"))) return;
+  core.navigation_gestures.emplace_back(uri, webkit_navigation_action_is_user_gesture(action));
+  if (core.navigation_gestures.size() > kRememberedNavigations)
+    core.navigation_gestures.pop_front();
 }
 
 void decide_response(const std::shared_ptr<WindowCore>& core,

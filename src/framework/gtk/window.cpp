@@ -232,10 +232,12 @@ void judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigatio
   const char* uri = navigation_uri(action);
   const NavigationVerdict verdict = core->judge_navigation(uri);
   if (decision) {
-    if (verdict == NavigationVerdict::kAllow && !new_window)
+    if (verdict == NavigationVerdict::kAllow && !new_window) {
+      remember_gesture(*core, action);  // for a download the response may turn out to be
       webkit_policy_decision_use(decision);
-    else
+    } else {
       webkit_policy_decision_ignore(decision);
+    }
   }
   if (verdict != NavigationVerdict::kRefuseAndHandOff) return;
   if (auto address = url::parse(uri)) hand_off_refused(core, *address, facts_of(action, new_window));
@@ -366,7 +368,6 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
   send_keys_to_the_page_first(core);
-  remember_navigation_gestures(core);  // first: the next handler ends the signal
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
