@@ -46,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const char* kMiniBrowser = std::getenv("MINIBROWSER") ? std::getenv("MINIBROWSER") : "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr auto kSettle = std::chrono::milliseconds(2500);  // after the probe, before measuring
 constexpr auto kLaunchLimit = std::chrono::seconds(60);
 
@@ -203,6 +203,13 @@ std::optional<Sample> launch_to_painted(const std::vector<std::string>& argv, co
   if (auto painted = server.wait_for_painted(start + kLaunchLimit)) {
     Sample s;
     s.launch_ms = std::chrono::duration<double, std::milli>(*painted - start).count();
+    if (std::getenv("LAUNCH_BENCH_TIMELINE")) {
+      std::string line;
+      for (const auto& a : server.arrivals())
+        line += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(a.at - start).count()) +
+                "ms " + a.path + ",";
+      std::fprintf(stderr, "%s: painted at %.0f ms; requests:%s\n", argv[0].c_str(), s.launch_ms, line.c_str());
+    }
     usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(kSettle).count()));
     s.pss_mib = tree_pss_mib(child);
     sample = s;

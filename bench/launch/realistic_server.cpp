@@ -143,6 +143,12 @@ RealisticServer::~RealisticServer() {
 void RealisticServer::reset() {
   std::lock_guard lock(mutex_);
   painted_.reset();
+  arrivals_.clear();
+}
+
+std::vector<RealisticServer::Arrival> RealisticServer::arrivals() {
+  std::lock_guard lock(mutex_);
+  return arrivals_;
 }
 
 std::optional<Clock::time_point> RealisticServer::wait_for_painted(Clock::time_point deadline) {
@@ -190,6 +196,10 @@ void RealisticServer::serve(int client) {
   while (!stopping_) {
     auto request = read_request(client, buffer);
     if (!request) break;
+    {
+      std::lock_guard lock(mutex_);
+      arrivals_.push_back({Clock::now(), request->path});
+    }
     std::this_thread::sleep_for(shape_.latency);
     const std::string& path = request->path;
     std::string reply;

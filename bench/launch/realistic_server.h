@@ -39,6 +39,12 @@ class RealisticServer {
       std::chrono::steady_clock::time_point deadline);
   // How many times the bundle was sent whole (not answered from a cache or with 304).
   int bundle_downloads() const { return bundle_downloads_.load(); }
+  // Every request since the last reset, in the order they arrived: when, and for which path.
+  struct Arrival {
+    std::chrono::steady_clock::time_point at;
+    std::string path;
+  };
+  std::vector<Arrival> arrivals();
 
  private:
   void accept_loop();
@@ -56,6 +62,7 @@ class RealisticServer {
   std::vector<int> clients_;
   std::optional<std::chrono::steady_clock::time_point> painted_;
   std::atomic<int> bundle_downloads_{0};
+  std::vector<Arrival> arrivals_;
 };
 
 }  // namespace bench

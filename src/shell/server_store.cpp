@@ -78,9 +78,13 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
 
   auto file = server_file_path(app);
   if (!file) return base::fail("no settings folder");
-  if (auto made = base::create_directories(file->parent_path()); !made) return made;
-  if (auto written = base::write_file_atomically(*file, server_file_contents(*address)); !written)
-    return written;
+  // Every launch with a saved server confirms it again; the file already says so, and
+  // writing it anew would wait for the disk (two syncs) on the way to the tasks page.
+  const std::string contents = server_file_contents(*address);
+  if (auto current = base::read_file(*file); !current || *current != contents) {
+    if (auto made = base::create_directories(file->parent_path()); !made) return made;
+    if (auto written = base::write_file_atomically(*file, contents); !written) return written;
+  }
 
   // The policy must see the new server before the window goes there, or it would send the
   // tasks page to the browser.

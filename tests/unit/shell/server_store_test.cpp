@@ -131,6 +131,34 @@ TEST(SetServer, NavigationFailureKeepsTheNewAddress) {
   });
 }
 
+// A launch with a saved server confirms it through set_server; a file that already says
+// exactly that is left alone (the same file, not a new one renamed over it), and one that
+// says it in another form is written in the standard form.
+TEST(SetServer, ConfirmingTheSavedServerRewritesTheFileOnlyWhenItsTextDiffers) {
+  struct Case {
+    const char* on_disk;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {R"({"server":"http://localhost:9876/"})", false},
+      {R"({"server":"http://localhost:9876"})", true},
+      {"{\"server\": \"http://localhost:9876/\"}\n", true},
+      {R"({"server":"http://127.0.0.1:1111/"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    ShellApp app;
+    app.start(c.on_disk, [&] {
+      const ino_t inode_before = shell_test::inode_of(app.server_file());
+      ASSERT_NE(inode_before, 0u);
+      ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "http://localhost:9876"}}).ok);
+      EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://localhost:9876/"})");
+      EXPECT_EQ(shell_test::inode_of(app.server_file()) != inode_before, c.rewritten);
+      EXPECT_EQ(app.window().navigations, std::vector<std::string>{"http://localhost:9876/tasks"});
+    });
+  }
+}
+
 TEST(GetServer, StripsEveryTrailingSlash) {
   ShellApp app;
   app.start(R"({"server":"http://localhost:9876/sub///"})", [&] {
