@@ -17,6 +17,9 @@
 // installed, Chromium in app mode, both loading /tasks directly.
 //
 //   launch_bench --realistic TARNWICK [ROUNDS]
+//
+// LAUNCH_BENCH_TIMELINE=1 prints, for each realistic launch, when each request reached the
+// server; MINIBROWSER names another MiniBrowser (a wrapper that traces it, say).
 // Run it inside scripts/with-test-session (it needs a display).
 #include <arpa/inet.h>
 #include <fcntl.h>
