@@ -118,6 +118,35 @@ TEST_F(CertificateTest, PinCountsForItsPortOnly) {
   EXPECT_EQ(read_pins()["certificates"].size(), 1u);
 }
 
+// "Open it anyway" skips the probe, not the certificate: a server on another port that
+// answers, once it is up, with the certificate pinned for the first port is shown for trust,
+// not opened (the web view alone would accept it for the whole host).
+TEST_F(CertificateTest, OpenItAnywayStillHoldsThePinToItsPort) {
+  run_app([&] { ASSERT_NO_FATAL_FAILURE(trust_on_first_launch()); });
+  TestServer other(first.certificate);
+  other.page("/tasks", "<h1>Tasks</h1>", "Tasks");
+  const std::string other_port = other.origin().substr(other.origin().rfind(':') + 1);
+  other.stop();
+  run_app([&] {
+    webkit_web_view_load_uri(view(), "tarnwick://localhost/index.html?change=1");
+    ASSERT_TRUE(wait_for_form());
+    ASSERT_NO_FATAL_FAILURE(enter_address(other.origin()));
+    ASSERT_TRUE(
+        wait_for_message("Nothing answered at " + other.origin() + ". Is tarnwick running there?"))
+        << message();
+    other.start(first.certificate);
+    ASSERT_NO_FATAL_FAILURE(click_element("#anyway"));
+    ASSERT_TRUE(wait_for_message(
+        "The certificate of 127.0.0.1:" + other_port +
+        " is not trusted by this computer (self-signed). Trust it only if it is your server’s."))
+        << message();
+    EXPECT_TRUE(panel_shown());
+    EXPECT_TRUE(on_connect_page());
+  });
+  EXPECT_EQ(read_server_file(), saved_contents(tls->origin()));
+  EXPECT_EQ(read_pins()["certificates"].size(), 1u);
+}
+
 TEST_F(CertificateTest, ChangedCertificateIsRefusedWithBothFingerprintsUntilTrustedAgain) {
   run_app([&] { ASSERT_NO_FATAL_FAILURE(trust_on_first_launch()); });
   tls->stop();
