@@ -2,6 +2,17 @@
 // page at the address that failed, retries by itself, and Reload, Back and Forward behave
 // as on any page. The server is a real one on loopback that stops listening and listens
 // again on the same port.
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "connect_fixture.h"
 
 namespace e2e {
@@ -37,6 +48,52 @@ class OutageTest : public ConnectTest {
     const auto log = server.requests();
     return static_cast<size_t>(std::count(log.begin(), log.end(), "GET " + host_port() + path));
   }
+};
+
+// The test process in a network namespace of its own (it needs root), made before anything
+// listens or connects: there a default route can appear, as when a laptop joins a network,
+// and the system's own network monitor (netlink) reports the network back, without touching
+// the machine's routes. Loopback is brought up in it for the test server.
+class PrivateNetwork {
+ public:
+  PrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      error_ = std::string("unshare: ") + std::strerror(errno);
+      return;
+    }
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    if (socket_ < 0 || ::ioctl(socket_, SIOCGIFFLAGS, &loopback) != 0) {
+      error_ = std::string("loopback: ") + std::strerror(errno);
+      return;
+    }
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    if (::ioctl(socket_, SIOCSIFFLAGS, &loopback) != 0)
+      error_ = std::string("loopback up: ") + std::strerror(errno);
+  }
+  ~PrivateNetwork() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  PrivateNetwork(const PrivateNetwork&) = delete;
+  PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+  const std::string& network_error() const { return error_; }
+
+  // A default route appears in the namespace (through loopback: nothing leaves the machine).
+  bool add_default_route() {
+    rtentry route{};
+    for (sockaddr* any : {&route.rt_dst, &route.rt_genmask})
+      reinterpret_cast<sockaddr_in*>(any)->sin_family = AF_INET;
+    route.rt_flags = RTF_UP;
+    char device[] = "lo";
+    route.rt_dev = device;
+    return ::ioctl(socket_, SIOCADDRT, &route) == 0;
+  }
+
+ private:
+  int socket_ = -1;
+  std::string error_;
 };
 
 TEST_F(OutageTest, ErrorPageNamesTheServerAndThePageComesBackByItself) {
@@ -157,6 +214,34 @@ TEST_F(OutageTest, AServerPageCannotOpenTheErrorPage) {
   });
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
   EXPECT_TRUE(UrlRecorder::opened().empty());
+}
+
+// The network coming back is a reason to try again at once, not at the next timed attempt.
+class NetworkBackTest : public PrivateNetwork, public OutageTest {
+ protected:
+  void SetUp() override {
+    if (!network_error().empty())
+      GTEST_SKIP() << "needs a network namespace of its own (root): " << network_error();
+    OutageTest::SetUp();
+  }
+};
+
+TEST_F(NetworkBackTest, TheNetworkComingBackBringsThePageBackAtOnce) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    // Let two attempts fail, so that the next one by itself is eight seconds away.
+    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
+    const size_t before = requests_for("/tasks/myday");
+
+    server.start();
+    ASSERT_TRUE(add_default_route()) << std::strerror(errno);
+    ASSERT_TRUE(wait_for_js("document.title === 'My Day'", 5s));
+    EXPECT_EQ(requests_for("/tasks/myday"), before + 1);
+    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+  });
 }
 
 }  // namespace
