@@ -48,6 +48,25 @@ class OutageTest : public ConnectTest {
     const auto log = server.requests();
     return static_cast<size_t>(std::count(log.begin(), log.end(), "GET " + host_port() + path));
   }
+
+  // The person goes to My Day as the server goes away, and two attempts fail, so that the
+  // next one by itself is eight seconds away; then the server is back. `asked` is how often
+  // My Day had been asked for by then.
+  void fail_on_my_day_until_the_next_attempt_is_far(size_t& asked) {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
+    ASSERT_TRUE(wait_for_error_page());
+    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
+    asked = requests_for("/tasks/myday");
+    server.start();
+  }
+  // Well before that attempt, My Day is back, asked for once more.
+  void expect_my_day_back_at_once(size_t asked) {
+    ASSERT_TRUE(wait_for_js("document.title === 'My Day'", 5s));
+    EXPECT_EQ(requests_for("/tasks/myday"), asked + 1);
+    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+  }
 };
 
 // The test process in a network namespace of its own (it needs root), made before anything
@@ -134,20 +153,10 @@ TEST_F(OutageTest, AttemptsComeLessOftenWhileTheServerStaysAway) {
 
 TEST_F(OutageTest, ReloadAsksForTheFailedAddressAgain) {
   run_app([&] {
-    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
-    server.stop();
-    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
-    ASSERT_TRUE(wait_for_error_page());
-    // Let two attempts fail, so that the next one by itself is eight seconds away.
-    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
-    const size_t before = requests_for("/tasks/myday");
-
-    server.start();
+    size_t asked = 0;
+    ASSERT_NO_FATAL_FAILURE(fail_on_my_day_until_the_next_attempt_is_far(asked));
     ASSERT_TRUE(press(GDK_KEY_r, GDK_CONTROL_MASK));
-    // Well before the next attempt of its own, Reload has asked the server for the page.
-    ASSERT_TRUE(wait_for_js("document.title === 'My Day'", 5s));
-    EXPECT_EQ(requests_for("/tasks/myday"), before + 1);
-    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+    ASSERT_NO_FATAL_FAILURE(expect_my_day_back_at_once(asked));
   });
 }
 
@@ -228,19 +237,10 @@ class NetworkBackTest : public PrivateNetwork, public OutageTest {
 
 TEST_F(NetworkBackTest, TheNetworkComingBackBringsThePageBackAtOnce) {
   run_app([&] {
-    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
-    server.stop();
-    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
-    ASSERT_TRUE(wait_for_error_page());
-    // Let two attempts fail, so that the next one by itself is eight seconds away.
-    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
-    const size_t before = requests_for("/tasks/myday");
-
-    server.start();
+    size_t asked = 0;
+    ASSERT_NO_FATAL_FAILURE(fail_on_my_day_until_the_next_attempt_is_far(asked));
     ASSERT_TRUE(add_default_route()) << std::strerror(errno);
-    ASSERT_TRUE(wait_for_js("document.title === 'My Day'", 5s));
-    EXPECT_EQ(requests_for("/tasks/myday"), before + 1);
-    EXPECT_EQ(uri(), server.url("/tasks/myday"));
+    ASSERT_NO_FATAL_FAILURE(expect_my_day_back_at_once(asked));
   });
 }
 
