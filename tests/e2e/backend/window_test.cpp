@@ -164,16 +164,6 @@ TEST_F(WindowTest, GeometryRoundTrip) {
   EXPECT_TRUE(run_until([&] { return window->geometry() == wanted; })) << describe(window->geometry());
   EXPECT_GT(changes, 0);
 
-  // The minimum inner size holds against a smaller request.
-  fw::WindowGeometry small = wanted;
-  small.width = 100;
-  small.height = 100;
-  window->apply_geometry(small);
-  EXPECT_TRUE(run_until([&] {
-    auto g = window->geometry();
-    return g.width == 400 && g.height == 300;
-  })) << describe(window->geometry());
-
   // A position on no monitor is left alone.
   fw::WindowGeometry lost = wanted;
   lost.x = 50000;
@@ -196,6 +186,24 @@ TEST_F(WindowTest, GeometryRoundTrip) {
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(gtk_window())));
   EXPECT_TRUE(window->show());
   EXPECT_TRUE(window->geometry().visible);
+}
+
+// The minimum inner size holds against a smaller request. (A fresh window: GTK loses a size
+// asked for right after a clamped one, before the window manager has answered; the app asks
+// for a size once, at start-up.)
+TEST_F(WindowTest, MinimumSizeHoldsAgainstASmallerSavedSize) {
+  WindowOptions options;
+  options.size = {800, 600};
+  options.min_size = {400, 300};
+  auto window = open_window(options);
+  fw::WindowGeometry small;
+  small.width = 100;
+  small.height = 100;
+  window->apply_geometry(small);
+  EXPECT_TRUE(run_until([&] {
+    auto g = window->geometry();
+    return g.width == 400 && g.height == 300;
+  })) << describe(window->geometry());
 }
 
 TEST_F(WindowTest, OnWaylandTheSizeIsRestoredAndThePositionKeptButNotSet) {
