@@ -15,6 +15,23 @@ std::string describe(const fw::WindowGeometry& g) {
          (g.visible ? " visible" : " hidden") + (g.decorated ? " decorated" : " undecorated");
 }
 
+// Waits until `widget`'s window has drawn a frame (GTK hands it to the display server just
+// before this point). A person sees the window change before asking for the next change, and
+// weston 10 needs that: a state request that arrives after the client acknowledged the last
+// state but before it drew a frame in it is compared with the state drawn before that, and
+// when the two agree weston answers nothing, leaving the window where it was.
+bool wait_for_frame(GtkWidget* widget) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock) return false;
+  bool painted = false;
+  const gulong handler = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+  gtk_widget_queue_draw(widget);
+  const bool done = run_until([&] { return painted; });
+  g_signal_handler_disconnect(clock, handler);
+  return done;
+}
+
 using WindowTest = BackendTest;
 
 struct AssetCase {
@@ -245,6 +262,7 @@ TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
   auto window = open_window();
   for (bool maximized : {true, false})
     for (bool fullscreen : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "maximized " << maximized << ", full screen " << fullscreen);
       fw::WindowGeometry wanted = window->geometry();
       wanted.maximized = maximized;
       wanted.fullscreen = fullscreen;
@@ -255,6 +273,7 @@ TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
         auto g = window->geometry();
         return g.fullscreen == fullscreen && (fullscreen || g.maximized == maximized);
       })) << describe(window->geometry());
+      ASSERT_TRUE(wait_for_frame(GTK_WIDGET(gtk_window())));
     }
 }
 

@@ -80,6 +80,10 @@ TEST_F(NotificationTest, NotifyWithBadArgumentsIsRejectedAndShowsNothing) {
 
 TEST_F(NotificationTest, AClickRaisesAndFocusesTheWindowAndDoesNothingElse) {
   run_on_server([&] {
+    // Asked once the app has opened the display.
+    if (!windows_can_ask_for_focus())
+      GTEST_SKIP() << "this display has no way for a window to ask for the focus (a Wayland "
+                      "compositor without xdg_activation_v1): nothing the app does could raise it";
     GtkWindow* main = GTK_WINDOW(window_widget());
     // Another window of the desktop comes in front and takes the keyboard.
     GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 // Last: Xlib's macros (Status, None, Bool) clash with names in other headers.
 #include <gdk/gdkx.h>
 
@@ -117,6 +121,9 @@ void drain_main_context() {
 }
 
 bool window_manager_running() {
+  // On Wayland the compositor is the window manager; xdg-shell's maximize and full screen
+  // are part of every desktop compositor.
+  if (!x11_display()) return gdk_display_get_default() != nullptr;
   GdkScreen* screen = gdk_screen_get_default();
   return screen && GDK_IS_X11_SCREEN(screen) &&
          gdk_x11_screen_supports_net_wm_hint(screen,
@@ -126,6 +133,17 @@ bool window_manager_running() {
 bool x11_display() {
   GdkDisplay* display = gdk_display_get_default();
   return display && GDK_IS_X11_DISPLAY(display);
+}
+
+bool windows_can_ask_for_focus() {
+  if (x11_display()) return window_manager_running();
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_WAYLAND_DISPLAY(display) &&
+         gdk_wayland_display_query_registry(display, "xdg_activation_v1");
+#else
+  return false;
+#endif
 }
 
 std::vector<std::string> UrlRecorder::opened() {

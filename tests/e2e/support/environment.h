@@ -30,12 +30,17 @@ const std::filesystem::path& scratch_dir();
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait);
 
 // Whether a window manager runs on the display (one that can maximize windows); bare Xvfb
-// has none.
+// has none, and on Wayland the compositor is one.
 bool window_manager_running();
 
 // Whether the display is X11 (scripts/with-test-session) rather than Wayland
 // (scripts/with-wayland-test-session), where the compositor alone places windows.
 bool x11_display();
+
+// Whether a window may ask to be brought to the front and given the keyboard: on X the window
+// manager does it; a Wayland compositor only through the activation protocol
+// (xdg_activation_v1), which weston 10, for one, does not offer.
+bool windows_can_ask_for_focus();
 
 // Spins the default main context until nothing is ready to run (for tearing down).
 void drain_main_context();
