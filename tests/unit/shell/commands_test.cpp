@@ -165,8 +165,11 @@ TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
   ShellApp app;
   app.start([&] {
     std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
-    for (int i = 0; i < 50; ++i)
-      answers.push_back(app.window().call(kServer, "notify", {{"title", "n" + std::to_string(i)}, {"body", ""}}));
+    for (int i = 0; i < 50; ++i) {
+      std::string title = "n";
+      title += std::to_string(i);
+      answers.push_back(app.window().call(kServer, "notify", {{"title", title}, {"body", ""}}));
+    }
     ASSERT_TRUE(fake::drain_main_until(*app.log, [&] {
       return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a->has_value(); });
     }));
