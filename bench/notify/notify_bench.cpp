@@ -203,7 +203,10 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %7.3f ms %7.3f ms   (per call, runs of 200 awaited calls)\n",
                 "reference: take_open_path with nothing before", alone.median(), alone.max());
     std::string counts;
-    for (int n : kinds[2].resolved) counts += (counts.empty() ? "" : " ") + std::to_string(n);
+    for (int n : kinds[2].resolved) {
+      if (!counts.empty()) counts += ' ';
+      counts += std::to_string(n);
+    }
     std::printf(
         "notifications shown per burst of %d notify calls (the rest refused by the budget): %s\n",
         burst, counts.c_str());

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/unicode.h"
 #include "framework/plugins.h"
 
 namespace fw {
@@ -40,6 +41,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
 base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   const std::string label = spec.label;
+  // A label travels as JSON text (the window-state file, the page's window|label answer),
+  // where bytes that are not UTF-8 throw.
+  if (!base::is_valid_utf8(label)) return base::fail("a window label must be UTF-8 text");
   if (window(label)) return base::fail("a window labelled " + label + " already exists");
 
   PlatformWindowSpec platform_spec;

@@ -9,7 +9,9 @@ NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_
   const std::string scheme = to.scheme();
   if (scheme == fw::kLocalAssetScheme) {
     // A page that opened the error page by its address could make it stand anywhere.
-    if (to.pathname() == "/" + std::string(kErrorPageAsset)) return NavigationVerdict::kRefuse;
+    const std::string path = to.pathname();
+    if (path.starts_with('/') && std::string_view(path).substr(1) == kErrorPageAsset)
+      return NavigationVerdict::kRefuse;
     return NavigationVerdict::kAllow;
   }
   // The embedded pages are served on their own scheme only. A host name of the same look

@@ -12,7 +12,8 @@
 
 namespace tarnwick {
 
-int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push) {
+base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Context context,
+                                push::Backend push) {
   fw::AppBuilder builder(std::move(platform));
   builder.plugin(std::make_unique<fw::NotificationPlugin>())
       .plugin(std::make_unique<fw::OpenerPlugin>())
@@ -24,8 +25,11 @@ int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::B
       .menu(build_menu)
       .on_menu_event(handle_menu_event)
       .setup([push = std::move(push)](const fw::AppHandle& app) { return setup_app(app, push); });
+  return builder.build(std::move(context));
+}
 
-  auto app = builder.build(std::move(context));
+int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push) {
+  auto app = build_app(std::move(platform), std::move(context), std::move(push));
   if (!app) {
     std::fprintf(stderr, "error while running tarnwick: %s\n", app.error().c_str());
     return 1;

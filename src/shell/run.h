@@ -13,4 +13,9 @@ namespace tarnwick {
 // backends; tests bring their own platform.
 int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push);
 
+// The same application, assembled and not yet running: what run_app runs. For a test that
+// needs the application's handle while its event loop runs.
+base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Context context,
+                                push::Backend push);
+
 }  // namespace tarnwick

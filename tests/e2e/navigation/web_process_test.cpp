@@ -189,7 +189,7 @@ TEST_F(RedirectToFileTest, DISABLED_TheLoadIsRefusedAndThePageStays) {
       SCOPED_TRACE(c.name);
       const size_t requests = server.requests().size();
       if (c.script.empty())
-        click_element("#" + c.path.substr(4));
+        click_element(std::string("#").append(c.path, 4));  // "/to-passwd": #passwd
       else
         ASSERT_TRUE(js(c.script + "; true").ok());
       // The server was asked, and answered with the redirect.

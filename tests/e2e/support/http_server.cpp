@@ -46,7 +46,8 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
   auto& state = *static_cast<TestServer::State*>(data);
   GUri* uri = soup_server_message_get_uri(message);
   std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  host += ":" + std::to_string(g_uri_get_port(uri));
+  host += ':';
+  host += std::to_string(g_uri_get_port(uri));
   state.log.push_back(std::string(soup_server_message_get_method(message)) + " " + host + path);
 
   for (const std::string& p : state.never)

@@ -131,6 +131,26 @@ TEST(Commands, OtherWindowsAreRefused) {
   });
 }
 
+// Window labels travel as JSON text: in the window-state file and in the page's window|label
+// answer. The store threw on a label that is not UTF-8 as the window closed, which ended the
+// app; such a window is refused instead.
+TEST(Commands, AWindowLabelThatIsNotTextIsRefused) {
+  ShellApp app;
+  app.start([&] {
+    auto handle = push::app_handle();
+    ASSERT_TRUE(handle);
+    fw::WindowSpec spec;
+    spec.label = "\xd1\x0d";
+    spec.asset = "index.html";
+    auto created = handle->create_window(spec);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(app.log->windows.size(), 1u);
+  });
+  // Quitting saved the main window as before.
+  auto doc = fw::Json::parse(shell_test::read_file(app.settings() / ".window-state.json"));
+  EXPECT_TRUE(doc.contains("main"));
+}
+
 TEST(Commands, NotifyPassesTheServiceErrorThrough) {
   ShellApp app;
   app.start([&] {
@@ -145,8 +165,11 @@ TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
   ShellApp app;
   app.start([&] {
     std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
-    for (int i = 0; i < 50; ++i)
-      answers.push_back(app.window().call(kServer, "notify", {{"title", "n" + std::to_string(i)}, {"body", ""}}));
+    for (int i = 0; i < 50; ++i) {
+      std::string title = "n";
+      title += std::to_string(i);
+      answers.push_back(app.window().call(kServer, "notify", {{"title", title}, {"body", ""}}));
+    }
     ASSERT_TRUE(fake::drain_main_until(*app.log, [&] {
       return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a->has_value(); });
     }));
