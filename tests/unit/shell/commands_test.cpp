@@ -108,18 +108,23 @@ TEST(Commands, FrameworkCommandsAreForTheLocalPageOnly) {
   });
 }
 
+// Another window of the running app, opened through the process's application handle (it
+// reaches the first app started here).
+base::Result<std::shared_ptr<fw::Window>> open_window_labelled(const std::string& label) {
+  auto handle = push::app_handle();
+  if (!handle) return base::fail("no running app");
+  fw::WindowSpec spec;
+  spec.label = label;
+  spec.asset = "index.html";
+  spec.allow_navigation = [](const url::Url&) { return fw::NavigationVerdict::kAllow; };
+  return handle->create_window(std::move(spec));
+}
+
 TEST(Commands, OtherWindowsAreRefused) {
   ShellApp app;
   app.start([&] {
-    // The process's application handle reaches the first app started here; give it a second
-    // window, which the permission table does not name.
-    auto handle = push::app_handle();
-    ASSERT_TRUE(handle);
-    fw::WindowSpec spec;
-    spec.label = "other";
-    spec.asset = "index.html";
-    spec.allow_navigation = [](const url::Url&) { return fw::NavigationVerdict::kAllow; };
-    auto created = handle->create_window(spec);
+    // A second window, which the permission table does not name.
+    auto created = open_window_labelled("other");
     ASSERT_TRUE(created) << created.error();
     auto* other = dynamic_cast<fake::Window*>(created->get());
     ASSERT_NE(other, nullptr);
@@ -137,12 +142,7 @@ TEST(Commands, OtherWindowsAreRefused) {
 TEST(Commands, AWindowLabelThatIsNotTextIsRefused) {
   ShellApp app;
   app.start([&] {
-    auto handle = push::app_handle();
-    ASSERT_TRUE(handle);
-    fw::WindowSpec spec;
-    spec.label = "\xd1\x0d";
-    spec.asset = "index.html";
-    auto created = handle->create_window(spec);
+    auto created = open_window_labelled("\xd1\x0d");
     EXPECT_FALSE(created);
     EXPECT_EQ(app.log->windows.size(), 1u);
   });
