@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace base {
 namespace {
@@ -20,7 +21,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -64,37 +64,79 @@ Status create_directories(const std::filesystem::path& dir) {
   return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  const std::filesystem::path temp = folder / temporary_name(path);
+Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target, mode_t mode) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::filesystem::path temp = folder / temporary_name(target);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail(os_error_text(errno));
+  return ReplacementFile(target, std::move(temp), fd);
+}
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
 
-  auto discard = [&](int code) {
-    ::close(fd.release());
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  };
-  if (auto written = write_all(fd.get(), bytes); !written) {
-    ::unlink(temp.c_str());
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    target_ = std::move(other.target_);
+    temp_ = std::exchange(other.temp_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReplacementFile::~ReplacementFile() { abandon(); }
+
+void ReplacementFile::close_fd() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+void ReplacementFile::abandon() {
+  close_fd();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Status ReplacementFile::write(std::string_view bytes) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (auto written = write_all(fd_, bytes); !written) {
+    abandon();
     return written;
   }
-  if (::fsync(fd.get()) != 0) return discard(errno);
-  if (::close(fd.release()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
+  return {};
+}
+
+Status ReplacementFile::commit() {
+  if (temp_.empty()) return fail(os_error_text(ENOENT));
+  auto discard = [this](int code) {
+    abandon();
     return fail(os_error_text(code));
+  };
+  // Flushed through a descriptor of its own: the content may have been written by someone
+  // else, who may even have put a new file at the temporary path.
+  {
+    Fd flush(::open(temp_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (flush.get() < 0) return discard(errno);
+    if (::fsync(flush.get()) != 0) return discard(errno);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  }
+  if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) return discard(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return discard(errno);
+  temp_.clear();
   // Make the rename itself durable.
+  const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             mode_t mode) {
+  auto file = ReplacementFile::create(path, mode);
+  if (!file) return fail(file.error());
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit();
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

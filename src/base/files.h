@@ -1,6 +1,8 @@
 // File helpers that never leave a damaged file behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,10 +17,49 @@ std::string os_error_text(int code);
 // Creates `dir` and its missing parents (0777 less the umask).
 Status create_directories(const std::filesystem::path& dir);
 
-// Replaces `path` with `bytes` atomically: a temporary file in the same folder is written,
-// flushed to disk and renamed over `path`, so a crash or a full disk leaves either the old
-// file or the new one, never a truncated mix. New files get 0666 less the umask.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The next version of `target`, written beside it: a temporary file in the same folder that
+// `commit` flushes to disk and renames over `target` in one step, so a crash, a full disk or
+// a failed write leaves either the old file or the new one, never a truncated mix. A
+// replacement that is not committed is removed when it goes.
+//
+// Whoever fills it may write through `write`, or write to `temporary_path()` by other means
+// (the web engine saving a download there, for one).
+class ReplacementFile {
+ public:
+  // Creates the temporary file with `mode` (less the umask); fails with the os error when the
+  // folder is missing or not writable.
+  static Result<ReplacementFile> create(const std::filesystem::path& target, mode_t mode = 0666);
+
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temporary_path() const { return temp_; }
+
+  // Appends `bytes` to the temporary file.
+  Status write(std::string_view bytes);
+  // Flushes the temporary file and renames it over the target. On failure the temporary
+  // file is gone and the target is as it was.
+  Status commit();
+  // Removes the temporary file now; the target is left as it was.
+  void abandon();
+
+ private:
+  ReplacementFile(std::filesystem::path target, std::filesystem::path temp, int fd)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  void close_fd();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;  // empty once committed or abandoned
+  int fd_ = -1;
+};
+
+// Replaces `path` with `bytes` through a ReplacementFile. New files get `mode` less the umask.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             mode_t mode = 0666);
 
 // The whole file, or the os error.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/files.h"
 #include "framework/command_args.h"
 #include "framework/outside_schemes.h"
+#include "framework/settings_file.h"
 #include "url/url.h"
 
 namespace fw {
@@ -166,11 +166,11 @@ std::string WindowStatePlugin::serialize(const std::map<std::string, WindowGeome
 }
 
 void WindowStatePlugin::init(const AppHandle& app, Platform&) {
-  auto folder = app.app_config_dir();
-  if (!folder) return;
+  const SettingsFile file(app, kFileName);
+  if (!file.path()) return;
   std::lock_guard lock(store_->mutex);
-  store_->file = *folder / kFileName;
-  if (auto text = base::read_file(*store_->file)) store_->windows = parse(*text);
+  store_->file = file.path();
+  if (auto text = file.read()) store_->windows = parse(*text);
 }
 
 std::optional<WindowGeometry> WindowStatePlugin::saved_geometry(const AppHandle&,
@@ -229,7 +229,7 @@ void WindowStatePlugin::Store::save() {
     path = *file;
     text = serialize(windows);
   }
-  if (base::create_directories(path.parent_path())) (void)base::write_file_atomically(path, text);
+  (void)SettingsFile(path).write(text);
 }
 
 bool WindowStatePlugin::handle(const AppHandle&, std::string_view command,

@@ -16,7 +16,8 @@
 
 namespace fw {
 
-// Application and window queries ("plugin:app|name", "plugin:window|title", ...).
+// Application and window queries ("plugin:app|name", "plugin:window|label", "plugin:window|url",
+// ...).
 class CorePlugin : public Plugin {
  public:
   std::string_view name() const override { return "app"; }

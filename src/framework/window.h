@@ -47,8 +47,10 @@ using NavigationPredicate = std::function<NavigationVerdict(const url::Url&)>;
 // knows of them; it decides whether they go to the default application.
 using HandOffHandler = std::function<void(const url::Url&, const NavigationFacts&)>;
 
-// Embedded pages (asset paths, with any query) that stand in for a web page that failed to
-// load in the window; empty fields leave the web view's own handling.
+// Embedded pages that stand in for a web page that failed to load in the window; empty fields
+// leave the web view's own handling. The error page is an asset path with no query (it is
+// shown only in place of a failed page, never at an address of its own); the other two may
+// carry one ("index.html?change=1").
 struct LoadFailurePages {
   // Shown at the failed address, in place of the page, while the window retries it.
   std::string error_asset;

@@ -1,31 +1,23 @@
-#include <mutex>
-
+#include "base/locked.h"
 #include "push/app.h"
 
 namespace push {
 namespace {
-struct HandleSlot {
-  std::mutex mutex;
-  std::optional<fw::AppHandle> handle;
-};
-HandleSlot& handle_slot() {
-  static auto* slot = new HandleSlot;
+// Set once; never destroyed, as a system callback may still ask for it while the process ends.
+base::Locked<std::optional<fw::AppHandle>>& handle_slot() {
+  static auto* slot = new base::Locked<std::optional<fw::AppHandle>>;
   return *slot;
 }
 }  // namespace
 
 bool set_app_handle(const fw::AppHandle& app) {
-  HandleSlot& slot = handle_slot();
-  std::lock_guard lock(slot.mutex);
-  if (slot.handle) return false;
-  slot.handle.emplace(app);
-  return true;
+  return handle_slot().update([&](std::optional<fw::AppHandle>& handle) {
+    if (handle) return false;
+    handle.emplace(app);
+    return true;
+  });
 }
 
-std::optional<fw::AppHandle> app_handle() {
-  HandleSlot& slot = handle_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.handle;
-}
+std::optional<fw::AppHandle> app_handle() { return handle_slot().get(); }
 
 }  // namespace push

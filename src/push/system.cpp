@@ -1,7 +1,6 @@
 #include "push/system.h"
 
-#include <mutex>
-
+#include "base/locked.h"
 #include "push/waiters.h"
 
 namespace push {
@@ -18,26 +17,14 @@ void LinuxPushSystem::register_for_remote_notifications() {
 }
 
 namespace {
-struct SystemSlot {
-  std::mutex mutex;
-  std::shared_ptr<PushSystem> system;
-};
-SystemSlot& system_slot() {
-  static auto* slot = new SystemSlot;
+base::Locked<std::shared_ptr<PushSystem>>& system_slot() {
+  static auto* slot = new base::Locked<std::shared_ptr<PushSystem>>;
   return *slot;
 }
 }  // namespace
 
-void set_push_system(std::shared_ptr<PushSystem> system) {
-  SystemSlot& slot = system_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.system = std::move(system);
-}
+void set_push_system(std::shared_ptr<PushSystem> system) { system_slot().set(std::move(system)); }
 
-std::shared_ptr<PushSystem> push_system() {
-  SystemSlot& slot = system_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.system;
-}
+std::shared_ptr<PushSystem> push_system() { return system_slot().get(); }
 
 }  // namespace push

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/files.h"
+#include "framework/settings_file.h"
 
 namespace tarnwick {
 namespace {
@@ -39,7 +39,7 @@ std::optional<CertificatePin> pin_from_json(const nlohmann::json& entry) {
 
 CertificatePins load_certificate_pins(const std::filesystem::path& file) {
   CertificatePins pins;
-  auto text = base::read_file(file);
+  auto text = fw::SettingsFile(file).read();
   if (!text) return pins;
   auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object() || !doc.contains("certificates") || !doc["certificates"].is_array())
@@ -84,8 +84,7 @@ void replace_certificate_pin(CertificatePins& pins, CertificatePin pin) {
 }
 
 base::Status save_certificate_pins(const std::filesystem::path& file, const CertificatePins& pins) {
-  if (auto made = base::create_directories(file.parent_path()); !made) return made;
-  return base::write_file_atomically(file, certificate_pins_contents(pins));
+  return fw::SettingsFile(file).write(certificate_pins_contents(pins));
 }
 
 }  // namespace tarnwick

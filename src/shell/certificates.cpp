@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "framework/settings_file.h"
 #include "url/url.h"
 
 namespace tarnwick {
@@ -10,9 +11,7 @@ namespace {
 constexpr int kCheckTimeoutMs = 5000;
 
 std::optional<std::filesystem::path> pins_file_path(const fw::AppHandle& app) {
-  auto folder = app.app_config_dir();
-  if (!folder) return std::nullopt;
-  return *folder / kCertificatePinsFileName;
+  return fw::SettingsFile(app, kCertificatePinsFileName).path();
 }
 
 // WebKit names a host without the brackets of an IPv6 address.
@@ -81,9 +80,7 @@ void check_certificate(const fw::AppHandle& app, const std::string& address,
           [reply, state, where = *endpoint, pinned_sha256](fw::CertificateCheck result) {
             if (!result.untrusted) return reply.resolve(nullptr);
             const fw::CertificateFacts& facts = *result.untrusted;
-            auto seen = state->seen.get();
-            seen[where.key()] = facts;
-            state->seen.set(std::move(seen));
+            state->seen.update([&](auto& seen) { seen[where.key()] = facts; });
             fw::Json out = {
                 {"host", where.host},
                 {"port", where.port},

@@ -33,7 +33,7 @@ NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& 
 
 bool hands_off(const url::Url& to, const NavigationFacts& facts) {
   const std::string scheme = to.scheme();
-  if (facts.download) return scheme == "http" || scheme == "https";
+  if (facts.download) return url::is_http_or_https(to);
   if (!fw::goes_outside(scheme)) return false;
   // An embedded video, map or sign-in widget of another site is refused in its frame; the
   // browser opens it only when the user clicked in that frame.

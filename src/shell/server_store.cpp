@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/files.h"
 #include "base/unicode.h"
+#include "framework/settings_file.h"
 #include "shell/server_urls.h"
 
 namespace tarnwick {
@@ -27,14 +27,11 @@ std::string with_scheme(std::string_view text) {
 }  // namespace
 
 std::optional<std::filesystem::path> server_file_path(const fw::AppHandle& app) {
-  auto folder = app.app_config_dir();
-  if (!folder) return std::nullopt;
-  return *folder / kServerFileName;
+  return fw::SettingsFile(app, kServerFileName).path();
 }
 
 OptionalUrl load_server_address(const std::optional<std::filesystem::path>& file) {
-  if (!file) return std::nullopt;
-  auto text = base::read_file(*file);
+  auto text = fw::SettingsFile(file).read();
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
@@ -51,7 +48,7 @@ base::Result<url::Url> normalize_server_address(std::string_view typed) {
 
   auto parsed = url::parse(with_scheme(trimmed));
   if (!parsed) return base::fail("That doesn't look like a web address.");
-  if (parsed->scheme() != "http" && parsed->scheme() != "https")
+  if (!url::is_http_or_https(*parsed))
     return base::fail("The address must start with http:// or https://");
   if (!parsed->has_host() || parsed->hostname().empty())
     return base::fail("That address has no host name.");
@@ -76,15 +73,12 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
   auto address = normalize_server_address(typed);
   if (!address) return base::fail(address.error());
 
-  auto file = server_file_path(app);
-  if (!file) return base::fail("no settings folder");
+  const fw::SettingsFile file(app, kServerFileName);
   // Every launch with a saved server confirms it again; the file already says so, and
   // writing it anew would wait for the disk (two syncs) on the way to the tasks page.
   const std::string contents = server_file_contents(*address);
-  if (auto current = base::read_file(*file); !current || *current != contents) {
-    if (auto made = base::create_directories(file->parent_path()); !made) return made;
-    if (auto written = base::write_file_atomically(*file, contents); !written) return written;
-  }
+  if (file.read() != contents)
+    if (auto written = file.write(contents); !written) return written;
 
   // The policy must see the new server before the window goes there, or it would send the
   // tasks page to the browser.

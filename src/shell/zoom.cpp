@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "base/files.h"
 #include "framework/command.h"
+#include "framework/settings_file.h"
 
 namespace tarnwick {
 namespace {
@@ -31,9 +31,7 @@ double zoom_out(double level) {
 }
 
 std::optional<std::filesystem::path> zoom_file_path(const fw::AppHandle& app) {
-  auto dir = app.app_config_dir();
-  if (!dir) return std::nullopt;
-  return *dir / "zoom.json";
+  return fw::SettingsFile(app, "zoom.json").path();
 }
 
 std::string zoom_file_contents(double level) { return fw::Json{{"zoom", level}}.dump() + "\n"; }
@@ -50,15 +48,12 @@ double parse_zoom_file(std::string_view text) {
 }
 
 double load_zoom(const std::optional<std::filesystem::path>& file) {
-  if (!file) return kActualSize;
-  auto text = base::read_file(*file);
+  auto text = fw::SettingsFile(file).read();
   return text ? parse_zoom_file(*text) : kActualSize;
 }
 
 base::Status save_zoom(const std::optional<std::filesystem::path>& file, double level) {
-  if (!file) return base::fail("there is no settings folder to keep the zoom level in");
-  if (auto made = base::create_directories(file->parent_path()); !made) return made;
-  return base::write_file_atomically(*file, zoom_file_contents(level));
+  return fw::SettingsFile(file).write(zoom_file_contents(level));
 }
 
 }  // namespace tarnwick

@@ -119,21 +119,6 @@ base::Result<HostKind, ParseError> parse_opaque_host(std::string_view input, std
   return HostKind::kOpaque;
 }
 
-// Percent-decodes `input` into `out`.
-void percent_decode(std::string_view input, std::string& out) {
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const char ch = input[i];
-    if (ch == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
-        is_ascii_hex_digit(input[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(ch);
-    }
-  }
-}
-
 // Domain parser (beStrict false), appending the ASCII domain to `out`.
 base::Result<HostKind, ParseError> parse_domain(std::string_view domain, std::string& out) {
   const std::size_t start = out.size();
@@ -394,7 +379,7 @@ base::Result<HostKind, ParseError> parse_host(std::string_view input, bool is_op
   std::string decoded;
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
-    percent_decode(input, decoded);
+    decoded = url::percent_decode(input);
     domain = decoded;
     if (!is_ascii(domain) && !is_valid_utf8(domain)) return base::fail(ParseError::kInvalidDomain);
   }

@@ -321,4 +321,25 @@ bool same_scheme_host_port(const Url& a, const Url& b) {
          Builder::host(a) == Builder::host(b) && a.effective_port() == b.effective_port();
 }
 
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char ch = input[i];
+    if (ch == '%' && i + 2 < input.size() && detail::is_ascii_hex_digit(input[i + 1]) &&
+        detail::is_ascii_hex_digit(input[i + 2])) {
+      out.push_back(static_cast<char>(detail::hex_value(input[i + 1]) * 16 + detail::hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+bool is_http_or_https(const Url& url) {
+  const std::string_view href = url.href();
+  return href.starts_with("http:") || href.starts_with("https:");
+}
+
 }  // namespace url

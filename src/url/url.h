@@ -140,6 +140,14 @@ class Url {
 // The default port of a special scheme: http 80, https 443, ws 80, wss 443, ftp 21; else none.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// The URL Standard's percent-decode: each '%' followed by two hex digits becomes that byte;
+// everything else stays as it is.
+std::string percent_decode(std::string_view input);
+
+// Whether `url` is an address of the web (http or https): one the app may show, or hand to
+// the browser.
+bool is_http_or_https(const Url& url);
+
 // Same scheme, same host (both absent counts as the same) and same effective port (both absent
 // counts as the same).
 bool same_scheme_host_port(const Url& a, const Url& b);

@@ -18,6 +18,7 @@
 #include "framework/gtk/gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "framework/platform.h"
+#include "framework/timers.h"
 
 namespace fw::gtk {
 
@@ -72,7 +73,7 @@ struct WindowCore {
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
   // The latest navigations' addresses, each with whether a user gesture started it, for the
-  // download one of them may turn into (downloads.cpp).
+  // download one of them may turn into (download_policy.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;
 
   bool closed() const { return window == nullptr; }
@@ -101,6 +102,8 @@ struct Backend : std::enable_shared_from_this<Backend> {
 
   GRef<WebKitWebContext> context;
   std::vector<std::weak_ptr<WindowCore>> windows;
+  // What windows do by themselves after a delay runs on these (tests bring their own).
+  std::shared_ptr<Timers> timers;
 
   std::optional<MenuBar> menu;
   std::function<void(const MenuEvent&)> on_menu_event;
@@ -131,10 +134,10 @@ void track_main_frame_loads(const std::shared_ptr<WindowCore>& core);
 // in the top-level page or in a frame (which may mean asking the page, asynchronously).
 void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
 
-// --- downloads.cpp
+// --- download_policy.cpp
 // Nothing the web view would download is saved by the engine itself: a web download is
 // refused and given to the window's hand-off handler; content the page made (blob:, data:)
-// is offered in the Save dialog; anything else is cancelled.
+// that a person's gesture set off is offered in the Save dialog; anything else is cancelled.
 // Answers a response decision: what the view can show is shown, a download is refused.
 void decide_response(const std::shared_ptr<WindowCore>& core, WebKitResponsePolicyDecision* decision);
 // Remembers whether a user gesture started an allowed navigation of the window, for a
@@ -142,6 +145,20 @@ void decide_response(const std::shared_ptr<WindowCore>& core, WebKitResponsePoli
 void remember_gesture(WindowCore& core, WebKitNavigationAction* action);
 // Takes in every download of `context`'s web views.
 void watch_downloads(WebKitWebContext* context, std::weak_ptr<Backend> backend);
+// Cancels `download` before the engine can choose a file for it.
+void refuse_download(WebKitDownload* download);
+
+// --- page_download.cpp
+// The page-made downloads of one web context.
+struct PageDownloads : std::enable_shared_from_this<PageDownloads> {
+  std::weak_ptr<Backend> backend;
+  // A Save dialog is open or its download under way: the next one is refused meanwhile.
+  bool offering = false;
+};
+// Asks the person where to save `download` and has the engine write it there; refused while
+// another one is offered.
+void offer_page_download(PageDownloads& offers, const std::shared_ptr<WindowCore>& core,
+                         WebKitDownload* download);
 
 // --- placement.cpp
 // True on Wayland: there the compositor alone places windows and a client cannot learn
@@ -224,6 +241,9 @@ std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_p
 
 // --- tls.cpp
 std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
+
+// --- timers.cpp
+std::shared_ptr<Timers> make_glib_timers();
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

@@ -13,10 +13,21 @@
 #include <vector>
 
 #include "framework/platform.h"
+#include "framework/timers.h"
 
 namespace fw::gtk {
 
-std::unique_ptr<Platform> make_gtk_platform();
+struct GtkPlatformOptions {
+  // The timers windows run their own delayed work on; the event loop's when null.
+  std::shared_ptr<Timers> timers;
+};
+std::unique_ptr<Platform> make_gtk_platform(GtkPlatformOptions options = {});
+
+// What kind of failure a page load that failed with `error` was, in the words the error
+// page uses ("refused", "timeout", "not-found", "unreachable", "reset", "tls", "other");
+// empty for failures that are not the server's (the person went elsewhere, the navigation
+// policy refused, a download took over).
+std::string load_error_kind(const GError* error);
 
 // The web view and top-level window of a window made by this backend; null for a window of
 // another platform or once the window is closed.

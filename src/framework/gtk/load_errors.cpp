@@ -4,6 +4,8 @@
 // 2 s, doubling up to a minute. A certificate nobody trusts sends the window to the page
 // that can explain it instead.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -25,13 +27,14 @@ int retry_delay_seconds(int attempts) {
 
 struct LoadErrors {
   std::weak_ptr<WindowCore> core;
+  std::shared_ptr<Timers> timers;
   std::string page_template;  // the error page, read once
 
   std::string failed_uri;
   int attempts = 0;
   bool error_page_loading = false;
   bool error_page_shown = false;
-  guint retry_source = 0;
+  std::optional<Timers::Id> retry_timer;
   gulong network_handler = 0;
 
   ~LoadErrors() {
@@ -41,8 +44,8 @@ struct LoadErrors {
   }
 
   void cancel_retry() {
-    if (retry_source) g_source_remove(retry_source);
-    retry_source = 0;
+    if (retry_timer && timers) timers->cancel(*retry_timer);
+    retry_timer.reset();
   }
   void forget() {
     cancel_retry();
@@ -52,9 +55,9 @@ struct LoadErrors {
   }
 };
 
-// Plain names for what went wrong; empty for failures that are not the server's (the person
-// went elsewhere, the policy refused, a download took over).
-std::string kind_of(const GError* error) {
+}  // namespace
+
+std::string load_error_kind(const GError* error) {
   if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
     return {};
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) return {};
@@ -82,6 +85,8 @@ std::string kind_of(const GError* error) {
   }
   return "other";
 }
+
+namespace {
 
 // Script text must not end its <script> element early, whatever the address holds.
 std::string script_safe_json(const nlohmann::json& value) {
@@ -116,17 +121,14 @@ void retry_now(LoadErrors& errors) {
 
 void schedule_retry(const std::shared_ptr<LoadErrors>& errors, int seconds) {
   errors->cancel_retry();
-  errors->retry_source = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(seconds),
-      [](gpointer p) -> gboolean {
-        auto errors = static_cast<std::weak_ptr<LoadErrors>*>(p)->lock();
-        if (!errors) return G_SOURCE_REMOVE;
-        errors->retry_source = 0;
-        retry_now(*errors);
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<LoadErrors>(errors),
-      [](gpointer p) { delete static_cast<std::weak_ptr<LoadErrors>*>(p); });
+  if (!errors->timers) return;
+  errors->retry_timer = errors->timers->start(std::chrono::seconds(seconds),
+                                              [weak = std::weak_ptr<LoadErrors>(errors)] {
+                                                auto errors = weak.lock();
+                                                if (!errors) return;
+                                                errors->retry_timer.reset();
+                                                retry_now(*errors);
+                                              });
 }
 
 bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core,
@@ -171,8 +173,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   const bool from_error_page = std::exchange(errors->error_page_loading, false);
   if (from_error_page) return FALSE;
   auto address = url::parse(uri);
-  if (!address || (address->scheme() != "http" && address->scheme() != "https")) return FALSE;
-  const std::string kind = kind_of(error);
+  if (!address || !url::is_http_or_https(*address)) return FALSE;
+  const std::string kind = load_error_kind(error);
   if (kind.empty()) return FALSE;
   return show_error_page(errors, *core, uri, kind, error->message) ? TRUE : FALSE;
 }
@@ -211,6 +213,7 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
   const LoadFailurePages& pages = core->spec.window.load_failure_pages;
   auto errors = std::make_shared<LoadErrors>();
   errors->core = core;
+  if (auto backend = core->backend.lock()) errors->timers = backend->timers;
   if (!pages.error_asset.empty() && core->spec.assets)
     if (const EmbeddedAsset* asset = core->spec.assets->find(pages.error_asset))
       if (auto bytes = AssetTable::decompress(*asset))
@@ -237,7 +240,7 @@ bool show_crash_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!core || !uri) return false;
   auto address = url::parse(uri);
-  if (!address || (address->scheme() != "http" && address->scheme() != "https")) return false;
+  if (!address || !url::is_http_or_https(*address)) return false;
   return show_error_page(*errors, *core, uri, "crashed", "");
 }
 

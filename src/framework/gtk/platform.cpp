@@ -136,8 +136,10 @@ class GioUrlOpener final : public UrlOpener {
 
 class GtkPlatform final : public Platform {
  public:
-  GtkPlatform() : backend_(std::make_shared<Backend>()), posts_(std::make_shared<PostQueue>()) {
+  explicit GtkPlatform(GtkPlatformOptions options)
+      : backend_(std::make_shared<Backend>()), posts_(std::make_shared<PostQueue>()) {
     backend_->main_thread = std::this_thread::get_id();
+    backend_->timers = options.timers ? std::move(options.timers) : make_glib_timers();
   }
   ~GtkPlatform() override {
     posts_->close();
@@ -253,6 +255,8 @@ class GtkPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
+std::unique_ptr<Platform> make_gtk_platform(GtkPlatformOptions options) {
+  return std::make_unique<GtkPlatform>(std::move(options));
+}
 
 }  // namespace fw::gtk

@@ -52,6 +52,8 @@ class AppTest : public ::testing::Test {
   }
 
   TestServer server;
+  // The timers the app's windows retry failed pages on; the event loop's when null.
+  std::shared_ptr<fw::Timers> timers;
   std::weak_ptr<fw::PlatformWindow> main_window_;
   std::string connect_page = "tarnwick://localhost/index.html";
 };

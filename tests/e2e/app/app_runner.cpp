@@ -66,7 +66,10 @@ class WatchedPlatform : public fw::Platform {
 }  // namespace
 
 int run_app_watched(AppRun run) {
-  auto platform = std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(), std::move(run));
+  fw::gtk::GtkPlatformOptions options;
+  options.timers = run.timers;
+  auto platform =
+      std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(std::move(options)), std::move(run));
   return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend());
 }
 

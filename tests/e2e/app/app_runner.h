@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "framework/platform.h"
+#include "framework/timers.h"
 
 namespace e2e {
 
@@ -23,6 +24,9 @@ struct AppRun {
   // times it or keeps it for later. Main thread.
   std::function<fw::Responder::Deliver(const fw::PageCall& call, fw::Responder::Deliver deliver)>
       on_call;
+  // The timers windows run their delayed work on (retries of failed pages); the event
+  // loop's own when null.
+  std::shared_ptr<fw::Timers> timers;
 };
 
 // Starts the app as a user would and returns its exit status.

@@ -52,8 +52,14 @@ TEST_F(StartupTest, TheWindowShrinksTo380By520AndNoFurther) {
     GtkWindow* window = GTK_WINDOW(window_widget());
     gtk_window_resize(window, 380, 520 + 200);  // the menu bar is not the page's
     gtk_window_resize(window, 200, 200);
-    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() < 1280; }));
-    run_until([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(run_until([&] {
+      return js("innerWidth").to_number() == 380 && js("innerHeight").to_number() == 520;
+    })) << js("innerWidth + 'x' + innerHeight").to_string();
+    // And no further: after a round trip to the display server, and a frame the page drew,
+    // the page keeps that size.
+    gdk_display_sync(gtk_widget_get_display(window_widget()));
+    ASSERT_TRUE(
+        async_js("return await new Promise(r => requestAnimationFrame(() => r(true)))").ok());
     EXPECT_TRUE(IsNumber(js("innerWidth"), 380));
     EXPECT_TRUE(IsNumber(js("innerHeight"), 520));
   });

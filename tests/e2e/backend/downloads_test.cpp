@@ -26,6 +26,14 @@ std::string on_load(const std::string& script) {
          script + " })</script>";
 }
 
+// A page with a button that runs `script` when a person presses it.
+std::string on_press(const std::string& script) {
+  return "<p>page</p><button id=press style='font-size:40px'>press</button>"
+         "<script>window.marker = 'still here';"
+         "document.getElementById('press').addEventListener('click', () => { " +
+         script + " })</script>";
+}
+
 // A script that clicks a download link for `href` named `name`, never put in the document.
 std::string click_download(const std::string& href, const std::string& name = "notes.txt") {
   return "{ const a = document.createElement('a'); a.href = " + href + "; a.download = '" + name +
@@ -191,19 +199,7 @@ TEST_F(DownloadsTest, WebDownloadsGoToTheHandOffAndNothingIsWritten) {
     const std::string path = "/page" + std::to_string(++n);
     server.page(path, c.body);
     open_page(path);
-    if (c.click) {
-      ASSERT_TRUE(run_until([&] {
-        return js(std::string("document.readyState === 'complete' && !!document.querySelector('") +
-                  c.click + "')")
-            .to_boolean();
-      }));
-      const Json box =
-          js(std::string("(() => { const r = document.querySelector('") + c.click +
-             "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-              .to_json();
-      ASSERT_TRUE(box.is_array());
-      click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
-    }
+    if (c.click) click_element(c.click);
     EXPECT_TRUE(run_until([&] { return !handed_off.empty(); })) << "nothing was handed off";
     EXPECT_TRUE(downloads.wait_all_finished());
     EXPECT_TRUE(folders.untouched());
@@ -219,18 +215,18 @@ TEST_F(DownloadsTest, WebDownloadsGoToTheHandOffAndNothingIsWritten) {
   }
 }
 
-// Content a page makes and sets off as a download by script.
+// Content a page makes and sets off as a download.
 struct MadeCase {
   const char* name;
-  const char* bytes;
+  std::string bytes;
   std::string script;
   const char* proposed;  // the name the Save dialog proposes
 };
 
 std::vector<MadeCase> made_cases() {
-  const char* blob_bytes = "made by the page, as a blob\n";
-  const char* data_bytes = "made by the page, as a data address\n";
-  const char* shown_bytes = "made by the page, to be shown\n";
+  const std::string blob_bytes = "made by the page, as a blob\n";
+  const std::string data_bytes = "made by the page, as a data address\n";
+  const std::string shown_bytes = "made by the page, to be shown\n";
   return {
       // Download links for a blob: and a data: address, never put in the document.
       {"blob", blob_bytes, click_download(blob_of(blob_bytes)), "notes.txt"},
@@ -240,42 +236,66 @@ std::vector<MadeCase> made_cases() {
        "notes.txt"},
       // A navigation to a blob: of a type the view cannot show; it has no name of its own.
       {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), "download"},
+      // Large enough that a copy made before the answer could not go unnoticed.
+      {"large blob", std::string(16 << 20, '*'),
+       click_download("URL.createObjectURL(new Blob([new Uint8Array(16 << 20).fill(42)], "
+                      "{type: 'application/octet-stream'}))",
+                      "large.bin"),
+       "large.bin"},
   };
 }
 
-TEST_F(DownloadsTest, ContentThePageMadeIsOfferedInTheSaveDialogAndCancelLeavesNothing) {
+TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) {
+  open_window();
+  int n = 0;
+  for (const MadeCase& c : made_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/unasked" + std::to_string(++n);
+    // Set off by the page's own script, five times over, as a page that wants a dialog to
+    // come back each time the last one closes would.
+    server.page(path, on_load("let n = 0; const again = () => { " + c.script +
+                              "; if (++n < 5) setTimeout(again, 20); }; again();"));
+    const std::size_t before = downloads.entries().size();
+    open_page(path);
+    ASSERT_TRUE(run_until([&] { return downloads.entries().size() == before + 5; }))
+        << downloads.entries().size() - before << " downloads started";
+    EXPECT_TRUE(downloads.wait_all_finished());
+    for (std::size_t i = before; i < downloads.entries().size(); ++i)
+      EXPECT_TRUE(downloads.entries()[i]->failed) << "download " << i - before << " went on";
+    EXPECT_TRUE(visible_save_dialogs().empty());
+    EXPECT_TRUE(copies_of(c.bytes).empty());
+    EXPECT_TRUE(folders.untouched());
+    EXPECT_TRUE(kept(path));
+    EXPECT_TRUE(handed_off.empty());
+  }
+}
+
+TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLeavesNothing) {
   open_window();
   int n = 0;
   for (const MadeCase& c : made_cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = "/made" + std::to_string(++n);
-    server.page(path, on_load(c.script));
-    open_page(path);
+    server.page(path, on_press(c.script));
+    ASSERT_TRUE(load(server.url(path)));
+    click_element("#press");
 
     GtkWidget* dialog = wait_for_save_dialog();
-    EXPECT_TRUE(folders.untouched());
     ASSERT_TRUE(dialog) << "no Save dialog";
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog)));
     EXPECT_EQ(current_folder(dialog), UserFolders::downloads().string());
     EXPECT_EQ(current_name(dialog), c.proposed);
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), gtk_window());
-    // Meanwhile the bytes wait in one private file of the app's own.
-    const auto waiting = copies_of(c.bytes);
-    ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(fs::path(waiting[0]).string().rfind(g_get_user_cache_dir(), 0), 0u) << waiting[0];
-    struct stat file {
-    }, folder{};
-    ASSERT_EQ(stat(waiting[0].c_str(), &file), 0);
-    ASSERT_EQ(stat(waiting[0].parent_path().c_str(), &folder), 0);
-    EXPECT_EQ(file.st_mode & 0777, 0600u);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    // While the question is open, nothing of the content is anywhere on disk.
+    EXPECT_TRUE(copies_of(c.bytes).empty()) << "written before anyone answered";
+    EXPECT_TRUE(folders.untouched());
 
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     EXPECT_TRUE(run_until([&] { return visible_save_dialogs().empty(); }));
-    EXPECT_TRUE(run_until([&] { return copies_of(c.bytes).empty(); })) << "the private copy stayed";
-    EXPECT_FALSE(fs::exists(waiting[0].parent_path()));
     EXPECT_TRUE(downloads.wait_all_finished());
+    EXPECT_TRUE(downloads.entries().back()->failed);
+    EXPECT_TRUE(copies_of(c.bytes).empty());
     EXPECT_TRUE(folders.untouched());
     EXPECT_TRUE(kept(path));
     EXPECT_TRUE(handed_off.empty());
@@ -288,8 +308,9 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
   for (const MadeCase& c : made_cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = "/made" + std::to_string(++n);
-    server.page(path, on_load(c.script));
-    open_page(path);
+    server.page(path, on_press(c.script));
+    ASSERT_TRUE(load(server.url(path)));
+    click_element("#press");
     GtkWidget* dialog = wait_for_save_dialog();
     ASSERT_TRUE(dialog) << "no Save dialog";
 
@@ -301,8 +322,11 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
 
     EXPECT_TRUE(run_until([&] { return visible_save_dialogs().empty(); }));
     ASSERT_TRUE(run_until([&] { return fs::exists(chosen); })) << "nothing at " << chosen;
+    EXPECT_TRUE(downloads.wait_all_finished());
     EXPECT_EQ(read_file(chosen), c.bytes);
-    EXPECT_EQ(copies_of(c.bytes), std::vector<fs::path>{chosen}) << "the private copy stayed";
+    // Written beside the chosen file and renamed into place: no temporary file is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(chosen.parent_path()), {}), 1);
+    EXPECT_EQ(copies_of(c.bytes), std::vector<fs::path>{chosen}) << "a copy stayed elsewhere";
     fs::remove_all(chosen.parent_path());
     EXPECT_TRUE(folders.untouched());
   }
@@ -310,9 +334,10 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
 
 TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {
   const std::string bytes = "made by the page, to replace the notes\n";
-  server.page("/made", on_load(click_download(blob_of(bytes))));
+  server.page("/made", on_press(click_download(blob_of(bytes))));
   open_window();
-  open_page("/made");
+  ASSERT_TRUE(load(server.url("/made")));
+  click_element("#press");
   GtkWidget* dialog = wait_for_save_dialog();
   ASSERT_TRUE(dialog) << "no Save dialog";
   const fs::path notes = UserFolders::downloads() / "notes.txt";
@@ -344,21 +369,22 @@ TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(DownloadsTest, WhileTheSaveDialogIsOpenFurtherPageDownloadsAreRefused) {
   const std::string first = "the first of two\n", second = "the second of two\n",
                     third = "one more, later\n";
-  server.page("/made", on_load(click_download(blob_of(first))));
+  server.page("/made", on_press(click_download(blob_of(first))));
   open_window();
-  open_page("/made");
+  ASSERT_TRUE(load(server.url("/made")));
+  click_element("#press");
   GtkWidget* dialog = wait_for_save_dialog();
   ASSERT_TRUE(dialog) << "no Save dialog";
   ASSERT_EQ(downloads.entries().size(), 1u);
 
+  // The dialog is modal, so a second click cannot reach the page; a script the test runs in
+  // the view counts as a user gesture (the engine runs it as one), as a click would.
   ASSERT_TRUE(js(click_download(blob_of(second)) + "; true").ok());
   ASSERT_TRUE(run_until(
       [&] { return downloads.entries().size() == 2 && downloads.entries()[1]->finished; }));
   EXPECT_TRUE(downloads.entries()[1]->failed) << "the second download went on";
-  EXPECT_FALSE(downloads.entries()[0]->failed);
+  EXPECT_FALSE(downloads.entries()[0]->finished);
   EXPECT_EQ(visible_save_dialogs(), std::vector<GtkWidget*>{dialog});
-  EXPECT_EQ(copies_of(first).size(), 1u);
-  EXPECT_TRUE(copies_of(second).empty());
 
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   EXPECT_TRUE(run_until([&] { return visible_save_dialogs().empty(); }));
@@ -366,10 +392,9 @@ TEST_F(DownloadsTest, WhileTheSaveDialogIsOpenFurtherPageDownloadsAreRefused) {
   ASSERT_TRUE(js(click_download(blob_of(third)) + "; true").ok());
   GtkWidget* next = wait_for_save_dialog();
   ASSERT_TRUE(next) << "no Save dialog after the first was answered";
-  EXPECT_EQ(copies_of(third).size(), 1u);
   gtk_dialog_response(GTK_DIALOG(next), GTK_RESPONSE_CANCEL);
-  EXPECT_TRUE(run_until([&] { return copies_of(third).empty(); }));
   EXPECT_TRUE(downloads.wait_all_finished());
+  for (const std::string& bytes : {first, second, third}) EXPECT_TRUE(copies_of(bytes).empty());
   EXPECT_TRUE(folders.untouched());
 }
 

@@ -119,8 +119,16 @@ class MenuTest : public BackendTest {
     return text ? text.get() : "";
   }
 
-  // Gives keys still on their way through the page time to arrive.
-  static void let_keys_arrive() { run_until([] { return false; }, std::chrono::milliseconds(300)); }
+  // Waits until the keys pressed so far have been through the page and, where it let them go,
+  // the menu: a last key that the page reports goes the same way, after them (the view sends
+  // the page one key at a time, each once the one before came back).
+  void let_keys_arrive() {
+    ASSERT_TRUE(js("window.lastKeyArrived = false; addEventListener('keyup', e => { if (e.key === "
+                   "'F12') window.lastKeyArrived = true; }, true); true")
+                    .ok());
+    ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_F12));
+    ASSERT_TRUE(run_until([&] { return js("window.lastKeyArrived").to_boolean(); }));
+  }
 
   std::vector<std::string> events;
 };

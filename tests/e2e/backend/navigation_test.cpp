@@ -12,15 +12,6 @@ namespace {
 
 class NavigationTest : public BackendTest {
  protected:
-  // Clicks the middle of the element `selector` of the page, as a person would.
-  void click_element(const std::string& selector) {
-    const Json box = js("(() => { const r = document.querySelector('" + selector +
-                        "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                         .to_json();
-    ASSERT_TRUE(box.is_array()) << "no element " << selector;
-    click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
-  }
-
   // Windows a page could have opened; GTK's own tooltip and menu pop-ups do not count.
   static guint toplevel_count() {
     fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());

@@ -246,7 +246,11 @@ TEST_F(WindowTest, OnWaylandTheSizeIsRestoredAndThePositionKeptButNotSet) {
   wanted.y = 80;
   window->apply_geometry(wanted);
   const bool restored = run_until([&] { return window->geometry() == wanted; });
-  run_until([] { return false; }, std::chrono::milliseconds(300));
+  // Whatever the compositor answers to the new size has arrived after a round trip to it,
+  // and has been drawn with the next frame.
+  gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(gtk_window())));
+  EXPECT_TRUE(wait_for_frame(GTK_WIDGET(gtk_window())));
+  drain_main_context();
   g_log_set_default_handler(previous, nullptr);
 
   // The remembered position goes back into the store unchanged, for a later X session.

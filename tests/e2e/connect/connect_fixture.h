@@ -124,6 +124,16 @@ class ConnectTest : public AppTest {
     return run_until([&] { return message() == text; }, timeout);
   }
 
+  // Waits for a request the page makes now to reach the server: what the page set off before
+  // it (a late probe, a navigation put to the policy) has had its turn by then.
+  bool settle_with_server() {
+    const std::string marker = "/settled-" + std::to_string(++settled_);
+    if (!js("fetch('" + server.origin() + marker + "', {mode: 'no-cors'}).catch(() => {}), true")
+             .ok())
+      return false;
+    return run_until([&] { return server.was_requested(marker); });
+  }
+
   size_t health_requests() const {
     const auto log = server.requests();
     return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
@@ -198,6 +208,9 @@ class ConnectTest : public AppTest {
     ASSERT_TRUE(wait_for_field(text)) << js("document.getElementById('server').value").describe();
     ASSERT_TRUE(press(GDK_KEY_Return));
   }
+
+ private:
+  int settled_ = 0;
 };
 
 }  // namespace e2e

@@ -183,8 +183,9 @@ TEST_F(ConnectTest, ChangeQueryShowsTheSavedAddressWithoutProbingAndConnectsElse
     EXPECT_TRUE(IsString(js("document.getElementById('server').value"), server.origin()));
     EXPECT_EQ(message(), "");
     EXPECT_TRUE(IsString(js("document.activeElement.id"), "server"));
-    // A probe would have been answered before the form showed; give a late one time anyway.
-    run_until([] { return false; }, 500ms);
+    // A probe would have left before the form showed; one the page sent late would reach the
+    // server before a request the page makes now.
+    ASSERT_TRUE(settle_with_server());
     EXPECT_EQ(health_requests(), probes);
 
     // Changing to the other server saves it, and the policy lets the window go there.
@@ -375,8 +376,10 @@ TEST_P(BrokenSettingsTest, ConnectingIsRefusedWithTheSystemsText) {
     EXPECT_TRUE(message_is_error());
     EXPECT_TRUE(server.was_requested("/api/health"));
     EXPECT_TRUE(IsBoolean(js("document.getElementById('go').disabled"), false));
-    // The window stays here.
-    run_until([] { return false; }, 500ms);
+    // The window stays here: nothing was set off that would reach the server after the page's
+    // next request.
+    ASSERT_TRUE(settle_with_server());
+    EXPECT_FALSE(webkit_web_view_is_loading(view()));
     EXPECT_TRUE(on_connect_page()) << uri();
   });
   EXPECT_FALSE(server.was_requested("/tasks"));

@@ -1,7 +1,8 @@
 // A server that goes away and comes back, end to end: the window shows the app's own error
 // page at the address that failed, retries by itself, and Reload, Back and Forward behave
 // as on any page. The server is a real one on loopback that stops listening and listens
-// again on the same port.
+// again on the same port. The window's retry timers run when the test says so: each timed
+// attempt is seen without waiting out its seconds, and none comes by itself.
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "connect_fixture.h"
+#include "manual_timers.h"
 
 namespace e2e {
 namespace {
@@ -22,6 +24,7 @@ class OutageTest : public ConnectTest {
  protected:
   void SetUp() override {
     ConnectTest::SetUp();
+    timers = retries;
     server.page("/tasks/myday", "<h1>My Day</h1>", "My Day");
     answer_health(200);
     write_server_file(saved_contents(server.origin()));
@@ -44,29 +47,53 @@ class OutageTest : public ConnectTest {
     return static_cast<int>(
         js("JSON.parse(document.getElementById('facts').textContent).retry_in").to_number());
   }
+  // The timed attempt comes: after `seconds`, as the error page said.
+  ::testing::AssertionResult next_attempt_after(int seconds) {
+    const auto waiting = retries->waiting();
+    if (waiting != std::vector<std::chrono::milliseconds>{std::chrono::seconds(seconds)})
+      return ::testing::AssertionFailure() << waiting.size() << " retries wait";
+    retries->run_next();
+    return ::testing::AssertionSuccess();
+  }
+  // A failed attempt brings the error page back, with the next attempt `seconds` away.
+  bool wait_for_next_attempt_in(int seconds) {
+    return run_until([&] {
+      return retries->waiting() ==
+                 std::vector<std::chrono::milliseconds>{std::chrono::seconds(seconds)} &&
+             js("(document.getElementById('facts') || {}).textContent")
+                     .to_string()
+                     .find("\"retry_in\":" + std::to_string(seconds)) != std::string::npos;
+    });
+  }
   size_t requests_for(const std::string& path) const {
     const auto log = server.requests();
     return static_cast<size_t>(std::count(log.begin(), log.end(), "GET " + host_port() + path));
   }
 
-  // The person goes to My Day as the server goes away, and two attempts fail, so that the
-  // next one by itself is eight seconds away; then the server is back. `asked` is how often
-  // My Day had been asked for by then.
+  // The person goes to My Day as the server goes away, and two timed attempts fail, so that
+  // the next one is eight seconds away; then the server is back. `asked` is how often My Day
+  // had been asked for by then.
   void fail_on_my_day_until_the_next_attempt_is_far(size_t& asked) {
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
     server.stop();
     ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
     ASSERT_TRUE(wait_for_error_page());
-    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
+    ASSERT_TRUE(next_attempt_after(2));
+    ASSERT_TRUE(wait_for_next_attempt_in(4));
+    ASSERT_TRUE(next_attempt_after(4));
+    ASSERT_TRUE(wait_for_next_attempt_in(8));
     asked = requests_for("/tasks/myday");
     server.start();
   }
-  // Well before that attempt, My Day is back, asked for once more.
+  // My Day is back, asked for once more, though the timed attempt never came.
   void expect_my_day_back_at_once(size_t asked) {
     ASSERT_TRUE(wait_for_js("document.title === 'My Day'", 5s));
     EXPECT_EQ(requests_for("/tasks/myday"), asked + 1);
     EXPECT_EQ(uri(), server.url("/tasks/myday"));
+    EXPECT_TRUE(retries->waiting().empty()) << "the timed attempt still waits";
   }
+
+  std::shared_ptr<ManualTimers> retries = std::make_shared<ManualTimers>();
 };
 
 // The test process in a network namespace of its own (it needs root), made before anything
@@ -132,6 +159,7 @@ TEST_F(OutageTest, ErrorPageNamesTheServerAndThePageComesBackByItself) {
     server.start();
     // The first attempt comes two seconds after the failure; the page the person was
     // going to loads.
+    ASSERT_TRUE(next_attempt_after(2));
     ASSERT_TRUE(wait_for_js("document.title === 'My Day'"));
     EXPECT_EQ(uri(), server.url("/tasks/myday"));
   });
@@ -144,8 +172,11 @@ TEST_F(OutageTest, AttemptsComeLessOftenWhileTheServerStaysAway) {
     ASSERT_TRUE(js("location.reload(), true").ok());
     ASSERT_TRUE(wait_for_error_page());
     EXPECT_EQ(retry_in(), 2);
-    ASSERT_TRUE(run_until([&] { return retry_in() == 4; }, 8s));
-    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 12s));
+    for (int seconds : {2, 4, 8, 16, 32, 60, 60}) {
+      SCOPED_TRACE(seconds);
+      ASSERT_TRUE(next_attempt_after(seconds));
+      ASSERT_TRUE(wait_for_next_attempt_in(std::min(seconds * 2, 60)));
+    }
     EXPECT_TRUE(wait_for_error_page());
     EXPECT_EQ(uri(), server.url("/tasks"));
   });
@@ -166,7 +197,8 @@ TEST_F(OutageTest, TryAgainLoadsThePageOnceTheServerIsBack) {
     server.stop();
     ASSERT_TRUE(js("location.reload(), true").ok());
     ASSERT_TRUE(wait_for_error_page());
-    ASSERT_TRUE(run_until([&] { return retry_in() == 8; }, 15s));
+    ASSERT_TRUE(next_attempt_after(2));
+    ASSERT_TRUE(wait_for_next_attempt_in(4));
     server.start();
     ASSERT_NO_FATAL_FAILURE(click_element("#again"));
     ASSERT_TRUE(wait_for_js("document.title === 'Tasks'", 5s));
@@ -216,7 +248,10 @@ TEST_F(OutageTest, AServerPageCannotOpenTheErrorPage) {
         js("document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '" +
            forged + "'})), true")
             .ok());
-    run_until([] { return false; }, 1500ms);
+    // Both went to the navigation policy before a request the page makes after them reaches
+    // the server.
+    ASSERT_TRUE(settle_with_server());
+    EXPECT_FALSE(webkit_web_view_is_loading(view()));
     EXPECT_EQ(uri(), server.url("/tasks"));
     EXPECT_TRUE(IsString(js("document.title"), "Tasks"));
     EXPECT_TRUE(IsBoolean(js("document.getElementById('facts') === null"), true));

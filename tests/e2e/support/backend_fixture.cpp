@@ -1,5 +1,7 @@
 #include "backend_fixture.h"
 
+#include "input.h"
+
 namespace e2e {
 
 void BackendTest::SetUp() {
@@ -69,6 +71,18 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
 
 WebKitWebView* BackendTest::view() const { return window_ ? fw::gtk::web_view_of(*window_) : nullptr; }
 GtkWindow* BackendTest::gtk_window() const { return window_ ? fw::gtk::gtk_window_of(*window_) : nullptr; }
+
+void BackendTest::click_element(const std::string& selector) {
+  ASSERT_TRUE(run_until([&] {
+    return js("document.readyState === 'complete' && !!document.querySelector('" + selector + "')")
+        .to_boolean();
+  })) << "no element " << selector;
+  const Json box = js("(() => { const r = document.querySelector('" + selector +
+                      "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                       .to_json();
+  ASSERT_TRUE(box.is_array()) << "no element " << selector;
+  click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
+}
 
 bool BackendTest::wait_for_load(std::chrono::milliseconds timeout) {
   const bool loaded = run_until([this] { return loads_ > waited_; }, timeout);

@@ -65,6 +65,9 @@ class BackendTest : public ::testing::Test {
   // Runs script in the last window's page.
   JsValue js(std::string_view script) { return run_js(view(), script); }
   JsValue async_js(std::string_view body) { return call_js(view(), body); }
+  // Clicks the middle of the element `selector` of the page, as a person would, once the
+  // page has it.
+  void click_element(const std::string& selector);
 
   std::unique_ptr<fw::Platform> platform;
   TestAssets assets;

@@ -246,4 +246,41 @@ TEST(UrlHelpers, SameSchemeHostPort) {
   }
 }
 
+TEST(UrlHelpers, PercentDecode) {
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"%41%62", "Ab"},
+      {"%2f%2F", "//"},
+      {"a%20b%", "a b%"},          // a lone '%' at the end stays
+      {"%4", "%4"},                // one digit is not an escape
+      {"%zz%4g", "%zz%4g"},        // nor are letters beyond f
+      {"%00x", std::string("\0x", 2)},
+      {"%e2%80%99", "\xe2\x80\x99"},  // bytes, not code points
+      {"%%41", "%A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(url::percent_decode(c.in), c.out) << c.in;
+}
+
+TEST(UrlHelpers, IsHttpOrHttps) {
+  struct Case {
+    const char* address;
+    bool web;
+  };
+  const Case cases[] = {
+      {"http://example.com/", true},   {"HTTPS://example.com/a", true},
+      {"https://[::1]:8443/", true},   {"ftp://example.com/", false},
+      {"httpx://example.com/", false}, {"mailto:a@example.com", false},
+      {"blob:https://example.com/1", false}, {"data:text/plain,http:", false},
+  };
+  for (const Case& c : cases) {
+    auto parsed = url::parse(c.address);
+    ASSERT_TRUE(parsed) << c.address;
+    EXPECT_EQ(url::is_http_or_https(*parsed), c.web) << c.address;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,198 @@
+// Content a page made (blob:, data:) that a person asked to download: offered in the system's
+// Save dialog before a single byte of it is written anywhere. Only once the person has chosen
+// where does the engine write it, into a temporary file beside the chosen one that is renamed
+// over it when complete: a file that is replaced is never half written, and a cancelled or
+// failed download leaves nothing behind. One dialog at a time; downloads that come meanwhile
+// are refused.
+#include <glib/gstdio.h>
+
+#include <optional>
+#include <string>
+
+#include "base/files.h"
+#include "framework/download_names.h"
+#include "framework/gtk/backend.h"
+
+namespace fw::gtk {
+namespace {
+
+struct PageDownload {
+  std::weak_ptr<PageDownloads> offers;
+  std::weak_ptr<WindowCore> window;
+  WebKitDownload* download = nullptr;  // holds this object through its signal connections
+  GRef<GtkFileChooserNative> chooser;
+  // A local target: the engine writes beside it.
+  std::optional<base::ReplacementFile> replacement;
+  // A target GIO reaches but the file system does not (a network folder the dialog offers):
+  // the engine writes into a private folder and GIO copies the file there when complete.
+  GRef<GFile> remote_target;
+  std::string private_folder;
+  std::string error;  // why the download failed, unless the person cancelled it
+
+  ~PageDownload() { remove_private_folder(); }
+
+  void remove_private_folder() {
+    if (private_folder.empty()) return;
+    GChars file(g_build_filename(private_folder.c_str(), "content", nullptr));
+    g_unlink(file.get());
+    g_rmdir(private_folder.c_str());
+    private_folder.clear();
+  }
+
+  // Lets the next page-made download in; whatever was not committed is removed.
+  void done() {
+    replacement.reset();
+    remove_private_folder();
+    if (auto o = offers.lock()) o->offering = false;
+  }
+};
+
+void show_save_error(const PageDownload& pd, const std::string& reason) {
+  auto core = pd.window.lock();
+  GtkWidget* dialog = gtk_message_dialog_new(
+      core && !core->closed() ? core->window : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "The file was not saved");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+// A folder only this user can enter, in the app's cache folder.
+std::string make_private_folder() {
+  const char* app = g_get_prgname() ? g_get_prgname() : "tarnwick";
+  GChars root(g_build_filename(g_get_user_cache_dir(), app, "downloads", nullptr));
+  if (g_mkdir_with_parents(root.get(), 0700) != 0) return {};
+  GChars pattern(g_build_filename(root.get(), "XXXXXX", nullptr));
+  if (!g_mkdtemp_full(pattern.get(), 0700)) return {};
+  return pattern.get();
+}
+
+// Where the engine is to write for the chosen `target`, as a file address; empty after a
+// failure, which `pd.error` explains.
+std::string destination_for(PageDownload& pd, GFile* target) {
+  GChars path(g_file_get_path(target));
+  std::string local;
+  if (path) {
+    auto replacement = base::ReplacementFile::create(path.get());
+    if (!replacement) {
+      pd.error = replacement.error();
+      return {};
+    }
+    local = replacement->temporary_path().string();
+    pd.replacement = std::move(*replacement);
+  } else {
+    pd.private_folder = make_private_folder();
+    if (pd.private_folder.empty()) {
+      pd.error = "no private folder could be made in the cache folder";
+      return {};
+    }
+    GChars file(g_build_filename(pd.private_folder.c_str(), "content", nullptr));
+    local = file.get();
+    pd.remote_target = GRef<GFile>(target);
+  }
+  GChars uri(g_filename_to_uri(local.c_str(), nullptr, nullptr));
+  if (!uri) pd.error = "the file cannot be named for saving";
+  return uri ? uri.get() : "";
+}
+
+void on_save_answered(GtkNativeDialog* dialog, gint response, gpointer data) {
+  // The dialog holds this reference; keep one until the end, as the dialog goes below.
+  const std::shared_ptr<PageDownload> pd = *static_cast<std::shared_ptr<PageDownload>*>(data);
+  std::string destination;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    auto target = adopt_gref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+    if (target) destination = destination_for(*pd, target.get());
+  }
+  pd->chooser.reset();
+  if (destination.empty()) {
+    // Cancelled, or nowhere to write: the engine never writes a byte.
+    webkit_download_cancel(pd->download);
+    return;
+  }
+  // The temporary file is ours, made empty and private to this save.
+  webkit_download_set_allow_overwrite(pd->download, TRUE);
+  webkit_download_set_destination(pd->download, destination.c_str());
+}
+
+// The folder the Save dialog opens in: the user's download folder, or home without one.
+std::string start_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  return g_get_home_dir();
+}
+
+// The engine asks where to write once it knows the suggested name; it writes nothing until
+// it is told, after the person's answer.
+gboolean on_decide_destination(WebKitDownload*, char* suggested, gpointer data) {
+  const std::shared_ptr<PageDownload>& pd = *static_cast<std::shared_ptr<PageDownload>*>(data);
+  auto core = pd->window.lock();
+  if (!core || core->closed()) {
+    webkit_download_cancel(pd->download);
+    return TRUE;
+  }
+  GChars valid(g_utf8_make_valid(suggested ? suggested : "", -1));
+  auto chooser = adopt_gref(gtk_file_chooser_native_new(
+      "Save File", core->window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
+  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  gtk_file_chooser_set_local_only(files, FALSE);
+  gtk_file_chooser_set_current_folder(files, start_folder().c_str());
+  gtk_file_chooser_set_current_name(files, safe_file_name(valid.get()).c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+  // The dialog and this download hold each other until the answer.
+  connect_shared(chooser.get(), "response", G_CALLBACK(on_save_answered), pd);
+  pd->chooser = chooser;
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  PageDownload& pd = shared_data<PageDownload>(data);
+  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) &&
+      pd.error.empty())
+    pd.error = error->message;
+}
+
+base::Status copy_to_remote(const PageDownload& pd) {
+  GChars from(g_build_filename(pd.private_folder.c_str(), "content", nullptr));
+  auto source = adopt_gref(g_file_new_for_path(from.get()));
+  GUniqueOut<GError> error;
+  if (g_file_copy(source.get(), pd.remote_target.get(), G_FILE_COPY_OVERWRITE, nullptr, nullptr,
+                  nullptr, error.out()))
+    return {};
+  return base::fail(std::string(error->message));
+}
+
+void on_finished(WebKitDownload*, gpointer data) {
+  const std::shared_ptr<PageDownload> pd = *static_cast<std::shared_ptr<PageDownload>*>(data);
+  const bool written = pd->error.empty() && (pd->replacement || pd->remote_target);
+  base::Status saved;
+  if (written && pd->replacement)
+    saved = pd->replacement->commit();
+  else if (written)
+    saved = copy_to_remote(*pd);
+  else if (!pd->error.empty())
+    saved = base::fail(pd->error);
+  pd->done();
+  if (!saved) show_save_error(*pd, saved.error());
+}
+
+}  // namespace
+
+void offer_page_download(PageDownloads& offers, const std::shared_ptr<WindowCore>& core,
+                         WebKitDownload* download) {
+  if (offers.offering) {
+    refuse_download(download);
+    return;
+  }
+  offers.offering = true;
+  auto pd = std::make_shared<PageDownload>();
+  pd->offers = offers.weak_from_this();
+  pd->window = core;
+  pd->download = download;
+  connect_shared(download, "decide-destination", G_CALLBACK(on_decide_destination), pd);
+  connect_shared(download, "failed", G_CALLBACK(on_failed), pd);
+  connect_shared(download, "finished", G_CALLBACK(on_finished), pd);
+}
+
+}  // namespace fw::gtk
