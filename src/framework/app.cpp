@@ -162,6 +162,12 @@ base::Result<Notifier*> AppHandle::notifier() const {
   return base::fail("the notification service is not registered");
 }
 
+void AppHandle::notify(std::string_view window_label, std::string_view title,
+                       std::string_view body, std::function<void(base::Status)> done) const {
+  if (auto* p = plugin<NotificationPlugin>()) return p->notify(window_label, title, body, std::move(done));
+  done(base::fail("the notification service is not registered"));
+}
+
 base::Result<UrlOpener*> AppHandle::url_opener() const {
   if (auto* p = plugin<OpenerPlugin>()) return p->opener();
   return base::fail("the URL opener service is not registered");

@@ -63,6 +63,10 @@ class AppHandle {
 
   // The services of the registered plugins; an error names a service that is not registered.
   base::Result<Notifier*> notifier() const;
+  // A notification for the page of the window `window_label`, within that window's budget
+  // (NotificationPlugin::notify).
+  void notify(std::string_view window_label, std::string_view title, std::string_view body,
+              std::function<void(base::Status)> done) const;
   base::Result<UrlOpener*> url_opener() const;
   // Sends a web or mail address to the default application, in its normalized form, under the
   // rules of HandOffGate (hand_off.h); the error says why it was not opened.

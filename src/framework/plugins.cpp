@@ -62,8 +62,16 @@ bool NotificationPlugin::handle(const AppHandle&, std::string_view command,
   if (!title) return true;
   auto body = string_arg(call, "body", reply);
   if (!body) return true;
-  notifier_->show(*title, *body, [reply](base::Status shown) { settle(reply, shown); });
+  notify(call.window_label, *title, *body, [reply](base::Status shown) { settle(reply, shown); });
   return true;
+}
+
+void NotificationPlugin::notify(std::string_view window_label, std::string_view title,
+                                std::string_view body, Notifier::Done done) {
+  if (!notifier_) return done(base::fail("the notification service is not registered"));
+  // Nothing is shown past the budget.
+  if (!budgets_.take(window_label)) return done(base::fail(kNotificationsHeldBack));
+  notifier_->show(title, body, std::move(done));
 }
 
 // --- URL opener

@@ -13,6 +13,7 @@
 
 #include "framework/app.h"
 #include "framework/hand_off.h"
+#include "framework/notification_budget.h"
 
 namespace fw {
 
@@ -41,9 +42,15 @@ class NotificationPlugin : public Plugin {
   bool handle(const AppHandle& app, std::string_view command, const Invocation& call,
               const Responder& reply) override;
   Notifier* notifier() const { return notifier_.get(); }
+  // Shows one notification for the page of the window `window_label`, within that window's
+  // budget; title and body pass unchanged. Never waits for the service: `done` gets the
+  // outcome later, or at once when the budget is spent.
+  void notify(std::string_view window_label, std::string_view title, std::string_view body,
+              Notifier::Done done);
 
  private:
   std::unique_ptr<Notifier> notifier_;
+  NotificationBudgets budgets_;
 };
 
 // Opens addresses with the default application; its page-side click listener sends

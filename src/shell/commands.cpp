@@ -6,8 +6,7 @@
 #include "framework/command_args.h"
 #include "shell/app_state.h"
 #include "shell/certificates.h"
-#include "shell/external.h"
-#include "shell/server_store.h"
+#include "shell/server_commands.h"
 #include "push/app.h"
 #include "push/open_path.h"
 
@@ -23,7 +22,8 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
     if (!title) return true;
     auto body = string_arg(call, "body", reply);
     if (!body) return true;
-    notify(app, call.window_label, *title, *body, [reply](base::Status shown) { settle(reply, shown); });
+    // Within the window's notification budget; never waits for the service.
+    app.notify(call.window_label, *title, *body, [reply](base::Status shown) { settle(reply, shown); });
     return true;
   }
   if (name == "get_server") {
@@ -47,7 +47,8 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
   if (name == "open_external") {
     auto address = string_arg(call, "url", reply);
     if (!address) return true;
-    settle(reply, open_external(app, *address, call.user_gesture));
+    // Through the app's one way out, which holds unasked hand-offs to one every few seconds.
+    settle(reply, app.open_outside(*address, call.user_gesture));
     return true;
   }
   if (name == "check_certificate") {

@@ -7,7 +7,6 @@
 #include "shell/certificates.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
-#include "shell/notification_budget.h"
 #include "shell/setup.h"
 
 namespace tarnwick {
@@ -20,7 +19,6 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .plugin(std::make_unique<fw::WindowStatePlugin>())
       .manage(std::make_shared<AppState>())
       .manage(std::make_shared<CertificateState>())
-      .manage(std::make_shared<NotificationBudgets>())
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)

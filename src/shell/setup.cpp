@@ -3,7 +3,7 @@
 #include "shell/app_state.h"
 #include "shell/certificates.h"
 #include "shell/navigation_policy.h"
-#include "shell/notification_budget.h"
+#include "framework/notification_budget.h"
 #include "shell/page_script.h"
 #include "shell/server_store.h"
 #include "shell/zoom.h"
@@ -37,7 +37,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   };
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
-  spec.call_limits = {{"notify", kNotificationsWaiting, kNotificationsHeldBack}};
+  spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack}};
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   // The zoom the user chose last time; a window that cannot zoom still works.

@@ -115,8 +115,8 @@ void refuse_download(WebKitDownload* download) {
 void remember_gesture(WindowCore& core, WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Web downloads are handed off with their gesture; page-made content needs one.
-  if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
-                made_by_the_page(uri)))
+  if (!uri ||
+      !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") || made_by_the_page(uri)))
     return;
   core.navigation_gestures.emplace_back(gesture_key(uri),
                                         webkit_navigation_action_is_user_gesture(action));

@@ -39,10 +39,6 @@ inline constexpr const char* kBridgeWorld = "tarnwick-bridge";
 // The script message handler in that world.
 inline constexpr const char* kBridgeHandler = "tarnwickBridge";
 
-// How many notifications may wait for the notification service's answer at once; more are
-// refused at once instead of queueing on the bus.
-inline constexpr int kNotificationsInFlight = 8;
-
 // A keyboard shortcut as GTK takes it.
 struct Accelerator {
   guint key = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "framework/gtk/backend.h"
+#include "framework/notification_budget.h"
 
 namespace fw::gtk {
 namespace {
@@ -193,7 +194,7 @@ class DBusNotifier final : public Notifier {
   void show(std::string_view title, std::string_view body, Done done) override {
     // Calls beyond this wait nowhere: a flood would only grow the bus's queue and the time
     // until the service answers anything.
-    if (service_->in_flight >= kNotificationsInFlight)
+    if (service_->in_flight >= kNotificationLimits.in_flight)
       return complete_later(std::move(done), base::fail(kBusy));
     ++service_->in_flight;
     service_->show(std::make_unique<Call>(

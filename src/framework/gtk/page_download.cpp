@@ -49,9 +49,9 @@ struct PageDownload {
 
 void show_save_error(const PageDownload& pd, const std::string& reason) {
   auto core = pd.window.lock();
-  GtkWidget* dialog = gtk_message_dialog_new(
-      core && !core->closed() ? core->window : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-      GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "The file was not saved");
+  GtkWidget* dialog = gtk_message_dialog_new(core && !core->closed() ? core->window : nullptr,
+                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "The file was not saved");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

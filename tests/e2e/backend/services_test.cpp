@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "framework/notification_budget.h"
 #include "notifications.h"
 
 namespace e2e {
@@ -82,7 +83,7 @@ TEST_F(ServicesTest, OnlyAFewNotificationsWaitForTheDaemonTheRestAreRefusedAtOnc
   ASSERT_TRUE(monitor.ok()) << monitor.error();
   auto notifier = platform->make_notifier(kAppName);
   // All asked for before the main loop runs again, so none has been answered meanwhile.
-  const size_t asked = 3 * fw::gtk::kNotificationsInFlight;
+  const size_t asked = 3 * fw::kNotificationLimits.in_flight;
   Outcomes outcomes;
   for (size_t i = 0; i < asked; ++i) notifier->show("Flood " + std::to_string(i), "", outcomes.next());
   EXPECT_EQ(outcomes.answered(), 0u);
@@ -90,7 +91,7 @@ TEST_F(ServicesTest, OnlyAFewNotificationsWaitForTheDaemonTheRestAreRefusedAtOnc
   for (size_t i = 0; i < asked; ++i) {
     SCOPED_TRACE(i);
     const base::Status& outcome = *outcomes.got[i];
-    if (i < fw::gtk::kNotificationsInFlight) {
+    if (i < fw::kNotificationLimits.in_flight) {
       EXPECT_TRUE(outcome) << outcome.error();
     } else {
       ASSERT_FALSE(outcome);
@@ -98,14 +99,14 @@ TEST_F(ServicesTest, OnlyAFewNotificationsWaitForTheDaemonTheRestAreRefusedAtOnc
           << outcome.error();
     }
   }
-  ASSERT_TRUE(monitor.wait_for(fw::gtk::kNotificationsInFlight));
-  EXPECT_EQ(monitor.seen().size(), size_t{fw::gtk::kNotificationsInFlight});
+  ASSERT_TRUE(monitor.wait_for(fw::kNotificationLimits.in_flight));
+  EXPECT_EQ(monitor.seen().size(), size_t{fw::kNotificationLimits.in_flight});
   // Once answered, their places are free again.
   Outcomes later;
   notifier->show("After the flood", "", later.next());
   ASSERT_TRUE(later.wait_all());
   EXPECT_TRUE(*later.got[0]) << later.got[0]->error();
-  ASSERT_TRUE(monitor.wait_for(fw::gtk::kNotificationsInFlight + 1));
+  ASSERT_TRUE(monitor.wait_for(fw::kNotificationLimits.in_flight + 1));
   EXPECT_EQ(monitor.seen().back().summary, "After the flood");
 }
 

@@ -33,8 +33,9 @@ class ManualTimers final : public fw::Timers {
   // none waits.
   std::optional<std::chrono::milliseconds> run_next() {
     if (pending_.empty()) return std::nullopt;
-    auto next = std::min_element(pending_.begin(), pending_.end(),
-                                 [](const Pending& a, const Pending& b) { return a.delay < b.delay; });
+    auto next =
+        std::min_element(pending_.begin(), pending_.end(),
+                         [](const Pending& a, const Pending& b) { return a.delay < b.delay; });
     Pending due = std::move(*next);
     pending_.erase(next);
     due.task();

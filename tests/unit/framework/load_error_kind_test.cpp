@@ -25,11 +25,13 @@ TEST(LoadErrorKind, EachFailureHasItsKind) {
       {"not connected", G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "reset"},
       {"handshake failed", G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, "tls"},
       {"some other I/O error", G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "other"},
-      {"an engine error of another kind", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "other"},
+      {"an engine error of another kind", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED,
+       "other"},
       // Not the server's: no error page.
       {"cancelled by the engine", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, ""},
       {"cancelled (GIO)", G_IO_ERROR, G_IO_ERROR_CANCELLED, ""},
-      {"refused by the policy", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, ""},
+      {"refused by the policy", WEBKIT_POLICY_ERROR,
+       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, ""},
       {"became a download", WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION, ""},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // Saving and reading the server address: what users type, what lands on disk, what the
 // window does next.
+#include "shell/server_address.h"
+#include "shell/server_commands.h"
 #include "shell/server_store.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "shell/notification_budget.h"
+#include "framework/notification_budget.h"
 
 #include <utility>
 
-namespace tarnwick {
+namespace fw {
 
 NotificationBudget::NotificationBudget(NotificationLimits limits)
     : limits_(limits), left_(limits.burst) {}
@@ -48,4 +48,4 @@ bool NotificationBudgets::take(std::string_view window_label) {
   return budget->second.take(now_());
 }
 
-}  // namespace tarnwick
+}  // namespace fw

@@ -1,6 +1,6 @@
 // The notification budget: a few at once, then one more every refill period, counted on a
 // clock the test moves.
-#include "shell/notification_budget.h"
+#include "framework/notification_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using tarnwick::NotificationBudget;
-using tarnwick::NotificationBudgets;
-using tarnwick::NotificationLimits;
+using fw::NotificationBudget;
+using fw::NotificationBudgets;
+using fw::NotificationLimits;
 using namespace std::chrono_literals;
 
 // One call at `at_ms` after the start, and whether it may show a notification.

@@ -1,6 +1,8 @@
-// How many notifications a page may have shown: a few at once, then one more every few
-// seconds (a token bucket per window), so that a page cannot flood the desktop faster than
-// a person can read, nor keep the notification service busy for everyone else.
+// Every limit on notifications, in one place. What a page may have shown: a few at once, then
+// one more every few seconds (a token bucket per window), so that a page cannot flood the
+// desktop faster than a person can read, nor keep the notification service busy for everyone
+// else. Behind it two guards against a flood of calls: the page's bridge refuses calls past a
+// few waiting ones, and the backend fails calls past a few waiting for the service.
 #pragma once
 
 #include <chrono>
@@ -11,21 +13,24 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick {
+namespace fw {
 
 // Why a notification past the budget was not shown.
 inline constexpr const char* kNotificationsHeldBack =
     "tarnwick shows only a few notifications every few seconds; this one was not shown.";
 
-// How many notify calls of a page may wait for the service at once; the page's bridge refuses
-// more (with the text above) before they reach the app. More than a budget's burst, so the
-// budget, not this, decides what is shown.
-inline constexpr int kNotificationsWaiting = 8;
-
 struct NotificationLimits {
   int burst = 5;                           // shown at once after a quiet spell
   std::chrono::milliseconds refill{2000};  // one more each time this passes
+  // How many notify calls of a page may wait for an answer at once; the page's bridge refuses
+  // more (with the text above) before they reach the app. More than the burst, so the
+  // budget, not this, decides what is shown.
+  int waiting = 8;
+  // How many notifications may wait for the notification service's answer at once; the
+  // backend fails more at once instead of queueing them on the bus.
+  int in_flight = 8;
 };
+inline constexpr NotificationLimits kNotificationLimits{};
 
 class NotificationBudget {
  public:
@@ -61,4 +66,4 @@ class NotificationBudgets {
   std::map<std::string, NotificationBudget, std::less<>> windows_;
 };
 
-}  // namespace tarnwick
+}  // namespace fw
