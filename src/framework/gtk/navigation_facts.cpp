@@ -82,11 +82,14 @@ void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
   answer(std::move(query), in_a_frame);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
   if (event == WEBKIT_LOAD_STARTED) core.main_frame_loading = true;
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
     core.main_frame_loading = false;
+  if (event == WEBKIT_LOAD_COMMITTED && core.spec.window.on_page_committed)
+    if (const char* uri = webkit_web_view_get_uri(view))
+      if (auto address = url::parse(uri)) core.spec.window.on_page_committed(*address);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
@@ -96,11 +99,21 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointe
 
 }  // namespace
 
-NavigationFacts facts_of(WebKitNavigationAction* action, bool new_window) {
+NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action, bool new_window) {
   NavigationFacts facts;
   facts.user_gesture = webkit_navigation_action_is_user_gesture(action);
   facts.redirect = webkit_navigation_action_is_redirect(action);
   facts.new_window = new_window;
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  facts.form_submission = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                          type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (facts.redirect && !core.closed()) {
+    // The view's address moves to a redirect's target only once it is allowed: until then
+    // it is the address of the top-level load whose answer redirected.
+    facts.main_frame = core.main_frame_loading;
+    if (const char* from = webkit_web_view_get_uri(core.view); from && core.main_frame_loading)
+      if (auto address = url::parse(from)) facts.redirected_from = *address;
+  }
   return facts;
 }
 

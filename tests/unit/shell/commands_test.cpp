@@ -79,17 +79,42 @@ TEST(Commands, ServerPagesMayNotReadOrChangeTheServer) {
 
 TEST(Commands, ServerPagesReachTheirFourCommands) {
   ShellApp app;
-  app.start([&] {
-    for (const char* origin : {kServer, kOtherSite, "https://tasks.example.org"}) {
+  app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
+    EXPECT_TRUE(app.call(kServer, "notify", {{"title", "t"}, {"body", ""}}).ok);
+    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true).ok);
+    EXPECT_TRUE(app.call(kServer, "take_open_path").ok);
+    // Reaches its body: on Linux push is unavailable, and says so.
+    auto push = app.call(kServer, "request_push");
+    EXPECT_FALSE(push.ok);
+    EXPECT_NE(push.payload.get<std::string>().find("Linux"), std::string::npos) << push.payload;
+  });
+}
+
+// Pages of other sites that the window shows on the way (a sign-in detour) are not the server,
+// nor is the server's origin once another server is saved.
+TEST(Commands, OnlyTheSavedServersOriginIsTheServer) {
+  ShellApp app;
+  app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
+    auto refused = [&](const char* origin) {
       SCOPED_TRACE(origin);
-      EXPECT_TRUE(app.call(origin, "notify", {{"title", "t"}, {"body", ""}}).ok);
-      EXPECT_TRUE(app.call(origin, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true).ok);
-      EXPECT_TRUE(app.call(origin, "take_open_path").ok);
-      // Reaches its body: on Linux push is unavailable, and says so.
-      auto push = app.call(origin, "request_push");
-      EXPECT_FALSE(push.ok);
-      EXPECT_NE(push.payload.get<std::string>().find("Linux"), std::string::npos) << push.payload;
-    }
+      for (const char* command : {"notify", "open_external", "take_open_path", "request_push"}) {
+        auto answer = app.call(origin, command, {{"title", "t"}, {"body", ""}, {"url", "https://example.org"}}, true);
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_NE(answer.payload.get<std::string>().find("not allowed"), std::string::npos) << answer.payload;
+      }
+    };
+    for (const char* origin : {kOtherSite, "http://127.0.0.2:9876", "https://127.0.0.1:9876", "http://127.0.0.1:9877",
+                               "null", ""})
+      refused(origin);
+    ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "https://tasks.example.org"}}).ok);
+    EXPECT_TRUE(app.call("https://tasks.example.org", "take_open_path").ok);
+    refused(kServer);
+  });
+  // Before any server is saved no web page is the server.
+  ShellApp fresh;
+  fresh.start([&] {
+    auto answer = fresh.call(kServer, "take_open_path");
+    EXPECT_FALSE(answer.ok);
   });
 }
 
@@ -116,7 +141,7 @@ base::Result<std::shared_ptr<fw::Window>> open_window_labelled(const std::string
   fw::WindowSpec spec;
   spec.label = label;
   spec.asset = "index.html";
-  spec.allow_navigation = [](const url::Url&) { return fw::NavigationVerdict::kAllow; };
+  spec.allow_navigation = [](const url::Url&, const fw::NavigationFacts&) { return fw::NavigationVerdict::kAllow; };
   return handle->create_window(std::move(spec));
 }
 
