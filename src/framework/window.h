@@ -30,7 +30,7 @@ struct NavigationFacts {
   // The server answered an earlier address with this one.
   bool redirect = false;
   // For a redirect of the top-level page: the address whose answer redirected here.
-  std::optional<url::Url> redirected_from;
+  std::optional<url::Url> redirected_from = std::nullopt;
   // A form was submitted (or submitted again).
   bool form_submission = false;
   // A request to open a new window, which is never opened.

@@ -97,6 +97,9 @@ std::optional<fw::NavigationVerdict> SignInDetour::judge(const url::Url& to,
     return fw::goes_outside(to.scheme()) ? NavigationVerdict::kRefuseAndHandOff
                                          : NavigationVerdict::kRefuse;
   }
+  // Given up: what the detour still sends the window to goes nowhere, until the server's page
+  // (on its way) arrives.
+  if (cancelled_ && is_web(to) && !on_server(to, server)) return NavigationVerdict::kRefuse;
   if (!active_) {
     if (!facts.main_frame || !is_web(to) || on_server(to, server)) return std::nullopt;
     // The server (or the gateway in front of it) answered one of its own pages with a
@@ -127,6 +130,7 @@ std::optional<fw::NavigationVerdict> SignInDetour::judge(const url::Url& to,
 void SignInDetour::committed(const url::Url& at, const OptionalUrl& server) {
   const std::string scheme = at.scheme();
   if (scheme == "about" || scheme == "data" || scheme == "blob") return;
+  cancelled_ = false;
   if (active_ && is_web(at) && !on_server(at, server)) {
     bar_host_ = at.hostname();
     return;
@@ -137,6 +141,7 @@ void SignInDetour::committed(const url::Url& at, const OptionalUrl& server) {
 }
 
 void SignInDetour::cancel() {
+  cancelled_ = active_;
   active_ = false;
   origins_.clear();
 }

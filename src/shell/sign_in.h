@@ -44,7 +44,8 @@ class SignInDetour {
   // The top-level page committed a document at `at`: back on the server (or on an embedded
   // page) ends the detour; a provider's page becomes the one the bar names.
   void committed(const url::Url& at, const OptionalUrl& server);
-  // The person gave up: nothing more of the detour is let in.
+  // The person gave up: nothing more of the detour is let in, nor sent to the browser, until
+  // the next page arrives.
   void cancel();
 
   bool active() const { return active_; }
@@ -56,6 +57,7 @@ class SignInDetour {
   void enter(const url::Url& to);
 
   bool active_ = false;
+  bool cancelled_ = false;
   // The origins the detour has been on, as "scheme://host:port".
   std::vector<std::string> origins_;
   std::string bar_host_;

@@ -92,6 +92,9 @@ struct WindowCore {
   gint64 last_crash = 0;
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
+  // The address that load is at now, and the one it was at before its last redirect.
+  std::string load_at;
+  std::string load_from;
   // The latest navigations' addresses, each with whether a user gesture started it, for the
   // download one of them may turn into (downloads.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;

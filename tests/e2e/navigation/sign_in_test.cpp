@@ -65,6 +65,11 @@ T* find_child(GtkWidget* widget, GType type) {
 
 class SignInTest : public ShellTest {
  protected:
+  // Yet another site, where the provider's privacy page is.
+  const std::string help_ = TestServer::closed_port_url() + "/privacy";
+  // Cookies belong to the host, whatever the port: each test's server signs in with its own.
+  const std::string session_ = "signed-in-" + std::to_string(g_random_int());
+
   // The server's login page, with the provider's authorization address for `redirect_uri`.
   std::string authorize_url(const std::string& redirect_uri,
                             const std::string& state = "s1") const {
@@ -79,7 +84,7 @@ class SignInTest : public ShellTest {
   void serve_provider() {
     server.page("/api/health", "ok");
     server.respond("/tasks", [this](const Request& request) {
-      if (cookie_value(request, "session") == "signed-in")
+      if (cookie_value(request, "session") == session_)
         return html("<title>Tasks</title><h1>Tasks</h1>");
       return redirect(server.url("/login"));
     });
@@ -107,7 +112,7 @@ class SignInTest : public ShellTest {
           "'>"
           "<button id=allow>Allow</button></form>"
           "<a id=help href='" +
-          TestServer::closed_port_url() + "/privacy' style='font-size:30px'>Privacy</a>");
+          help_ + "' style='font-size:30px'>Privacy</a>");
     });
     server.respond("/oauth/approve", [](const Request& request) {
       if (form_field(request.body, "user") != "ada" ||
@@ -122,7 +127,8 @@ class SignInTest : public ShellTest {
     });
     server.respond("/auth/callback", [this](const Request& request) {
       if (request.query.find("code=c0de") == std::string::npos) return html("<p>no code</p>");
-      return redirect(server.url("/tasks"), {{"Set-Cookie", "session=signed-in; Path=/"}});
+      return redirect(server.url("/tasks"),
+                      {{"Set-Cookie", "session=" + session_ + "; Path=/; Max-Age=3600"}});
     });
     server.page("/auth/popup-done",
                 "<script>window.opener.postMessage(new "
@@ -188,7 +194,7 @@ TEST_F(SignInTest, AGatewaysLoginPageOnAnotherOriginSignsInInTheWindow) {
   server.page("/api/health", "ok");
   const std::string gate = server.url("/gate/login", Host::kSecond);
   server.respond("/tasks", [this, gate](const Request& request) {
-    if (cookie_value(request, "gate") == "passed")
+    if (cookie_value(request, "gate") == session_)
       return html("<title>Tasks</title><h1>Tasks</h1>");
     return redirect(gate + "?rd=" + server.url("/tasks"));
   });
@@ -199,13 +205,14 @@ TEST_F(SignInTest, AGatewaysLoginPageOnAnotherOriginSignsInInTheWindow) {
       return redirect(server.url("/gate/return?ticket=t1"));
     }
     return html(
-        "<title>Gateway</title><form method=post><input name=user><input name=password "
+        "<title>Gateway</title><form method=post action='/gate/login'><input name=user><input "
+        "name=password "
         "type=password>"
         "<button>Sign in</button></form>");
   });
   server.respond("/gate/return", [this](const Request& request) {
     if (request.query != "ticket=t1") return html("<p>bad ticket</p>");
-    return redirect(server.url("/tasks"), {{"Set-Cookie", "gate=passed; Path=/"}});
+    return redirect(server.url("/tasks"), {{"Set-Cookie", "gate=" + session_ + "; Path=/"}});
   });
   write_server_file("{\"server\":\"" + server.url("/") + "\"}");
 
@@ -241,7 +248,7 @@ TEST_F(SignInTest, AGatewaysLoginPageOnAnotherOriginSignsInInTheWindow) {
     // Back on the server: the page script and the bridge are there again.
     EXPECT_TRUE(IsBoolean(js("window.__BRINDLE_DESKTOP__"), true));
     EXPECT_TRUE(IsBoolean(js(kBridgeAnswers), true));
-    EXPECT_TRUE(UrlRecorder::opened().empty());
+    EXPECT_TRUE(Recorded({}));
     EXPECT_EQ(toplevel_count(), 1u);
   });
 }
@@ -260,8 +267,10 @@ TEST_F(SignInTest, TheServersSsoLinkSignsInThroughTheProviderInTheWindow) {
     // The provider's help page is another site: it goes to the browser, the form stays.
     const std::string provider = uri();
     mark_page();
+    const std::string help = js("document.getElementById('help').href").to_string();
+    EXPECT_EQ(help, help_);
     click_element("#help");
-    EXPECT_TRUE(Recorded({TestServer::closed_port_url() + "/privacy"}));
+    EXPECT_TRUE(Recorded({help}));
     EXPECT_TRUE(kept(provider));
     sign_in_on_provider_page(view());
     ASSERT_TRUE(wait_for_uri(tasks_url())) << uri();
@@ -308,7 +317,7 @@ TEST_F(SignInTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
     EXPECT_TRUE(wait_for_js("window.code === 'c0de'"));
     EXPECT_TRUE(run_until([&] { return toplevel_count() == 1; }));
     EXPECT_EQ(uri(), server.url("/login"));
-    EXPECT_TRUE(UrlRecorder::opened().empty());
+    EXPECT_TRUE(Recorded({}));
   });
 }
 
@@ -343,11 +352,14 @@ TEST_F(SignInTest, AServerRedirectElsewhereAlwaysShowsTheBar) {
   const std::string away = server.url("/elsewhere", Host::kSecond);
   server.page("/elsewhere", "<p>elsewhere</p>");
   server.route("/bounce", Reply{302, "text/plain", "", {{"Location", away}}});
-  server.page("/framed", "<iframe id=f src='/tasks'></iframe>");
+  // The page's own script sends its frame to the redirect once the frame has loaded: no
+  // click that would let the frame's address go to the browser.
+  server.page("/framed",
+              "<iframe id=f src='/tasks' onload=\"if (!this.dataset.sent) { this.dataset.sent = 1; "
+              "this.src = '/bounce'; }\"></iframe>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/framed")));
     mark_page();
-    ASSERT_TRUE(js("document.getElementById('f').src = '/bounce'; true").ok());
     ASSERT_TRUE(wait_asked(away));
     EXPECT_TRUE(kept(server.url("/framed")));
     EXPECT_EQ(bar_text(), "");
@@ -357,7 +369,7 @@ TEST_F(SignInTest, AServerRedirectElsewhereAlwaysShowsTheBar) {
     ASSERT_TRUE(wait_for_uri(away)) << uri();
     EXPECT_EQ(bar_text(), "Signing in at 127.0.0.2");
     expect_not_the_server();
-    EXPECT_TRUE(UrlRecorder::opened().empty());
+    EXPECT_TRUE(Recorded({}));
   });
 }
 
@@ -371,25 +383,29 @@ TEST_F(SignInTest, AProviderPageGetsNoneOfTheAppsRights) {
         [](const std::string& at) { return at.find("/oauth/authorize?") != std::string::npos; }));
     const std::string provider = uri();
     mark_page();
-    const std::string attempts[] = {
-        "location.assign('tarnwick://localhost/index.html')",
-        "location.assign('tarnwick://localhost/index.html?change=1')",
-        "window.open('tarnwick://localhost/index.html')",
-        "(() => { const f = document.createElement('form'); f.action = "
-        "'tarnwick://localhost/index.html';"
-        "  document.body.append(f); f.submit(); })()",
+    struct Attempt {
+      std::string script;
+      std::string address;  // what it asks the window to go to
     };
-    for (const std::string& attempt : attempts) {
-      SCOPED_TRACE(attempt);
-      ASSERT_TRUE(js(attempt + "; true").ok());
-      ASSERT_TRUE(wait_asked(attempt.find("?change") != std::string::npos
-                                 ? connect_page + "?change=1"
-                                 : connect_page));
+    const std::string connect = connect_page + "?change=1&try=";
+    const Attempt attempts[] = {
+        {"location.assign('" + connect + "1')", connect + "1"},
+        {"window.open('" + connect + "2')", connect + "2"},
+        {"(() => { const f = document.createElement('form'); f.method = 'post'; f.action = '" +
+             connect + "3'; document.body.append(f); f.submit(); })()",
+         connect + "3"},
+        {"location.assign('" + server.url("/bounce-home") + "')", connect + "4"},
+    };
+    server.route("/bounce-home", Reply{302, "text/plain", "", {{"Location", connect + "4"}}});
+    for (const Attempt& attempt : attempts) {
+      SCOPED_TRACE(attempt.script);
+      ASSERT_TRUE(js(attempt.script + "; true").ok());
+      ASSERT_TRUE(wait_asked(attempt.address));
       EXPECT_TRUE(kept(provider));
     }
     expect_not_the_server();
     EXPECT_EQ(toplevel_count(), 1u);
-    EXPECT_TRUE(UrlRecorder::opened().empty());
+    EXPECT_TRUE(Recorded({}));
   });
 }
 
@@ -411,7 +427,7 @@ TEST_F(SignInTest, CancelLeavesADetourThatNeverReturns) {
     ASSERT_TRUE(wait_for_uri(tasks_url())) << uri();
     EXPECT_TRUE(wait_bar(""));
     EXPECT_TRUE(IsBoolean(js("window.__BRINDLE_DESKTOP__"), true));
-    EXPECT_TRUE(UrlRecorder::opened().empty());
+    EXPECT_TRUE(Recorded({}));
   });
 }
 

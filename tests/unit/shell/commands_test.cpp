@@ -17,6 +17,8 @@ using shell_test::ShellApp;
 
 constexpr const char* kServer = "http://127.0.0.1:9876";
 constexpr const char* kOtherSite = "https://elsewhere.example:8443";
+// The server whose pages call; only its own origin is the server.
+constexpr const char* kSavedServer = R"({"server":"http://127.0.0.1:9876/"})";
 
 struct BadCall {
   const char* name;
@@ -178,7 +180,7 @@ TEST(Commands, AWindowLabelThatIsNotTextIsRefused) {
 
 TEST(Commands, NotifyPassesTheServiceErrorThrough) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     app.log->notifier_error = "GDBus.Error: no notification daemon";
     auto answer = app.call(kServer, "notify", {{"title", "T"}, {"body", "B"}});
     EXPECT_FALSE(answer.ok);
@@ -188,7 +190,7 @@ TEST(Commands, NotifyPassesTheServiceErrorThrough) {
 
 TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
     for (int i = 0; i < 50; ++i) {
       std::string title = "n";
@@ -217,7 +219,7 @@ TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
 
 TEST(Commands, NotifyDoesNotWaitForTheServiceAndSettlesWithItsAnswer) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     app.log->notifier_holds = true;
     auto first = app.window().call(kServer, "notify", {{"title", "slow"}, {"body", "1"}});
     auto second = app.window().call(kServer, "notify", {{"title", "slow"}, {"body", "2"}});
@@ -258,7 +260,7 @@ TEST(Commands, OpenExternalOpensOnlyNormalizedWebAndMailAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     ShellApp app;
-    app.start([&] {
+    app.start(kSavedServer, [&] {
       auto answer = app.call(kServer, "open_external", {{"url", c.given}});
       if (c.opened) {
         EXPECT_TRUE(answer.ok) << answer.payload;
@@ -274,7 +276,7 @@ TEST(Commands, OpenExternalOpensOnlyNormalizedWebAndMailAddresses) {
 
 TEST(Commands, OpenExternalPassesTheOpenerErrorThrough) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     app.log->opener_error = "No application is registered as handling this file";
     auto answer = app.call(kServer, "open_external", {{"url", "https://example.org"}});
     EXPECT_FALSE(answer.ok);
@@ -284,7 +286,7 @@ TEST(Commands, OpenExternalPassesTheOpenerErrorThrough) {
 
 TEST(Commands, OpenExternalWithoutAClickOpensOnlyNowAndThen) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://one.example/"}}).ok);
     // A page that opens link after link by itself is held back, and told why.
     auto second = app.call(kServer, "open_external", {{"url", "https://two.example/"}});
@@ -302,7 +304,7 @@ TEST(Commands, OpenExternalWithoutAClickOpensOnlyNowAndThen) {
 
 TEST(Commands, TakeOpenPathHandsThePathOutOnce) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     push::store_open_path("/lists/7?x=1");
     EXPECT_EQ(app.call(kServer, "take_open_path").payload, "/lists/7?x=1");
     EXPECT_EQ(app.call(kServer, "take_open_path").payload, nullptr);

@@ -200,11 +200,15 @@ TEST(SignInDetour, CancelLetsNothingMoreOfTheDetourIn) {
   EXPECT_FALSE(detour.active());
   EXPECT_EQ(detour.judge(parsed("https://login.example.net/again"),
                          redirect_from("https://login.example.net/"), server()),
-            std::nullopt);
+            kRefuse);
+  EXPECT_EQ(detour.judge(parsed(kServer + "tasks"), click(), server()), std::nullopt);
   // The bar stays until the window shows the server again.
   EXPECT_EQ(detour.bar_host(), "login.example.net");
   detour.committed(parsed(kServer + "tasks"), server());
   EXPECT_EQ(detour.bar_host(), "");
+  // Then other sites are ordinary again.
+  EXPECT_EQ(detour.judge(parsed("https://login.example.net/again"), click(), server()),
+            std::nullopt);
 }
 
 TEST(SignInDetour, TheWindowsPredicateFallsBackToTheOrdinaryPolicy) {
