@@ -160,7 +160,8 @@ TEST_F(PolicyTest, OtherSchemesGoNowhere) {
       }
       EXPECT_TRUE(kept(server.url("/page")));
     }
-    // A same-origin new window is not refused, but not opened either.
+    // No window opens for the server's own address either: like every new window that is
+    // not a sign-in pop-up, it goes to the browser.
     ASSERT_TRUE(run("document.getElementById('f').contentWindow.open('/other?new-window')"));
     EXPECT_TRUE(wait_asked(server.url("/other?new-window")));
     EXPECT_TRUE(kept(server.url("/page")));
@@ -169,7 +170,7 @@ TEST_F(PolicyTest, OtherSchemesGoNowhere) {
     // Whatever was handed to the system is recorded before this.
     const std::string sentinel = server.url("/elsewhere?sentinel", Host::kSecond);
     ASSERT_TRUE(run("location.assign('" + sentinel + "')"));
-    EXPECT_TRUE(Recorded({sentinel}));
+    EXPECT_TRUE(Recorded({server.url("/other?new-window"), sentinel}));
     EXPECT_FALSE(server.was_requested("/other?new-window"));
   });
 }
