@@ -26,7 +26,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
   base::Result<std::shared_ptr<Window>> create_window(WindowSpec spec);
-  void dispatch(const std::string& label, PageCall call, Responder::Deliver deliver);
+  void dispatch(const std::string& label, const std::function<std::string()>& home_origin, PageCall call,
+                Responder::Deliver deliver);
   Plugin* find_plugin(std::string_view name) const {
     for (const auto& p : plugins)
       if (p->name() == name) return p.get();
@@ -56,9 +57,10 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   platform_spec.icon_size = context.window_icon_size;
 
   std::weak_ptr<AppCore> weak = weak_from_this();
-  platform_spec.on_page_call = [weak, label](PageCall call, Responder::Deliver deliver) {
+  platform_spec.on_page_call = [weak, label, home = platform_spec.window.home_origin](
+                                   PageCall call, Responder::Deliver deliver) {
     if (auto core = weak.lock())
-      core->dispatch(label, std::move(call), std::move(deliver));
+      core->dispatch(label, home, std::move(call), std::move(deliver));
     else
       deliver(false, Json("the application has quit"));
   };
@@ -95,7 +97,8 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   return std::shared_ptr<Window>(window);
 }
 
-void AppCore::dispatch(const std::string& label, PageCall call, Responder::Deliver deliver) {
+void AppCore::dispatch(const std::string& label, const std::function<std::string()>& home_origin,
+                       PageCall call, Responder::Deliver deliver) {
   std::weak_ptr<AppCore> weak = weak_from_this();
   Responder reply(
       std::move(deliver),
@@ -113,7 +116,10 @@ void AppCore::dispatch(const std::string& label, PageCall call, Responder::Deliv
     reply.reject("command " + name + " not found");
     return;
   }
-  if (!context.permissions.allows(label, call.origin, name)) {
+  // A window with a home origin answers only its own pages: a page it visits on the way (an
+  // identity provider's sign-in form) is nobody the app grants anything to.
+  const bool stranger = home_origin && call.origin != kLocalAssetOrigin && call.origin != home_origin();
+  if (stranger || !context.permissions.allows(label, call.origin, name)) {
     reply.reject("command " + name + " not allowed for this page");
     return;
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,10 @@ struct NavigationFacts {
   bool user_gesture = false;
   // The server answered an earlier address with this one.
   bool redirect = false;
+  // For a redirect of the top-level page: the address whose answer redirected here.
+  std::optional<url::Url> redirected_from = std::nullopt;
+  // A form was submitted (or submitted again).
+  bool form_submission = false;
   // A request to open a new window, which is never opened.
   bool new_window = false;
   // A download the web view would have started; the window never saves one by itself.
@@ -37,12 +43,17 @@ enum class NavigationVerdict {
   kAllow,
   kRefuse,            // refused, nothing else happens
   kRefuseAndHandOff,  // refused; the address may go to the default application
+  // For a request for a new window only: it opens as a pop-up related to the page that asked
+  // (that page stays its opener), with the window's `popup` hooks; the window must have them.
+  kOpenPopup,
 };
 
-// Judges every navigation of the window, in every frame, before it happens; anything but
-// kAllow cancels it. Requests for a new window are put to it too, and then dropped. It has
-// no side effects: what happens to a refused address is the hand-off handler's business.
-using NavigationPredicate = std::function<NavigationVerdict(const url::Url&)>;
+// Judges every navigation of the window, in every frame, before it happens, with what the web
+// view knows of it; anything but kAllow cancels it. Requests for a new window are put to it
+// too, and dropped unless it answers kOpenPopup. What happens to a refused address is the
+// hand-off handler's business.
+using NavigationPredicate =
+    std::function<NavigationVerdict(const url::Url&, const NavigationFacts&)>;
 // Given the addresses judged kRefuseAndHandOff, and web downloads, with what the web view
 // knows of them; it decides whether they go to the default application.
 using HandOffHandler = std::function<void(const url::Url&, const NavigationFacts&)>;
@@ -69,6 +80,26 @@ struct CallLimit {
   std::string refusal;
 };
 
+class Window;
+
+// A native bar above the page (where the page cannot draw over it or restyle it): a sentence
+// and one button.
+struct NoticeBar {
+  std::string text;
+  std::string button_label;
+  std::function<void()> on_button;
+};
+
+// The hooks of a pop-up window that a page of a window opened (kOpenPopup). The pop-up shares
+// its opener's session and document-start scripts, is small, and closes with its opener.
+struct PopupSpec {
+  NavigationPredicate allow_navigation;
+  HandOffHandler hand_off;
+  std::function<void(const url::Url&)> on_page_committed;
+  // The live pop-up, before its first page loads.
+  std::function<void(std::shared_ptr<Window>)> on_opened;
+};
+
 struct WindowSpec {
   std::string label;
   std::string asset;  // first address: the embedded asset at this path, e.g. "index.html"
@@ -82,6 +113,15 @@ struct WindowSpec {
   HandOffHandler hand_off;
   std::vector<CallLimit> call_limits;
   LoadFailurePages load_failure_pages;
+  // The top-level page now shows a document from this address (it committed).
+  std::function<void(const url::Url&)> on_page_committed;
+  // The origin ("https://tasks.example.com") whose top-level documents get the bridge, the
+  // services' page-side scripts and the document-start script, besides the embedded pages;
+  // pages of any other origin get none of them, and their calls are refused. Read before
+  // top-level navigations and at every page call. Unset: every document gets them.
+  std::function<std::string()> home_origin;
+  // Hooks for a pop-up the predicate lets a page open (kOpenPopup).
+  std::function<PopupSpec(const url::Url&)> popup;
 };
 
 class Window {
@@ -106,6 +146,14 @@ class Window {
   virtual base::Status find_next(bool backwards) = 0;
   // Prints the page through the system's print dialog.
   virtual base::Status print() = 0;
+
+  // Shows `bar` above the page, in place of the one shown before; hides it.
+  virtual base::Status show_notice(NoticeBar /*bar*/) {
+    return base::fail("this window has no notice bar");
+  }
+  virtual base::Status hide_notice() { return {}; }
+  // Closes the window as a page's window.close() would (pop-ups).
+  virtual base::Status close_window() { return base::fail("this window cannot be closed here"); }
 };
 
 }  // namespace fw

@@ -31,6 +31,13 @@ NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& 
   return judge_navigation(to, server->get());
 }
 
+NavigationVerdict allow_navigation(const ServerUrlCell& server, SignInDetour& detour,
+                                   const url::Url& to, const NavigationFacts& facts) {
+  const OptionalUrl saved = server->get();
+  if (auto verdict = detour.judge(to, facts, saved)) return *verdict;
+  return judge_navigation(to, saved);
+}
+
 bool hands_off(const url::Url& to, const NavigationFacts& facts) {
   const std::string scheme = to.scheme();
   if (facts.download) return url::is_http_or_https(to);

@@ -6,6 +6,7 @@
 
 #include "framework/app.h"
 #include "shell/app_state.h"
+#include "shell/sign_in.h"
 
 namespace tarnwick {
 
@@ -21,8 +22,13 @@ inline constexpr std::string_view kErrorPageAsset = "error.html";
 
 NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server);
 
-// The window's navigation predicate: judges `to` against the current saved server.
+// The ordinary policy: judges `to` against the current saved server.
 NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& to);
+
+// The window's navigation predicate: a sign-in detour first (which may let another site in,
+// or keep a detour page from the embedded pages), then the ordinary policy.
+NavigationVerdict allow_navigation(const ServerUrlCell& server, SignInDetour& detour,
+                                   const url::Url& to, const NavigationFacts& facts);
 
 // Whether a refused address (or a web download) goes to the default application: a frame
 // of another site opens nothing unless the user clicked in it, and downloads go out only

@@ -1,6 +1,8 @@
 // Adapts a server page to the desktop: native notifications, push registration, the path of
-// a clicked notification, and off-site links, new windows and downloads in the default
-// browser. Runs at the start of every top-level document, after the bridge.
+// a clicked notification, and off-site links and downloads in the default browser. Runs at
+// the start of every top-level document of the server, after the bridge (the app gives it to
+// no other site's pages). window.open is the web view's: the app's navigation policy decides
+// there whether it becomes a sign-in pop-up or goes to the default browser.
 (function () {
   'use strict';
 
@@ -55,11 +57,13 @@
     invoke('open_external', { url: String(address) }).catch(ignore);
   }
 
-  // No second window: whatever the page opens goes to the default browser.
-  window.open = function (address) {
-    if (address) openOutside(new URL(address, location.href).href);
-    return null;
-  };
+  // A sign-in link (an OAuth or OpenID Connect authorization request, or a SAML request) is
+  // for the navigation policy to judge: it stays in the window only when it comes back to
+  // this server. Sent out from here, the person would sign in in the browser instead.
+  function signInRequest(address) {
+    var query = address.searchParams;
+    return (query.has('response_type') && query.has('client_id')) || query.has('SAMLRequest');
+  }
 
   // Off-site links and downloads open outside; everything else navigates as usual.
   document.addEventListener('click', function (event) {
@@ -74,6 +78,7 @@
     // Mail and javascript: links have an opaque origin, which never equals the page's.
     var otherOrigin = address.origin === 'null' || address.origin !== location.origin;
     var download = link.hasAttribute('download') || address.pathname === '/api/export';
+    if (otherOrigin && !download && !link.hasAttribute('target') && signInRequest(address)) return;
     if (otherOrigin || download) {
       event.preventDefault();
       openOutside(address.href);

@@ -6,6 +6,7 @@
 #include "framework/notification_budget.h"
 #include "shell/page_script.h"
 #include "shell/server_store.h"
+#include "shell/sign_in_window.h"
 #include "shell/zoom.h"
 #include "push/app.h"
 
@@ -28,18 +29,14 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.min_inner_size = {380, 520};
   spec.document_start_script = std::string(page_script());
   spec.load_failure_pages = {std::string(kErrorPageAsset), "index.html?change=1", "index.html?certificate=1"};
-  spec.allow_navigation = [server = state->server_url](const url::Url& to) {
-    return allow_navigation(server, to);
-  };
-  // The window belongs to the app: a strong handle here would keep the app alive forever.
-  spec.hand_off = [weak = app.weak()](const url::Url& to, const fw::NavigationFacts& facts) {
-    if (auto app = fw::AppHandle::from_weak(weak)) hand_off(*app, to, facts);
-  };
+  // The window stays on the saved server, but for a sign-in detour the server starts.
+  auto sign_in = prepare_sign_in(spec, app, state->server_url);
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
   spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack}};
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
+  attach(*sign_in, *window);
   // The zoom the user chose last time; a window that cannot zoom still works.
   if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize) (void)(*window)->set_zoom(zoom);
 

@@ -40,6 +40,18 @@ T& shared_data(gpointer user_data) {
 
 struct Backend;
 
+// The scripts every top-level document of a window (and of its pop-ups, which share its
+// user-content manager) gets at document start, limited to the window's home origin and the
+// embedded pages when the window has one (bridge.cpp).
+struct PageScripts {
+  GRef<WebKitUserContentManager> manager;
+  // Source and script world (null: the page's own) of each, in order.
+  std::vector<std::pair<std::string, const char*>> scripts;
+  std::function<std::string()> home_origin;
+  // What the installed scripts are limited to; nullopt before the first installation.
+  std::optional<std::string> installed_for;
+};
+
 // The state of one window, shared by the Window object the core holds and by the signal
 // connections of its widgets, so that either may outlive the other.
 struct WindowCore {
@@ -57,6 +69,15 @@ struct WindowCore {
   GtkWidget* find_entry = nullptr;
   // Shortcuts that act before the page sees the key (Quit, Close Window).
   std::vector<Accelerator> always_first_shortcuts;
+  // The notice bar above the web view, made when it is first shown (notice_bar.cpp).
+  GtkWidget* notice_bar = nullptr;
+  GtkWidget* notice_label = nullptr;
+  GtkWidget* notice_button = nullptr;
+  std::function<void()> notice_action;
+  std::shared_ptr<PageScripts> page_scripts;
+  // Sign-in pop-ups this window's pages opened; they close with it. Null for a pop-up.
+  std::vector<std::weak_ptr<WindowCore>> popups;
+  bool is_popup = false;
 
   // The size and position outside the maximized and full-screen states, which is what is
   // worth remembering; the states themselves as the window manager last reported them.
@@ -72,6 +93,9 @@ struct WindowCore {
   gint64 last_crash = 0;
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
+  // The address that load is at now, and the one it was at before its last redirect.
+  std::string load_at;
+  std::string load_from;
   // The latest navigations' addresses, each with whether a user gesture started it, for the
   // download one of them may turn into (download_policy.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;
@@ -83,7 +107,7 @@ struct WindowCore {
   void update_size_hints();
   // Puts `uri` to the window's navigation predicate; an address that does not parse is
   // refused.
-  NavigationVerdict judge_navigation(const char* uri) const;
+  NavigationVerdict judge_navigation(const char* uri, const NavigationFacts& facts) const;
   void geometry_changed() const;
 };
 
@@ -124,10 +148,26 @@ struct Backend : std::enable_shared_from_this<Backend> {
 
 // --- window.cpp
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec);
+// Connects the signals of a window's GtkWindow and web view, once both exist.
+void connect_window_signals(const std::shared_ptr<WindowCore>& core);
+// The Window object of a live window core.
+std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> core);
+
+// --- popups.cpp
+// The web view of a new pop-up window related to `opener`'s view, for `to`, which the
+// opener's predicate answered kOpenPopup; null when the window makes no pop-ups.
+GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Url& to);
+// Closes the pop-ups of `core`.
+void close_popups(WindowCore& core);
+
+// --- notice_bar.cpp
+void show_notice_bar(WindowCore& core, NoticeBar bar);
+void hide_notice_bar(WindowCore& core);
 
 // --- navigation_facts.cpp
-// What the navigation action tells: the gesture, a redirect, a new-window request.
-NavigationFacts facts_of(WebKitNavigationAction* action, bool new_window);
+// What the navigation action tells: the gesture, a redirect (and, in the top-level page, the
+// address it came from), a form, a new-window request.
+NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action, bool new_window);
 // Keeps `main_frame_loading` of the window up to date.
 void track_main_frame_loads(const std::shared_ptr<WindowCore>& core);
 // Gives a refused address to the window's hand-off handler once it is known whether it was
@@ -176,6 +216,9 @@ std::string local_asset_address(std::string_view asset);
 // document-start script, all in the top frame at document start, and connects the bridge's
 // message handler to the window.
 void install_page_scripts(WebKitUserContentManager* manager, const std::shared_ptr<WindowCore>& core);
+// Limits the scripts anew to the window's home origin when it changed; called before each
+// navigation the window allows, so the next document already gets the right ones.
+void refresh_page_scripts(PageScripts& scripts);
 
 // --- keys.cpp
 // Key presses reach the focused web view (the page) before the menu's shortcuts.

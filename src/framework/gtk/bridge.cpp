@@ -72,6 +72,13 @@ void add_script(WebKitUserContentManager* manager, const std::string& source,
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
+// `source`, run only in the embedded pages and in documents of `home`. The test runs at
+// document start, before any script of the page could change what it reads.
+std::string limited_to(const std::string& home, const std::string& source) {
+  return "if (location.protocol === " + Json(std::string(kLocalAssetScheme) + ":").dump() +
+         " || location.origin === " + Json(home).dump() + ") {\n" + source + "\n}\n";
+}
+
 // One call waiting for its answer. It holds the reply (and the script context the answer
 // value is made in) until the answer comes or the call is dropped; a reply released
 // without an answer tells WebKit to settle the page's promise with undefined, which the
@@ -156,11 +163,27 @@ void install_page_scripts(WebKitUserContentManager* manager, const std::shared_p
   connect_shared(manager, signal.c_str(), G_CALLBACK(on_message), core);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                          kBridgeWorld);
-  add_script(manager, isolated_script(core->spec.window.call_limits), kBridgeWorld);
-  add_script(manager, page_script());
-  for (const std::string& script : core->spec.service_scripts) add_script(manager, script);
+  auto scripts = std::make_shared<PageScripts>();
+  scripts->manager = GRef<WebKitUserContentManager>(manager);
+  scripts->home_origin = core->spec.window.home_origin;
+  scripts->scripts.emplace_back(isolated_script(core->spec.window.call_limits), kBridgeWorld);
+  scripts->scripts.emplace_back(page_script(), nullptr);
+  for (const std::string& script : core->spec.service_scripts) scripts->scripts.emplace_back(script, nullptr);
   if (!core->spec.window.document_start_script.empty())
-    add_script(manager, core->spec.window.document_start_script);
+    scripts->scripts.emplace_back(core->spec.window.document_start_script, nullptr);
+  core->page_scripts = scripts;
+  refresh_page_scripts(*scripts);
+}
+
+void refresh_page_scripts(PageScripts& scripts) {
+  // Without a home origin every document gets the scripts, as they are.
+  const std::string home = scripts.home_origin ? scripts.home_origin() : std::string();
+  if (scripts.installed_for == home) return;
+  scripts.installed_for = home;
+  WebKitUserContentManager* manager = scripts.manager.get();
+  webkit_user_content_manager_remove_all_scripts(manager);
+  for (const auto& [source, world] : scripts.scripts)
+    add_script(manager, scripts.home_origin ? limited_to(home, source) : source, world);
 }
 
 }  // namespace fw::gtk

@@ -82,11 +82,19 @@ void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
   answer(std::move(query), in_a_frame);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
   if (event == WEBKIT_LOAD_STARTED) core.main_frame_loading = true;
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    core.load_from = event == WEBKIT_LOAD_STARTED ? std::string() : core.load_at;
+    core.load_at = uri ? uri : "";
+  }
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
     core.main_frame_loading = false;
+  if (event == WEBKIT_LOAD_COMMITTED && core.spec.window.on_page_committed)
+    if (const char* uri = webkit_web_view_get_uri(view))
+      if (auto address = url::parse(uri)) core.spec.window.on_page_committed(*address);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
@@ -96,11 +104,26 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointe
 
 }  // namespace
 
-NavigationFacts facts_of(WebKitNavigationAction* action, bool new_window) {
+NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action, bool new_window) {
   NavigationFacts facts;
   facts.user_gesture = webkit_navigation_action_is_user_gesture(action);
   facts.redirect = webkit_navigation_action_is_redirect(action);
   facts.new_window = new_window;
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  facts.form_submission = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                          type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (facts.redirect && !core.closed()) {
+    facts.main_frame = core.main_frame_loading;
+    // WebKit moves the view's address to the target of a redirect of the top-level load
+    // before it asks about it (a frame's redirect leaves it alone); the address the load was
+    // at before is the one whose answer redirected.
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* shown = webkit_web_view_get_uri(core.view);
+    if (core.main_frame_loading && target && shown && g_strcmp0(target, shown) == 0) {
+      const std::string& from = core.load_at == target ? core.load_from : core.load_at;
+      if (auto address = url::parse(from)) facts.redirected_from = *address;
+    }
+  }
   return facts;
 }
 

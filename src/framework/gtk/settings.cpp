@@ -61,8 +61,10 @@ GRef<WebKitSettings> make_web_view_settings() {
   // Drawing on the CPU saves the GL compositor's memory; a to-do list needs no GPU.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_page_cache(s, FALSE);
-  // Pages never open windows of their own; what they try goes to the navigation predicate.
-  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  // Every window.open reaches the navigation predicate, which alone decides: a sign-in
+  // pop-up, or the browser (under the hand-off gate for what no click started). Left to the
+  // engine, one without a click would vanish before the predicate saw it.
+  webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
   return settings;
 }

@@ -86,6 +86,21 @@ class GtkPlatformWindow final : public PlatformWindow {
     print_page(*core_);
     return {};
   }
+  base::Status show_notice(NoticeBar bar) override {
+    if (core_->closed()) return base::fail(kClosed);
+    show_notice_bar(*core_, std::move(bar));
+    return {};
+  }
+  base::Status hide_notice() override {
+    if (core_->closed()) return base::fail(kClosed);
+    hide_notice_bar(*core_);
+    return {};
+  }
+  base::Status close_window() override {
+    if (core_->closed()) return base::fail(kClosed);
+    gtk_window_close(core_->window);
+    return {};
+  }
 
   WindowGeometry geometry() const override {
     const WindowCore& c = *core_;
@@ -174,11 +189,13 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
   if (core.closed()) return;
+  close_popups(core);
   core.window = nullptr;
   core.view = nullptr;
   core.box = nullptr;
   core.menu_bar = nullptr;
   core.find_bar = core.find_entry = nullptr;
+  core.notice_bar = core.notice_label = core.notice_button = nullptr;
   core.accel_group.reset();
   if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
 }
@@ -225,22 +242,26 @@ const char* navigation_uri(WebKitNavigationAction* action) {
   return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-// Judges a navigation (or a request for a new window, which is never opened) and gives a
-// refused address that may leave the app to the hand-off handler.
-void judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigationAction* action,
-                        bool new_window, WebKitPolicyDecision* decision) {
+// Judges a navigation (or a request for a new window) and gives a refused address that may
+// leave the app to the hand-off handler. Returns the verdict.
+NavigationVerdict judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigationAction* action,
+                                     bool new_window, WebKitPolicyDecision* decision) {
   const char* uri = navigation_uri(action);
-  const NavigationVerdict verdict = core->judge_navigation(uri);
+  const NavigationFacts facts = facts_of(*core, action, new_window);
+  const NavigationVerdict verdict = core->judge_navigation(uri, facts);
   if (decision) {
     if (verdict == NavigationVerdict::kAllow && !new_window) {
       remember_gesture(*core, action);  // for a download the response may turn out to be
+      // The document that comes next gets the scripts its origin is owed.
+      if (core->page_scripts) refresh_page_scripts(*core->page_scripts);
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
     }
   }
-  if (verdict != NavigationVerdict::kRefuseAndHandOff) return;
-  if (auto address = url::parse(uri)) hand_off_refused(core, *address, facts_of(action, new_window));
+  if (verdict == NavigationVerdict::kRefuseAndHandOff)
+    if (auto address = url::parse(uri)) hand_off_refused(core, *address, facts);
+  return verdict;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -275,8 +296,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  judge_and_hand_off(*static_cast<std::shared_ptr<WindowCore>*>(data), action, /*new_window=*/true, nullptr);
-  return nullptr;
+  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
+  if (judge_and_hand_off(core, action, /*new_window=*/true, nullptr) != NavigationVerdict::kOpenPopup) return nullptr;
+  auto address = url::parse(navigation_uri(action));
+  return address ? create_popup(core, *address) : nullptr;
 }
 
 GRef<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
@@ -317,15 +340,38 @@ void WindowCore::update_size_hints() {
   }
 }
 
-NavigationVerdict WindowCore::judge_navigation(const char* uri) const {
+NavigationVerdict WindowCore::judge_navigation(const char* uri, const NavigationFacts& facts) const {
   if (!uri) return NavigationVerdict::kRefuse;
   auto address = url::parse(uri);
   if (!address) return NavigationVerdict::kRefuse;
-  return spec.window.allow_navigation ? spec.window.allow_navigation(*address) : NavigationVerdict::kAllow;
+  const NavigationVerdict verdict =
+      spec.window.allow_navigation ? spec.window.allow_navigation(*address, facts) : NavigationVerdict::kAllow;
+  // Only a request for a new window may become a pop-up.
+  if (verdict == NavigationVerdict::kOpenPopup && (!facts.new_window || is_popup || !spec.window.popup))
+    return NavigationVerdict::kRefuse;
+  return verdict;
 }
 
 void WindowCore::geometry_changed() const {
   if (spec.on_geometry_changed) spec.on_geometry_changed();
+}
+
+void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
+  connect_shared(core->window, "delete-event", G_CALLBACK(on_delete), core);
+  connect_shared(core->window, "destroy", G_CALLBACK(on_destroy), core);
+  connect_shared(core->window, "configure-event", G_CALLBACK(on_configure), core);
+  connect_shared(core->window, "window-state-event", G_CALLBACK(on_window_state), core);
+  connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
+  connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
+  connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
+  connect_shared(core->view, "create", G_CALLBACK(on_create), core);
+  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
+  track_main_frame_loads(core);
+  watch_load_failures(core);
+}
+
+std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> core) {
+  return std::make_shared<GtkPlatformWindow>(std::move(core));
 }
 
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec) {
@@ -361,18 +407,8 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   else
     core->update_size_hints();
 
-  connect_shared(core->window, "delete-event", G_CALLBACK(on_delete), core);
-  connect_shared(core->window, "destroy", G_CALLBACK(on_destroy), core);
-  connect_shared(core->window, "configure-event", G_CALLBACK(on_configure), core);
-  connect_shared(core->window, "window-state-event", G_CALLBACK(on_window_state), core);
-  connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
-  connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
+  connect_window_signals(core);
   send_keys_to_the_page_first(core);
-  connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
-  connect_shared(core->view, "create", G_CALLBACK(on_create), core);
-  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
-  track_main_frame_loads(core);
-  watch_load_failures(core);
 
   backend.windows.push_back(core);
   webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());

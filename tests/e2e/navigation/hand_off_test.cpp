@@ -17,12 +17,9 @@ TEST_F(HandOffTest, APageOpensLinksByItselfOnlyNowAndThenButEveryClickOpens) {
   const std::string second = server.url("/elsewhere?second", Host::kSecond);
   const std::string asked = server.url("/elsewhere?asked", Host::kSecond);
   const std::string clicked = server.url("/elsewhere?clicked", Host::kSecond);
-  server.route(
-      "/bounce",
-      Reply{
-          302, "text/plain", "", {{"Location", server.url("/elsewhere?bounced", Host::kSecond)}}});
-  // Everything here runs by itself once the page has loaded: two navigations elsewhere, a
-  // redirect elsewhere, and a call of the app's own command.
+  // Everything here runs by itself once the page has loaded: two navigations elsewhere and a
+  // call of the app's own command. (A redirect elsewhere in the server's own answer is a
+  // sign-in detour, shown in the window under its bar: see sign_in_test.cpp.)
   server.page(
       "/flood",
       "<a id=link href='" + clicked +
@@ -34,7 +31,6 @@ TEST_F(HandOffTest, APageOpensLinksByItselfOnlyNowAndThenButEveryClickOpens) {
           "  setTimeout(() => { location.href = '" +
           second +
           "'; }, 50);"
-          "  setTimeout(() => { location.href = '/bounce'; }, 100);"
           "  setTimeout(() => { window.__TARNWICK__.invoke('open_external', {url: '" +
           asked +
           "'})"

@@ -46,7 +46,8 @@ TEST_F(PageScriptTest, MarksServerPagesAsTheDesktopApp) {
     EXPECT_TRUE(IsString(js("window.tarnwickNative.platform"), "macos"));
     EXPECT_TRUE(IsString(js("typeof window.tarnwickNative.requestPush"), "function"));
     EXPECT_TRUE(IsString(js("Notification.permission"), "granted"));
-    EXPECT_TRUE(IsBoolean(js("Function.prototype.toString.call(window.open).includes('[native code]')"), false));
+    // window.open is the web view's own: the navigation policy alone decides where it leads.
+    EXPECT_TRUE(IsBoolean(js("Function.prototype.toString.call(window.open).includes('[native code]')"), true));
   });
 }
 

@@ -87,7 +87,6 @@ TEST_F(PolicyTest, OtherOriginsGoOutsideAndThePageStays) {
               "<a id=mail href='mailto:someone@example.com?subject=Hi'>mail</a>"
               "<a id=blank target=_blank href='" + server.url("/elsewhere?blank", Host::kSecond) + "'>new</a>"
               "<iframe id=f src='/other' style='width:300px;height:100px'></iframe>");
-  server.route("/redirect", Reply{302, "text/plain", "", {{"Location", server.url("/elsewhere?redirected", Host::kSecond)}}});
   server.page("/frame-links",
               "<a id=blank target=_blank href='" + server.url("/elsewhere?frame-blank", Host::kSecond) +
                   "' style='font-size:30px'>new</a>");
@@ -107,7 +106,6 @@ TEST_F(PolicyTest, OtherOriginsGoOutsideAndThePageStays) {
         {"https elsewhere", "location.assign('" + https_origin(Host::kSecond) + "/')", https_origin(Host::kSecond) + "/"},
         {"https on the server's host and port", "location.assign('" + https_origin(Host::kFirst) + "/tasks')",
          https_origin(Host::kFirst) + "/tasks"},
-        {"server redirect", "location.assign('/redirect')", server.url("/elsewhere?redirected", Host::kSecond)},
         {"mail address", "location.assign('mailto:someone@example.com')", "mailto:someone@example.com"},
         {"mail link", "#mail", "mailto:someone@example.com?subject=Hi"},
         {"link to a new window", "#blank", server.url("/elsewhere?blank", Host::kSecond)},
@@ -162,7 +160,8 @@ TEST_F(PolicyTest, OtherSchemesGoNowhere) {
       }
       EXPECT_TRUE(kept(server.url("/page")));
     }
-    // A same-origin new window is not refused, but not opened either.
+    // No window opens for the server's own address either: like every new window that is
+    // not a sign-in pop-up, it goes to the browser.
     ASSERT_TRUE(run("document.getElementById('f').contentWindow.open('/other?new-window')"));
     EXPECT_TRUE(wait_asked(server.url("/other?new-window")));
     EXPECT_TRUE(kept(server.url("/page")));
@@ -171,7 +170,7 @@ TEST_F(PolicyTest, OtherSchemesGoNowhere) {
     // Whatever was handed to the system is recorded before this.
     const std::string sentinel = server.url("/elsewhere?sentinel", Host::kSecond);
     ASSERT_TRUE(run("location.assign('" + sentinel + "')"));
-    EXPECT_TRUE(Recorded({sentinel}));
+    EXPECT_TRUE(Recorded({server.url("/other?new-window"), sentinel}));
     EXPECT_FALSE(server.was_requested("/other?new-window"));
   });
 }

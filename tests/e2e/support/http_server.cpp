@@ -19,6 +19,7 @@ struct TestServer::State {
   std::string origins[2];
   guint16 ports[2] = {0, 0};
   std::map<std::string, Reply, std::less<>> routes;
+  std::map<std::string, std::function<Reply(const Request&)>, std::less<>> handlers;
   std::vector<std::string> never;
   std::vector<GRef<SoupServerMessage>> held;
   std::vector<std::string> log;
@@ -56,13 +57,22 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
       soup_server_message_pause(message);
       return;
     }
+  Reply answered;
   auto it = state.routes.find(path);
-  if (it == state.routes.end()) {
+  if (auto handler = state.handlers.find(path); handler != state.handlers.end()) {
+    Request request{soup_server_message_get_method(message), host, g_uri_get_query(uri) ? g_uri_get_query(uri) : "", "",
+                    ""};
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
+    if (const char* cookie = soup_message_headers_get_one(in, "Cookie")) request.cookie = cookie;
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    if (body && body->length > 0) request.body.assign(body->data, static_cast<size_t>(body->length));
+    answered = handler->second(request);
+  } else if (it == state.routes.end()) {
     soup_server_message_set_status(message, 404, nullptr);
     soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
     return;
   }
-  const Reply& reply = it->second;
+  const Reply& reply = it != state.routes.end() && state.handlers.find(path) == state.handlers.end() ? it->second : answered;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   if (still_fresh(reply, soup_server_message_get_request_headers(message))) {
     // As a real server does for a copy the client still holds: no body, the validators again.
@@ -142,6 +152,10 @@ std::string TestServer::origin(Host host) const { return state_->origins[host ==
 std::string TestServer::url(std::string_view path, Host host) const { return origin(host) + std::string(path); }
 
 void TestServer::route(std::string path, Reply reply) { state_->routes[std::move(path)] = std::move(reply); }
+
+void TestServer::respond(std::string path, std::function<Reply(const Request&)> answer) {
+  state_->handlers[std::move(path)] = std::move(answer);
+}
 
 void TestServer::page(std::string path, std::string_view body, std::string_view title) {
   Reply reply;

@@ -5,6 +5,7 @@
 
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,15 @@ struct Reply {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What a handler of a path (TestServer::respond) is told of a request.
+struct Request {
+  std::string method;
+  std::string host;    // "127.0.0.2:PORT": which of the two origins was asked
+  std::string query;   // without "?"
+  std::string cookie;  // the Cookie header, or ""
+  std::string body;
 };
 
 class TestServer {
@@ -37,6 +47,9 @@ class TestServer {
   std::string url(std::string_view path, Host host = Host::kFirst) const;
 
   void route(std::string path, Reply reply);
+  // A path answered by `answer`, for servers whose reply depends on the request (a sign-in
+  // gateway, an identity provider).
+  void respond(std::string path, std::function<Reply(const Request&)> answer);
   // An HTML page with `body` in its <body>.
   void page(std::string path, std::string_view body, std::string_view title = "page");
   // A path whose requests are taken and never answered.

@@ -17,6 +17,8 @@ using shell_test::ShellApp;
 
 constexpr const char* kServer = "http://127.0.0.1:9876";
 constexpr const char* kOtherSite = "https://elsewhere.example:8443";
+// The server whose pages call; only its own origin is the server.
+constexpr const char* kSavedServer = R"({"server":"http://127.0.0.1:9876/"})";
 
 struct BadCall {
   const char* name;
@@ -79,17 +81,42 @@ TEST(Commands, ServerPagesMayNotReadOrChangeTheServer) {
 
 TEST(Commands, ServerPagesReachTheirFourCommands) {
   ShellApp app;
-  app.start([&] {
-    for (const char* origin : {kServer, kOtherSite, "https://tasks.example.org"}) {
+  app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
+    EXPECT_TRUE(app.call(kServer, "notify", {{"title", "t"}, {"body", ""}}).ok);
+    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true).ok);
+    EXPECT_TRUE(app.call(kServer, "take_open_path").ok);
+    // Reaches its body: on Linux push is unavailable, and says so.
+    auto push = app.call(kServer, "request_push");
+    EXPECT_FALSE(push.ok);
+    EXPECT_NE(push.payload.get<std::string>().find("Linux"), std::string::npos) << push.payload;
+  });
+}
+
+// Pages of other sites that the window shows on the way (a sign-in detour) are not the server,
+// nor is the server's origin once another server is saved.
+TEST(Commands, OnlyTheSavedServersOriginIsTheServer) {
+  ShellApp app;
+  app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
+    auto refused = [&](const char* origin) {
       SCOPED_TRACE(origin);
-      EXPECT_TRUE(app.call(origin, "notify", {{"title", "t"}, {"body", ""}}).ok);
-      EXPECT_TRUE(app.call(origin, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true).ok);
-      EXPECT_TRUE(app.call(origin, "take_open_path").ok);
-      // Reaches its body: on Linux push is unavailable, and says so.
-      auto push = app.call(origin, "request_push");
-      EXPECT_FALSE(push.ok);
-      EXPECT_NE(push.payload.get<std::string>().find("Linux"), std::string::npos) << push.payload;
-    }
+      for (const char* command : {"notify", "open_external", "take_open_path", "request_push"}) {
+        auto answer = app.call(origin, command, {{"title", "t"}, {"body", ""}, {"url", "https://example.org"}}, true);
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_NE(answer.payload.get<std::string>().find("not allowed"), std::string::npos) << answer.payload;
+      }
+    };
+    for (const char* origin : {kOtherSite, "http://127.0.0.2:9876", "https://127.0.0.1:9876", "http://127.0.0.1:9877",
+                               "null", ""})
+      refused(origin);
+    ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "https://tasks.example.org"}}).ok);
+    EXPECT_TRUE(app.call("https://tasks.example.org", "take_open_path").ok);
+    refused(kServer);
+  });
+  // Before any server is saved no web page is the server.
+  ShellApp fresh;
+  fresh.start([&] {
+    auto answer = fresh.call(kServer, "take_open_path");
+    EXPECT_FALSE(answer.ok);
   });
 }
 
@@ -116,7 +143,7 @@ base::Result<std::shared_ptr<fw::Window>> open_window_labelled(const std::string
   fw::WindowSpec spec;
   spec.label = label;
   spec.asset = "index.html";
-  spec.allow_navigation = [](const url::Url&) { return fw::NavigationVerdict::kAllow; };
+  spec.allow_navigation = [](const url::Url&, const fw::NavigationFacts&) { return fw::NavigationVerdict::kAllow; };
   return handle->create_window(std::move(spec));
 }
 
@@ -153,7 +180,7 @@ TEST(Commands, AWindowLabelThatIsNotTextIsRefused) {
 
 TEST(Commands, NotifyPassesTheServiceErrorThrough) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     app.log->notifier_error = "GDBus.Error: no notification daemon";
     auto answer = app.call(kServer, "notify", {{"title", "T"}, {"body", "B"}});
     EXPECT_FALSE(answer.ok);
@@ -163,7 +190,7 @@ TEST(Commands, NotifyPassesTheServiceErrorThrough) {
 
 TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     std::vector<std::shared_ptr<std::optional<fake::Answer>>> answers;
     for (int i = 0; i < 50; ++i) {
       std::string title = "n";
@@ -192,7 +219,7 @@ TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
 
 TEST(Commands, NotifyDoesNotWaitForTheServiceAndSettlesWithItsAnswer) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     app.log->notifier_holds = true;
     auto first = app.window().call(kServer, "notify", {{"title", "slow"}, {"body", "1"}});
     auto second = app.window().call(kServer, "notify", {{"title", "slow"}, {"body", "2"}});
@@ -233,7 +260,7 @@ TEST(Commands, OpenExternalOpensOnlyNormalizedWebAndMailAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     ShellApp app;
-    app.start([&] {
+    app.start(kSavedServer, [&] {
       auto answer = app.call(kServer, "open_external", {{"url", c.given}});
       if (c.opened) {
         EXPECT_TRUE(answer.ok) << answer.payload;
@@ -249,7 +276,7 @@ TEST(Commands, OpenExternalOpensOnlyNormalizedWebAndMailAddresses) {
 
 TEST(Commands, OpenExternalPassesTheOpenerErrorThrough) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     app.log->opener_error = "No application is registered as handling this file";
     auto answer = app.call(kServer, "open_external", {{"url", "https://example.org"}});
     EXPECT_FALSE(answer.ok);
@@ -259,7 +286,7 @@ TEST(Commands, OpenExternalPassesTheOpenerErrorThrough) {
 
 TEST(Commands, OpenExternalWithoutAClickOpensOnlyNowAndThen) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://one.example/"}}).ok);
     // A page that opens link after link by itself is held back, and told why.
     auto second = app.call(kServer, "open_external", {{"url", "https://two.example/"}});
@@ -277,7 +304,7 @@ TEST(Commands, OpenExternalWithoutAClickOpensOnlyNowAndThen) {
 
 TEST(Commands, TakeOpenPathHandsThePathOutOnce) {
   ShellApp app;
-  app.start([&] {
+  app.start(kSavedServer, [&] {
     push::store_open_path("/lists/7?x=1");
     EXPECT_EQ(app.call(kServer, "take_open_path").payload, "/lists/7?x=1");
     EXPECT_EQ(app.call(kServer, "take_open_path").payload, nullptr);

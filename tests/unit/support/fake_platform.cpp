@@ -134,7 +134,7 @@ bool Window::try_navigate(const std::string& address, const fw::NavigationFacts&
 // app goes to the hand-off handler with the facts of the navigation.
 fw::NavigationVerdict Window::judge(const url::Url& to, const fw::NavigationFacts& facts) {
   const fw::NavigationVerdict verdict =
-      spec_.window.allow_navigation ? spec_.window.allow_navigation(to) : fw::NavigationVerdict::kAllow;
+      spec_.window.allow_navigation ? spec_.window.allow_navigation(to, facts) : fw::NavigationVerdict::kAllow;
   if (verdict == fw::NavigationVerdict::kRefuseAndHandOff && spec_.window.hand_off)
     spec_.window.hand_off(to, facts);
   return verdict;
