@@ -189,6 +189,11 @@ base::Result<Certificates*> AppHandle::certificates() const {
   return base::fail("certificates cannot be checked on this system");
 }
 
+base::Result<ClientCertificates*> AppHandle::client_certificates() const {
+  if (auto* c = core_->platform->client_certificates()) return c;
+  return base::fail("client certificates are not available on this system");
+}
+
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
   auto base = core_->platform->user_config_dir();
   if (!base || core_->context.info.identifier.empty()) return std::nullopt;

@@ -73,6 +73,8 @@ class AppHandle {
   base::Status open_outside(std::string_view address, bool user_gesture) const;
   // The platform's certificate checks; an error where it has none.
   base::Result<Certificates*> certificates() const;
+  // The platform's client certificates; an error where it has none.
+  base::Result<ClientCertificates*> client_certificates() const;
 
   // This application's own folder in the per-user configuration folder (named by its
   // identifier); it is not created here.

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "framework/assets.h"
+#include "framework/client_certificates.h"
 #include "framework/command.h"
 #include "framework/menu.h"
 #include "framework/services.h"
@@ -101,6 +102,9 @@ class Platform {
   virtual std::optional<std::filesystem::path> user_config_dir() const = 0;
   // Certificate checks and trust for the web views; null where the platform has none.
   virtual Certificates* certificates() { return nullptr; }
+  // Client certificates: reading them, their dialogs, their passphrases; null where the
+  // platform has none.
+  virtual ClientCertificates* client_certificates() { return nullptr; }
 };
 
 }  // namespace fw

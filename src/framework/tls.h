@@ -29,6 +29,8 @@ struct CertificateCheck {
   bool answered = false;
   // The TLS handshake stopped at this certificate.
   std::optional<CertificateFacts> untrusted;
+  // The server asked for a client certificate in the handshake (the check gives none).
+  bool client_certificate_asked = false;
   // Anything else that went wrong (refused, timed out, no such host), in the system's words.
   std::string error;
 };

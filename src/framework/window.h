@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "framework/client_certificates.h"
 #include "url/url.h"
 
 namespace fw {
@@ -122,6 +123,9 @@ struct WindowSpec {
   std::function<std::string()> home_origin;
   // Hooks for a pop-up the predicate lets a page open (kOpenPopup).
   std::function<PopupSpec(const url::Url&)> popup;
+  // A server of the window's pages (or of its pop-ups) asked for a client certificate in the
+  // TLS handshake; unset, none is given. Answered once, on the main thread.
+  std::function<void(const ClientCertificateRequest&, ClientCertificateAnswer)> client_certificate;
 };
 
 class Window {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/app_state.h"
+#include "shell/client_certificate.h"
 #include "shell/server_urls.h"
 #include "shell/zoom.h"
 
@@ -62,14 +63,17 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
                                       fw::MenuItem::item("reload", "Reload", "CmdOrCtrl+R"),
                                       fw::MenuItem::separator(),
                                       fw::MenuItem::item("server", "Change server\u2026"),
+                                      fw::MenuItem::item("forget_client_certificate",
+                                                         "Forget Client Certificate"),
                                   }));
   return bar;
 }
 
 void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
+  const std::string& id = event.id;
+  if (id == "forget_client_certificate") return forget_client_certificate(app);
   auto window = app.get_window("main");
   if (!window) return;
-  const std::string& id = event.id;
   // Errors of script evaluation and navigation are ignored: the menu has nowhere to show them.
   if (id == "back") {
     (void)window->eval("history.back()");

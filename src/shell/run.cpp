@@ -5,6 +5,7 @@
 #include "framework/plugins.h"
 #include "shell/app_state.h"
 #include "shell/certificates.h"
+#include "shell/client_certificate.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
 #include "shell/setup.h"
@@ -19,6 +20,7 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .plugin(std::make_unique<fw::WindowStatePlugin>())
       .manage(std::make_shared<AppState>())
       .manage(std::make_shared<CertificateState>())
+      .manage(std::make_shared<ClientCertificateState>())
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)

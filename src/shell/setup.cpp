@@ -2,6 +2,7 @@
 
 #include "shell/app_state.h"
 #include "shell/certificates.h"
+#include "shell/client_certificate.h"
 #include "shell/navigation_policy.h"
 #include "framework/notification_budget.h"
 #include "shell/page_script.h"
@@ -31,6 +32,13 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.load_failure_pages = {std::string(kErrorPageAsset), "index.html?change=1", "index.html?certificate=1"};
   // The window stays on the saved server, but for a sign-in detour the server starts.
   auto sign_in = prepare_sign_in(spec, app, state->server_url);
+  // Asked once per server, then kept; the same for its sign-in pop-ups.
+  spec.client_certificate = [weak = app.weak()](const fw::ClientCertificateRequest& request,
+                                                fw::ClientCertificateAnswer answer) {
+    auto app = fw::AppHandle::from_weak(weak);
+    if (!app) return answer(std::nullopt);
+    answer_client_certificate(*app, request, std::move(answer));
+  };
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
   spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack}};

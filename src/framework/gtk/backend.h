@@ -276,6 +276,9 @@ bool show_crash_page(WebKitWebView* view);
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WindowCore& core, std::string_view path);
+// The person chose no client certificate for `host`:`port`: a top-level page there that fails
+// now says so instead of retrying.
+void note_client_certificate_declined(WebKitWebView* view, const char* host, unsigned port);
 
 // --- notifier.cpp
 // Notifications through the session bus's notification service; a click on one of them
@@ -284,6 +287,20 @@ std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_p
 
 // --- tls.cpp
 std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
+
+// --- client_certificates.cpp
+std::unique_ptr<ClientCertificates> make_client_certificates(std::weak_ptr<Backend> backend);
+
+// --- client_certificate_request.cpp
+// Puts a server's request for a client certificate to the window's handler and answers the
+// engine with what it chose.
+void answer_client_certificate_requests(const std::shared_ptr<WindowCore>& core);
+
+// --- client_certificate_dialogs.cpp
+void choose_pkcs12_file(GtkWindow* parent, std::string_view server,
+                        std::function<void(std::optional<std::filesystem::path>)> done);
+void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::string_view file,
+                           bool wrong_before, std::function<void(std::optional<std::string>)> done);
 
 // --- timers.cpp
 std::shared_ptr<Timers> make_glib_timers();

@@ -36,6 +36,10 @@ struct LoadErrors {
   bool error_page_shown = false;
   std::optional<Timers::Id> retry_timer;
   gulong network_handler = 0;
+  // "host:port" of the last server the person chose no client certificate for, until a page
+  // there fails for it; and whether the page shown waits for the person, not for a retry.
+  std::string declined;
+  bool waits_for_person = false;
 
   ~LoadErrors() {
     cancel_retry();
@@ -52,6 +56,7 @@ struct LoadErrors {
     failed_uri.clear();
     attempts = 0;
     error_page_shown = false;
+    waits_for_person = false;
   }
 };
 
@@ -114,7 +119,7 @@ void schedule_retry(const std::shared_ptr<LoadErrors>& errors, int seconds);
 void retry_now(LoadErrors& errors) {
   errors.cancel_retry();
   auto core = errors.core.lock();
-  if (!core || core->closed() || !errors.error_page_shown) return;
+  if (!core || core->closed() || !errors.error_page_shown || errors.waits_for_person) return;
   // The error page stands at the failed address: reloading it asks for that address again.
   webkit_web_view_reload(core->view);
 }
@@ -140,7 +145,9 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
 
   errors->attempts = uri == errors->failed_uri ? errors->attempts + 1 : 1;
   errors->failed_uri = uri;
-  const int delay = retry_delay_seconds(errors->attempts);
+  // Asking again at once would only show the same dialogs again: the page's button does it.
+  errors->waits_for_person = kind == "client-certificate";
+  const int delay = errors->waits_for_person ? 0 : retry_delay_seconds(errors->attempts);
   nlohmann::json facts = {
       {"kind", kind},
       {"server", address->host()},
@@ -157,8 +164,16 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
 
   errors->error_page_loading = true;
   webkit_web_view_load_alternate_html(core.view, html.c_str(), uri.c_str(), uri.c_str());
-  schedule_retry(errors, delay);
+  if (delay > 0) schedule_retry(errors, delay);
   return true;
+}
+
+// "host:port" as WebKit names a server in its authentication requests.
+std::string server_of(const url::Url& address) {
+  std::string host = address.hostname();
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const auto port = address.effective_port();
+  return host + ":" + std::to_string(port ? *port : 0);
 }
 
 std::shared_ptr<LoadErrors>* errors_of(WebKitWebView* view) {
@@ -174,7 +189,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (from_error_page) return FALSE;
   auto address = url::parse(uri);
   if (!address || !url::is_http_or_https(*address)) return FALSE;
-  const std::string kind = load_error_kind(error);
+  std::string kind = load_error_kind(error);
+  if (!errors->declined.empty() && errors->declined == server_of(*address)) {
+    errors->declined.clear();
+    kind = "client-certificate";
+  }
   if (kind.empty()) return FALSE;
   return show_error_page(errors, *core, uri, kind, error->message) ? TRUE : FALSE;
 }
@@ -242,6 +261,10 @@ bool show_crash_page(WebKitWebView* view) {
   auto address = url::parse(uri);
   if (!address || !url::is_http_or_https(*address)) return false;
   return show_error_page(*errors, *core, uri, "crashed", "");
+}
+
+void note_client_certificate_declined(WebKitWebView* view, const char* host, unsigned port) {
+  if (auto* errors = errors_of(view)) (*errors)->declined = std::string(host ? host : "") + ":" + std::to_string(port);
 }
 
 bool is_error_page_asset(const WindowCore& core, std::string_view path) {

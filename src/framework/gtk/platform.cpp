@@ -228,6 +228,10 @@ class GtkPlatform final : public Platform {
     if (!certificates_) certificates_ = make_certificates(backend_);
     return certificates_.get();
   }
+  ClientCertificates* client_certificates() override {
+    if (!client_certificates_) client_certificates_ = make_client_certificates(backend_);
+    return client_certificates_.get();
+  }
   std::optional<std::filesystem::path> user_config_dir() const override {
     const char* dir = g_get_user_config_dir();
     if (!dir || !*dir) return std::nullopt;
@@ -250,6 +254,7 @@ class GtkPlatform final : public Platform {
 
   std::shared_ptr<Backend> backend_;
   std::unique_ptr<Certificates> certificates_;
+  std::unique_ptr<ClientCertificates> client_certificates_;
   std::shared_ptr<PostQueue> posts_;
 };
 

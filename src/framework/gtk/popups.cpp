@@ -53,6 +53,7 @@ GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Ur
   ws.on_page_committed = std::move(hooks.on_page_committed);
   ws.home_origin = opener->spec.window.home_origin;
   ws.load_failure_pages = opener->spec.window.load_failure_pages;
+  ws.client_certificate = opener->spec.window.client_certificate;
   core->spec.assets = opener->spec.assets;
 
   core->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

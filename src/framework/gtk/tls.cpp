@@ -71,8 +71,15 @@ struct Check {
   GRef<SoupMessage> message;
   GRef<GTlsCertificate> pinned;
   std::optional<CertificateFacts> refused;
+  bool client_certificate_asked = false;
   std::function<void(CertificateCheck)> done;
 };
+
+// The check presents no certificate; that the server asked for one is what it learns.
+gboolean on_request_certificate(SoupMessage*, GTlsClientConnection*, GTlsInteraction*, gpointer data) {
+  static_cast<Check*>(data)->client_certificate_asked = true;
+  return FALSE;
+}
 
 gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* presented,
                                GTlsCertificateFlags errors, gpointer data) {
@@ -87,6 +94,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   GUniqueOut<GError> error;
   auto body = adopt_gref(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
   CertificateCheck outcome;
+  outcome.client_certificate_asked = check->client_certificate_asked;
   if (body) {
     outcome.answered = true;
     g_input_stream_close(body.get(), nullptr, nullptr);
@@ -120,6 +128,8 @@ class GtkCertificates final : public Certificates {
       return check->done(std::move(outcome));
     }
     g_signal_connect(check->message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate),
+                     check.get());
+    g_signal_connect(check->message.get(), "request-certificate", G_CALLBACK(on_request_certificate),
                      check.get());
     SoupSession* session = check->session.get();
     SoupMessage* message = check->message.get();

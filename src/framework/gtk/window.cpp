@@ -368,6 +368,7 @@ void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
   track_main_frame_loads(core);
   watch_load_failures(core);
+  answer_client_certificate_requests(core);
 }
 
 std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> core) {

@@ -132,6 +132,20 @@ TestServer::TestServer(GTlsCertificate* certificate) : state_(std::make_unique<S
   listen_on_loopback(*state_);
 }
 
+void TestServer::require_client_certificate(const std::string& ca_file) {
+  GUniqueOut<GError> error;
+  auto database = adopt_gref(g_tls_file_database_new(ca_file.c_str(), error.out()));
+  if (!database) {
+    ADD_FAILURE() << "cannot read " << ca_file << ": " << error->message;
+    return;
+  }
+  g_object_set(state_->server.get(), "tls-database", database.get(), "tls-auth-mode",
+               G_TLS_AUTHENTICATION_REQUIRED, nullptr);
+  // The listeners took the server's TLS settings when they were made: make them anew.
+  stop();
+  start();
+}
+
 void TestServer::stop() { soup_server_disconnect(state_->server.get()); }
 
 void TestServer::start(GTlsCertificate* certificate) {

@@ -61,6 +61,10 @@ class TestServer {
   // Paths answered "304 Not Modified": the request named the route's ETag or Last-Modified.
   std::vector<std::string> revalidated() const;
 
+  // From the next connection on, the TLS handshake requires a client certificate issued by
+  // the certificate authority in `ca_file` (PEM), as a reverse proxy doing mutual TLS does.
+  void require_client_certificate(const std::string& ca_file);
+
   // Closes the listening sockets and every connection, as a server that went away; start()
   // listens again on the same ports, with `certificate` instead of the old one when given.
   void stop();

@@ -79,4 +79,29 @@ void make_self_signed_certificate(TestCertificate& out, const std::filesystem::p
   }
 }
 
+void make_client_certificate(TestClientCertificate& out, const std::filesystem::path& folder,
+                             const std::string& passphrase) {
+  std::filesystem::create_directories(folder);
+  const auto ca_key = folder / "client-ca.key", key = folder / "client.key";
+  const auto request = folder / "client.csr", certificate = folder / "client.crt";
+  out.ca_file = folder / "client-ca.crt";
+  out.pkcs12_file = folder / "client.p12";
+  out.passphrase = passphrase;
+  const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+  std::vector<std::string> make_ca = {"openssl", "req", "-x509"};
+  make_ca.insert(make_ca.end(), ec_key.begin(), ec_key.end());
+  make_ca.insert(make_ca.end(), {"-keyout", ca_key.string(), "-out", out.ca_file.string(), "-subj",
+                                 "/CN=tarnwick test authority", "-days", "30"});
+  run(make_ca);
+  std::vector<std::string> make_request = {"openssl", "req"};
+  make_request.insert(make_request.end(), ec_key.begin(), ec_key.end());
+  make_request.insert(make_request.end(),
+                      {"-keyout", key.string(), "-out", request.string(), "-subj", "/CN=a person"});
+  run(make_request);
+  run({"openssl", "x509", "-req", "-in", request.string(), "-CA", out.ca_file.string(), "-CAkey",
+       ca_key.string(), "-CAcreateserial", "-out", certificate.string(), "-days", "30"});
+  run({"openssl", "pkcs12", "-export", "-inkey", key.string(), "-in", certificate.string(), "-out",
+       out.pkcs12_file.string(), "-passout", "pass:" + passphrase});
+}
+
 }  // namespace e2e

@@ -28,4 +28,18 @@ struct TestCertificate {
 void make_self_signed_certificate(TestCertificate& out, const std::filesystem::path& folder,
                                   const std::string& common_name, int days = 30);
 
+// A person's client certificate, as an organisation's own certificate authority issues one:
+// the authority (`ca_file`), and the certificate with its key in a PKCS#12 file protected by
+// `passphrase`.
+struct TestClientCertificate {
+  std::filesystem::path ca_file;
+  std::filesystem::path pkcs12_file;
+  std::string passphrase;
+};
+
+// Makes the authority and a client certificate it signed in `folder`; fails the test when
+// openssl fails.
+void make_client_certificate(TestClientCertificate& out, const std::filesystem::path& folder,
+                             const std::string& passphrase);
+
 }  // namespace e2e

@@ -1,0 +1,57 @@
+// Client certificates (mutual TLS): a server that asks for one during the TLS handshake gets
+// an identity the person chose, read from a PKCS#12 file. The platform reads the file, shows
+// the dialogs and keeps passphrases in the system's secret store; which identity goes to
+// which server, and when to ask, is the shell's business.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// A server of a window's page asked for a client certificate.
+struct ClientCertificateRequest {
+  std::string host;  // without the brackets of an IPv6 address
+  std::uint16_t port = 0;
+};
+
+// What is presented: a PKCS#12 file's bytes and the passphrase that opens them.
+struct ClientIdentity {
+  std::string pkcs12;
+  std::string passphrase;
+};
+
+// The identity to present, or nothing: the person chose none, and the load fails.
+using ClientCertificateAnswer = std::function<void(std::optional<ClientIdentity>)>;
+
+enum class IdentityCheck { kOpens, kWrongPassphrase, kUnreadable };
+
+class ClientCertificates {
+ public:
+  virtual ~ClientCertificates() = default;
+  // Whether `identity` is a PKCS#12 file with a certificate and key that its passphrase opens.
+  virtual IdentityCheck check(const ClientIdentity& identity) = 0;
+  // The system's file dialog for a PKCS#12 file (.p12, .pfx); nothing when cancelled. `done`
+  // runs once, later, on the main thread.
+  virtual void choose_file(std::string_view server,
+                           std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  // A small dialog for the passphrase of `file`; `wrong_before` says the last one did not
+  // open it. Nothing when cancelled. `done` runs once, later, on the main thread.
+  virtual void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+                              std::function<void(std::optional<std::string>)> done) = 0;
+
+  // The system's secret store, keyed by `key`. Lookups that find nothing (or no store) give
+  // nothing; `done` runs once, later, on the main thread. Storing and clearing are not
+  // waited for: a store that is missing means the passphrase is asked once per launch.
+  virtual void lookup_secret(const std::string& key,
+                             std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void store_secret(const std::string& key, const std::string& label,
+                            const std::string& secret) = 0;
+  virtual void clear_secret(const std::string& key) = 0;
+};
+
+}  // namespace fw

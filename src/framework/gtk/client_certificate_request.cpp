@@ -1,0 +1,70 @@
+// A server's request for a client certificate, as WebKit passes it on (an authentication
+// request of the client-certificate scheme), answered by the window's handler with a
+// credential made from the identity the person chose, or cancelled.
+#include "framework/gtk/backend.h"
+
+namespace fw::gtk {
+namespace {
+
+// One request until it is answered; the engine may cancel it first (the load was stopped).
+struct PendingRequest {
+  GRef<WebKitAuthenticationRequest> request;
+  std::weak_ptr<WindowCore> core;
+  bool done = false;
+};
+
+void answer(PendingRequest& pending, const std::optional<ClientIdentity>& identity) {
+  if (std::exchange(pending.done, true)) return;
+  WebKitAuthenticationRequest* request = pending.request.get();
+  if (identity) {
+    GUniqueOut<GError> error;
+    auto certificate = adopt_gref(g_tls_certificate_new_from_pkcs12(
+        reinterpret_cast<const guint8*>(identity->pkcs12.data()), identity->pkcs12.size(),
+        identity->passphrase.c_str(), error.out()));
+    if (certificate) {
+      // For the session: the engine's later connections to the server need not ask again.
+      WebKitCredential* credential = webkit_credential_new_for_certificate(
+          certificate.get(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+      webkit_authentication_request_authenticate(request, credential);
+      webkit_credential_free(credential);
+      return;
+    }
+  }
+  if (auto core = pending.core.lock(); core && !core->closed())
+    note_client_certificate_declined(core->view, webkit_authentication_request_get_host(request),
+                                     webkit_authentication_request_get_port(request));
+  webkit_authentication_request_cancel(request);
+}
+
+void on_cancelled(WebKitAuthenticationRequest*, gpointer data) {
+  shared_data<PendingRequest>(data).done = true;
+}
+
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  if (webkit_authentication_request_get_scheme(request) !=
+      WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED)
+    return FALSE;  // other schemes keep the engine's own handling
+  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
+  auto pending = std::make_shared<PendingRequest>();
+  pending->request = GRef<WebKitAuthenticationRequest>(request);
+  pending->core = core;
+  connect_shared(request, "cancelled", G_CALLBACK(on_cancelled), pending);
+  const auto& ask = core->spec.window.client_certificate;
+  if (!ask) {
+    answer(*pending, std::nullopt);
+    return TRUE;
+  }
+  const char* host = webkit_authentication_request_get_host(request);
+  ClientCertificateRequest what{host ? host : "",
+                                static_cast<std::uint16_t>(webkit_authentication_request_get_port(request))};
+  ask(what, [pending](std::optional<ClientIdentity> identity) { answer(*pending, identity); });
+  return TRUE;
+}
+
+}  // namespace
+
+void answer_client_certificate_requests(const std::shared_ptr<WindowCore>& core) {
+  connect_shared(core->view, "authenticate", G_CALLBACK(on_authenticate), core);
+}
+
+}  // namespace fw::gtk
