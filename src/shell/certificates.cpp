@@ -81,7 +81,8 @@ void check_certificate(const fw::AppHandle& app, const std::string& address,
             // Without its certificate the server closes the handshake: not unreachable, but
             // waiting for one.
             if (result.client_certificate_asked && !result.answered && !result.untrusted)
-              return reply.resolve(fw::Json{{"host", where.host}, {"port", where.port}, {"client_certificate", true}});
+              return reply.resolve(fw::Json{
+                  {"host", where.host}, {"port", where.port}, {"client_certificate", true}});
             if (!result.untrusted) return reply.resolve(nullptr);
             const fw::CertificateFacts& facts = *result.untrusted;
             state->seen.update([&](auto& seen) { seen[where.key()] = facts; });

@@ -11,7 +11,9 @@
 namespace tarnwick {
 namespace {
 
-std::string key_of(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
+std::string key_of(const std::string& host, std::uint16_t port) {
+  return host + ":" + std::to_string(port);
+}
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -60,8 +62,8 @@ struct Choice : std::enable_shared_from_this<Choice> {
   void ask_passphrase(std::string pkcs12, std::string name, bool newly_chosen, bool wrong_before) {
     platform->ask_passphrase(
         key, name, wrong_before,
-        [self = shared_from_this(), pkcs12 = std::move(pkcs12), name, newly_chosen](
-            std::optional<std::string> passphrase) mutable {
+        [self = shared_from_this(), pkcs12 = std::move(pkcs12), name,
+         newly_chosen](std::optional<std::string> passphrase) mutable {
           if (!passphrase) return self->finish(std::nullopt);
           fw::ClientIdentity identity{std::move(pkcs12), std::move(*passphrase)};
           switch (self->platform->check(identity)) {
@@ -78,34 +80,38 @@ struct Choice : std::enable_shared_from_this<Choice> {
   // A file with an empty passphrase needs no dialog.
   void open(std::string pkcs12, std::string name, bool newly_chosen) {
     fw::ClientIdentity bare{pkcs12, ""};
-    if (platform->check(bare) == fw::IdentityCheck::kOpens) return accept(std::move(bare), newly_chosen);
+    if (platform->check(bare) == fw::IdentityCheck::kOpens)
+      return accept(std::move(bare), newly_chosen);
     ask_passphrase(std::move(pkcs12), std::move(name), newly_chosen, false);
   }
 
   void choose_new() {
-    platform->choose_file(key, [self = shared_from_this()](std::optional<std::filesystem::path> path) {
-      if (!path) return self->finish(std::nullopt);
-      auto bytes = read_whole(*path);
-      if (!bytes) return self->finish(std::nullopt);
-      self->open(std::move(*bytes), path->filename().string(), true);
-    });
+    platform->choose_file(key,
+                          [self = shared_from_this()](std::optional<std::filesystem::path> path) {
+                            if (!path) return self->finish(std::nullopt);
+                            auto bytes = read_whole(*path);
+                            if (!bytes) return self->finish(std::nullopt);
+                            self->open(std::move(*bytes), path->filename().string(), true);
+                          });
   }
 
   void use_kept(std::string pkcs12) {
     if (auto it = state->passphrases.find(key); it != state->passphrases.end()) {
       fw::ClientIdentity identity{pkcs12, it->second};
-      if (platform->check(identity) == fw::IdentityCheck::kOpens) return finish(std::move(identity));
+      if (platform->check(identity) == fw::IdentityCheck::kOpens)
+        return finish(std::move(identity));
     }
-    platform->lookup_secret(key, [self = shared_from_this(), pkcs12](std::optional<std::string> secret) mutable {
-      if (secret) {
-        fw::ClientIdentity identity{pkcs12, std::move(*secret)};
-        if (self->platform->check(identity) == fw::IdentityCheck::kOpens) {
-          self->state->passphrases[self->key] = identity.passphrase;
-          return self->finish(std::move(identity));
-        }
-      }
-      self->open(std::move(pkcs12), "the kept certificate", false);
-    });
+    platform->lookup_secret(
+        key, [self = shared_from_this(), pkcs12](std::optional<std::string> secret) mutable {
+          if (secret) {
+            fw::ClientIdentity identity{pkcs12, std::move(*secret)};
+            if (self->platform->check(identity) == fw::IdentityCheck::kOpens) {
+              self->state->passphrases[self->key] = identity.passphrase;
+              return self->finish(std::move(identity));
+            }
+          }
+          self->open(std::move(pkcs12), "the kept certificate", false);
+        });
   }
 };
 
@@ -115,15 +121,16 @@ std::string client_certificate_file_name(const std::string& host, std::uint16_t 
   // Host names and addresses only; anything else (the colons of IPv6) cannot reach a path.
   std::string safe;
   for (char c : host) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-';
     safe += plain ? c : '_';
   }
   if (safe.empty() || safe.front() == '.') safe.insert(safe.begin(), '_');
   return "client-certificate-" + safe + "-" + std::to_string(port) + ".p12";
 }
 
-void answer_client_certificate(const fw::AppHandle& app, const fw::ClientCertificateRequest& request,
+void answer_client_certificate(const fw::AppHandle& app,
+                               const fw::ClientCertificateRequest& request,
                                fw::ClientCertificateAnswer answer) {
   auto state = app.state<ClientCertificateState>();
   auto platform = app.client_certificates();
@@ -140,7 +147,8 @@ void answer_client_certificate(const fw::AppHandle& app, const fw::ClientCertifi
   choice->host = request.host;
   choice->port = request.port;
   choice->key = key;
-  auto kept = fw::SettingsFile(app, client_certificate_file_name(request.host, request.port)).read();
+  auto kept =
+      fw::SettingsFile(app, client_certificate_file_name(request.host, request.port)).read();
   if (kept)
     choice->use_kept(std::move(*kept));
   else
@@ -153,7 +161,8 @@ void forget_client_certificate(const fw::AppHandle& app) {
   auto port = server->effective_port();
   if (!port) return;
   std::string host = server->hostname();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   // Whatever of it is not there is already forgotten.
   (void)fw::SettingsFile(app, client_certificate_file_name(host, *port)).remove();
   const std::string key = key_of(host, *port);

@@ -25,7 +25,8 @@ std::string client_certificate_file_name(const std::string& host, std::uint16_t 
 
 // Answers a server's request for a client certificate: with the one kept for it, or with the
 // one the person chooses now; nothing when they choose none.
-void answer_client_certificate(const fw::AppHandle& app, const fw::ClientCertificateRequest& request,
+void answer_client_certificate(const fw::AppHandle& app,
+                               const fw::ClientCertificateRequest& request,
                                fw::ClientCertificateAnswer answer);
 
 // Removes the certificate kept for the saved server, file and passphrase.

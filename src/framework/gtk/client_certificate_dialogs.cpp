@@ -58,10 +58,12 @@ void choose_pkcs12_file(GtkWindow* parent, std::string_view server,
 }
 
 void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::string_view file,
-                           bool wrong_before, std::function<void(std::optional<std::string>)> done) {
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(
-      "Certificate Passphrase", parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+                           bool wrong_before,
+                           std::function<void(std::optional<std::string>)> done) {
+  GtkWidget* dialog =
+      gtk_dialog_new_with_buttons("Certificate Passphrase", parent,
+                                  GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                  "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
   gtk_widget_set_name(dialog, "client-certificate-passphrase");
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
@@ -69,9 +71,9 @@ void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::stri
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   gtk_container_set_border_width(GTK_CONTAINER(area), 12);
   gtk_box_set_spacing(GTK_BOX(area), 8);
-  const std::string text = (wrong_before ? "That passphrase does not open the certificate. "
-                                         : std::string()) +
-                           "Enter the passphrase of " + std::string(file) + " for " + std::string(server) + ".";
+  const std::string text =
+      (wrong_before ? "That passphrase does not open the certificate. " : std::string()) +
+      "Enter the passphrase of " + std::string(file) + " for " + std::string(server) + ".";
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_widget_set_name(label, "client-certificate-prompt");
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);

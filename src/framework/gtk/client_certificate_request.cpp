@@ -55,8 +55,9 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     return TRUE;
   }
   const char* host = webkit_authentication_request_get_host(request);
-  ClientCertificateRequest what{host ? host : "",
-                                static_cast<std::uint16_t>(webkit_authentication_request_get_port(request))};
+  ClientCertificateRequest what{
+      host ? host : "",
+      static_cast<std::uint16_t>(webkit_authentication_request_get_port(request))};
   ask(what, [pending](std::optional<ClientIdentity> identity) { answer(*pending, identity); });
   return TRUE;
 }

@@ -36,8 +36,17 @@ class GtkClientCertificates final : public ClientCertificates {
     auto b = backend_.lock();
     schema_name_ = (b && !b->identifier.empty() ? b->identifier : std::string("tarnwick")) +
                    ".ClientCertificate";
-    schema_ = {schema_name_.c_str(), SECRET_SCHEMA_NONE, {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING}, {}}, 0,
-               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    schema_ = {schema_name_.c_str(),
+               SECRET_SCHEMA_NONE,
+               {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING}, {}},
+               0,
+               nullptr,
+               nullptr,
+               nullptr,
+               nullptr,
+               nullptr,
+               nullptr,
+               nullptr};
   }
 
   IdentityCheck check(const ClientIdentity& identity) override {
@@ -68,20 +77,25 @@ class GtkClientCertificates final : public ClientCertificates {
     ask_pkcs12_passphrase(parent(), server, file, wrong_before, std::move(done));
   }
 
-  void lookup_secret(const std::string& key, std::function<void(std::optional<std::string>)> done) override {
+  void lookup_secret(const std::string& key,
+                     std::function<void(std::optional<std::string>)> done) override {
     auto* lookup = new Lookup{adopt_gref(g_cancellable_new()), 0, std::move(done)};
-    lookup->timeout = g_timeout_add_seconds(kLookupTimeoutSeconds, [](gpointer c) -> gboolean {
-      g_cancellable_cancel(G_CANCELLABLE(c));
-      return G_SOURCE_REMOVE;
-    }, lookup->cancellable.get());
+    lookup->timeout = g_timeout_add_seconds(
+        kLookupTimeoutSeconds,
+        [](gpointer c) -> gboolean {
+          g_cancellable_cancel(G_CANCELLABLE(c));
+          return G_SOURCE_REMOVE;
+        },
+        lookup->cancellable.get());
     // The timeout holds no reference: it is removed before the lookup's answer frees it.
-    secret_password_lookup(&schema_, lookup->cancellable.get(), on_looked_up, lookup, "server", key.c_str(),
-                           nullptr);
+    secret_password_lookup(&schema_, lookup->cancellable.get(), on_looked_up, lookup, "server",
+                           key.c_str(), nullptr);
   }
 
-  void store_secret(const std::string& key, const std::string& label, const std::string& secret) override {
-    secret_password_store(&schema_, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, nullptr,
-                          nullptr, "server", key.c_str(), nullptr);
+  void store_secret(const std::string& key, const std::string& label,
+                    const std::string& secret) override {
+    secret_password_store(&schema_, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                          nullptr, nullptr, nullptr, "server", key.c_str(), nullptr);
   }
 
   void clear_secret(const std::string& key) override {

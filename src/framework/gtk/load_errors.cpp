@@ -171,7 +171,8 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
 // "host:port" as WebKit names a server in its authentication requests.
 std::string server_of(const url::Url& address) {
   std::string host = address.hostname();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   const auto port = address.effective_port();
   return host + ":" + std::to_string(port ? *port : 0);
 }
@@ -264,7 +265,8 @@ bool show_crash_page(WebKitWebView* view) {
 }
 
 void note_client_certificate_declined(WebKitWebView* view, const char* host, unsigned port) {
-  if (auto* errors = errors_of(view)) (*errors)->declined = std::string(host ? host : "") + ":" + std::to_string(port);
+  if (auto* errors = errors_of(view))
+    (*errors)->declined = std::string(host ? host : "") + ":" + std::to_string(port);
 }
 
 bool is_error_page_asset(const WindowCore& core, std::string_view path) {

@@ -76,7 +76,8 @@ struct Check {
 };
 
 // The check presents no certificate; that the server asked for one is what it learns.
-gboolean on_request_certificate(SoupMessage*, GTlsClientConnection*, GTlsInteraction*, gpointer data) {
+gboolean on_request_certificate(SoupMessage*, GTlsClientConnection*, GTlsInteraction*,
+                                gpointer data) {
   static_cast<Check*>(data)->client_certificate_asked = true;
   return FALSE;
 }
@@ -129,8 +130,8 @@ class GtkCertificates final : public Certificates {
     }
     g_signal_connect(check->message.get(), "accept-certificate", G_CALLBACK(on_accept_certificate),
                      check.get());
-    g_signal_connect(check->message.get(), "request-certificate", G_CALLBACK(on_request_certificate),
-                     check.get());
+    g_signal_connect(check->message.get(), "request-certificate",
+                     G_CALLBACK(on_request_certificate), check.get());
     SoupSession* session = check->session.get();
     SoupMessage* message = check->message.get();
     soup_session_send_async(session, message, G_PRIORITY_DEFAULT, nullptr, on_sent,

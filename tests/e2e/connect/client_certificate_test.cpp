@@ -43,8 +43,9 @@ GtkWindow* file_dialog() {
   return find_dialog([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
 }
 GtkWindow* passphrase_dialog() {
-  return find_dialog(
-      [](GtkWindow* w) { return g_strcmp0(gtk_widget_get_name(GTK_WIDGET(w)), "client-certificate-passphrase") == 0; });
+  return find_dialog([](GtkWindow* w) {
+    return g_strcmp0(gtk_widget_get_name(GTK_WIDGET(w)), "client-certificate-passphrase") == 0;
+  });
 }
 
 std::string prompt_of(GtkWindow* dialog) {
@@ -52,7 +53,8 @@ std::string prompt_of(GtkWindow* dialog) {
   gtk_container_forall(
       GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))),
       [](GtkWidget* child, gpointer out) {
-        if (GTK_IS_LABEL(child)) *static_cast<std::string*>(out) = gtk_label_get_text(GTK_LABEL(child));
+        if (GTK_IS_LABEL(child))
+          *static_cast<std::string*>(out) = gtk_label_get_text(GTK_LABEL(child));
       },
       &text);
   return text;
@@ -80,11 +82,16 @@ class ClientCertificateTest : public ConnectTest {
 
   void pin_server_certificate() {
     const std::string port = tls->origin().substr(tls->origin().rfind(':') + 1);
-    nlohmann::json pin = {{"host", "127.0.0.1"},          {"port", std::stoi(port)},
-                          {"sha256", server_certificate.sha256}, {"subject", server_certificate.subject},
-                          {"issuer", server_certificate.subject}, {"not_before", ""},
-                          {"not_after", ""},                 {"pem", read_file(server_certificate.certificate_file)}};
-    std::ofstream(settings_dir() / "trusted-certificates.json") << nlohmann::json{{"certificates", {pin}}}.dump();
+    nlohmann::json pin = {{"host", "127.0.0.1"},
+                          {"port", std::stoi(port)},
+                          {"sha256", server_certificate.sha256},
+                          {"subject", server_certificate.subject},
+                          {"issuer", server_certificate.subject},
+                          {"not_before", ""},
+                          {"not_after", ""},
+                          {"pem", read_file(server_certificate.certificate_file)}};
+    std::ofstream(settings_dir() / "trusted-certificates.json")
+        << nlohmann::json{{"certificates", {pin}}}.dump();
   }
 
   std::filesystem::path kept_file() const {
@@ -114,7 +121,8 @@ class ClientCertificateTest : public ConnectTest {
     EXPECT_TRUE(focus && GTK_IS_ENTRY(focus)) << "the passphrase field is not focused";
     EXPECT_TRUE(type_text(GTK_WIDGET(dialog), passphrase));
     EXPECT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
-    EXPECT_TRUE(run_until([dialog] { return passphrase_dialog() != dialog; })) << "the dialog stayed";
+    EXPECT_TRUE(run_until([dialog] { return passphrase_dialog() != dialog; }))
+        << "the dialog stayed";
     return prompt;
   }
 
@@ -129,7 +137,8 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
     const std::string first = enter_passphrase("not-it");
     EXPECT_EQ(first.find("does not open"), std::string::npos) << first;
     const std::string again = enter_passphrase(kPassphrase);
-    EXPECT_NE(again.find("That passphrase does not open the certificate."), std::string::npos) << again;
+    EXPECT_NE(again.find("That passphrase does not open the certificate."), std::string::npos)
+        << again;
     ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
     EXPECT_TRUE(IsString(js("document.title"), "Tasks"));
   });
@@ -156,7 +165,9 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
     ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
     // Once per launch: a reload asks nothing.
     ASSERT_TRUE(js("location.reload(), true").ok());
-    ASSERT_TRUE(wait_for_js("document.readyState === 'complete' && performance.getEntriesByType('navigation')[0].type === 'reload'"));
+    ASSERT_TRUE(
+        wait_for_js("document.readyState === 'complete' && "
+                    "performance.getEntriesByType('navigation')[0].type === 'reload'"));
     EXPECT_EQ(passphrase_dialog(), nullptr);
     EXPECT_EQ(file_dialog(), nullptr);
   });
@@ -167,7 +178,8 @@ TEST_F(ClientCertificateTest, CancelSaysNoneWasChosenAndConnectingAgainAsksAgain
     ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; }));
     ASSERT_TRUE(press_key(GTK_WIDGET(file_dialog()), GDK_KEY_Escape));
     ASSERT_TRUE(wait_for_form());
-    ASSERT_TRUE(wait_for_message("The server asks for a client certificate, and none was chosen.")) << message();
+    ASSERT_TRUE(wait_for_message("The server asks for a client certificate, and none was chosen."))
+        << message();
     EXPECT_TRUE(message_is_error());
     EXPECT_FALSE(std::filesystem::exists(kept_file()));
 
@@ -190,7 +202,8 @@ TEST_F(ClientCertificateTest, ForgetRemovesTheKeptCertificateSoTheNextLaunchAsks
     EXPECT_FALSE(std::filesystem::exists(kept_file()));
   });
   run_app([&] {
-    ASSERT_TRUE(run_until([] { return file_dialog() != nullptr || passphrase_dialog() != nullptr; }));
+    ASSERT_TRUE(
+        run_until([] { return file_dialog() != nullptr || passphrase_dialog() != nullptr; }));
     EXPECT_NE(file_dialog(), nullptr) << "asked for the passphrase of a forgotten file";
   });
 }

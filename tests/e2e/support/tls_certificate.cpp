@@ -87,7 +87,8 @@ void make_client_certificate(TestClientCertificate& out, const std::filesystem::
   out.ca_file = folder / "client-ca.crt";
   out.pkcs12_file = folder / "client.p12";
   out.passphrase = passphrase;
-  const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+  const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt",
+                                           "ec_paramgen_curve:prime256v1", "-nodes"};
   std::vector<std::string> make_ca = {"openssl", "req", "-x509"};
   make_ca.insert(make_ca.end(), ec_key.begin(), ec_key.end());
   make_ca.insert(make_ca.end(), {"-keyout", ca_key.string(), "-out", out.ca_file.string(), "-subj",
