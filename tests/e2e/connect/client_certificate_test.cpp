@@ -148,9 +148,11 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
   struct stat facts {};
   ASSERT_EQ(stat(kept_file().c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0600u);
-  for (const auto& entry : std::filesystem::directory_iterator(settings_dir()))
-    if (entry.is_regular_file())
+  for (const auto& entry : std::filesystem::directory_iterator(settings_dir())) {
+    if (entry.is_regular_file()) {
       EXPECT_EQ(read_file(entry.path()).find(kPassphrase), std::string::npos) << entry.path();
+    }
+  }
 
   // Next launch: no file dialog; with no Secret Service, the passphrase once.
   std::filesystem::remove(client.pkcs12_file);  // only the kept copy is left to use
