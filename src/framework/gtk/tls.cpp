@@ -76,8 +76,7 @@ struct Check {
 };
 
 // The check presents no certificate; that the server asked for one is what it learns.
-gboolean on_request_certificate(SoupMessage*, GTlsClientConnection*, GTlsInteraction*,
-                                gpointer data) {
+gboolean on_request_certificate(SoupMessage*, GTlsClientConnection*, gpointer data) {
   static_cast<Check*>(data)->client_certificate_asked = true;
   return FALSE;
 }
