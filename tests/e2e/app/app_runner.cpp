@@ -56,6 +56,7 @@ class WatchedPlatform : public fw::Platform {
   std::unique_ptr<fw::UrlOpener> make_url_opener() override { return inner_->make_url_opener(); }
   std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
   fw::Certificates* certificates() override { return inner_->certificates(); }
+  fw::ClientCertificates* client_certificates() override { return inner_->client_certificates(); }
 
  private:
   std::unique_ptr<fw::Platform> inner_;

@@ -39,6 +39,20 @@ GtkWindow* find_dialog(const std::function<bool(GtkWindow*)>& matches) {
   return found;
 }
 
+// GTK's completion list of a text field: a pop-up window holding a tree view.
+bool completion_list(GtkWindow* w) {
+  return gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && GTK_IS_BIN(w) &&
+         gtk_bin_get_child(GTK_BIN(w)) && GTK_IS_SCROLLED_WINDOW(gtk_bin_get_child(GTK_BIN(w)));
+}
+bool completion_list_shown() {
+  return find_dialog([](GtkWindow* w) { return completion_list(w); }) != nullptr;
+}
+bool completion_list_opening() {
+  return find_dialog([](GtkWindow* w) {
+           return completion_list(w) && !gtk_widget_get_mapped(GTK_WIDGET(w));
+         }) != nullptr;
+}
+
 GtkWindow* file_dialog() {
   return find_dialog([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
 }
@@ -46,6 +60,19 @@ GtkWindow* passphrase_dialog() {
   return find_dialog([](GtkWindow* w) {
     return g_strcmp0(gtk_widget_get_name(GTK_WIDGET(w)), "client-certificate-passphrase") == 0;
   });
+}
+
+// The keyboard focus of the display goes to `dialog`, as the window manager gives it to a new
+// dialog in front of its parent; the text fields of GTK take typing only then.
+void give_keyboard_to(GtkWindow* dialog) {
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(dialog))));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_send_focus_change(GTK_WIDGET(dialog), event);
+  gdk_event_free(event);
 }
 
 std::string prompt_of(GtkWindow* dialog) {
@@ -82,14 +109,10 @@ class ClientCertificateTest : public ConnectTest {
 
   void pin_server_certificate() {
     const std::string port = tls->origin().substr(tls->origin().rfind(':') + 1);
-    nlohmann::json pin = {{"host", "127.0.0.1"},
-                          {"port", std::stoi(port)},
-                          {"sha256", server_certificate.sha256},
-                          {"subject", server_certificate.subject},
-                          {"issuer", server_certificate.subject},
-                          {"not_before", ""},
-                          {"not_after", ""},
-                          {"pem", read_file(server_certificate.certificate_file)}};
+    const nlohmann::json pin = {{"host", "127.0.0.1"},
+                                {"port", static_cast<unsigned>(std::stoul(port))},
+                                {"sha256", server_certificate.sha256},
+                                {"certificate", read_file(server_certificate.certificate_file)}};
     std::ofstream(settings_dir() / "trusted-certificates.json")
         << nlohmann::json{{"certificates", {pin}}}.dump();
   }
@@ -101,12 +124,37 @@ class ClientCertificateTest : public ConnectTest {
 
   // Types the PKCS#12 file's path into the file dialog after Ctrl+L, and Return.
   void choose_file_by_typed_path() {
-    ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; })) << "no file dialog";
-    GtkWidget* dialog = GTK_WIDGET(file_dialog());
-    ASSERT_TRUE(press_key(dialog, GDK_KEY_l, GDK_CONTROL_MASK));
-    ASSERT_TRUE(type_text(dialog, client.pkcs12_file.string()));
-    ASSERT_TRUE(press_key(dialog, GDK_KEY_Return));
-    ASSERT_TRUE(run_until([] { return file_dialog() == nullptr; })) << "the file dialog stayed";
+    ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; }))
+        << "no file dialog; the page says: " << message();
+    GtkWindow* dialog = file_dialog();
+    give_keyboard_to(dialog);
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_l, GDK_CONTROL_MASK));
+    // Ctrl+L puts the keyboard in the dialog's location field, once it is on screen.
+    ASSERT_TRUE(run_until([dialog] {
+      GtkWidget* focus = gtk_window_get_focus(dialog);
+      return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
+    })) << "no location field";
+    const std::string path = client.pkcs12_file.string();
+    ASSERT_TRUE(type_text(GTK_WIDGET(dialog), path));
+    // The field the keys went to.
+    auto typed = [dialog] {
+      GtkWidget* focus = gtk_window_get_focus(dialog);
+      return std::string(focus && GTK_IS_ENTRY(focus) ? gtk_entry_get_text(GTK_ENTRY(focus)) : "");
+    };
+    ASSERT_TRUE(run_until([&] { return typed().rfind(path, 0) == 0; }))
+        << "the location field holds " << typed();
+    // The field's completion list may open as the path is typed: Return then takes the
+    // completion (the same path) and closes the list, and a second Return chooses, as for a
+    // person. Keys go to the list only once it is on screen.
+    ASSERT_TRUE(run_until([] { return !completion_list_opening(); }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
+    ASSERT_TRUE(run_until([] { return file_dialog() == nullptr || !completion_list_shown(); }));
+    if (file_dialog()) {
+      ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
+    }
+    ASSERT_TRUE(run_until([] { return file_dialog() == nullptr; }))
+        << "the file dialog stayed, with " << typed() << "; the grab is on "
+        << (gtk_grab_get_current() ? G_OBJECT_TYPE_NAME(gtk_grab_get_current()) : "nothing");
   }
 
   // Waits for the passphrase dialog, checks that its field has the keyboard, types and
@@ -117,6 +165,7 @@ class ClientCertificateTest : public ConnectTest {
     GtkWindow* dialog = passphrase_dialog();
     if (!dialog) return prompt;
     prompt = prompt_of(dialog);
+    give_keyboard_to(dialog);
     GtkWidget* focus = gtk_window_get_focus(dialog);
     EXPECT_TRUE(focus && GTK_IS_ENTRY(focus)) << "the passphrase field is not focused";
     EXPECT_TRUE(type_text(GTK_WIDGET(dialog), passphrase));
