@@ -153,8 +153,7 @@ class ClientCertificateTest : public ConnectTest {
       ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
     }
     ASSERT_TRUE(run_until([] { return file_dialog() == nullptr; }))
-        << "the file dialog stayed, with " << typed() << "; the grab is on "
-        << (gtk_grab_get_current() ? G_OBJECT_TYPE_NAME(gtk_grab_get_current()) : "nothing");
+        << "the file dialog stayed, with " << typed();
   }
 
   // Waits for the passphrase dialog, checks that its field has the keyboard, types and
