@@ -17,7 +17,7 @@ TEST(GoMenu, ComesLastWithItsItemsInOrder) {
     EXPECT_EQ(titles, (std::vector<std::string>{"tarnwick", "File", "Edit", "View", "Window", "Help",
                                                 "Go"}));
     const auto& go = menus.back().children;
-    ASSERT_EQ(go.size(), 6u);
+    ASSERT_EQ(go.size(), 7u);
     struct Item {
       const char* id;
       const char* label;
@@ -28,7 +28,8 @@ TEST(GoMenu, ComesLastWithItsItemsInOrder) {
                              {"home", "My Day", "CmdOrCtrl+Shift+H"},
                              {"reload", "Reload", "CmdOrCtrl+R"},
                              {"", "", ""},
-                             {"server", "Change server\u2026", ""}};
+                             {"server", "Change server\u2026", ""},
+                             {"forget_client_certificate", "Forget Client Certificate", ""}};
     for (size_t i = 0; i < go.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(go[i].kind == fw::MenuItem::Kind::kSeparator, i == 4);
