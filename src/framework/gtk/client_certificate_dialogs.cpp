@@ -43,10 +43,10 @@ void on_passphrase_response(GtkDialog* dialog, gint response, gpointer data) {
 void choose_pkcs12_file(GtkWindow* parent, std::string_view server,
                         std::function<void(std::optional<std::filesystem::path>)> done) {
   const std::string title = "Client Certificate for " + std::string(server);
-  auto* choice = new FileChoice{
-      adopt_gref(gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                             "_Choose", "_Cancel")),
-      std::move(done)};
+  auto* choice =
+      new FileChoice{adopt_gref(gtk_file_chooser_native_new(
+                         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel")),
+                     std::move(done)};
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "PKCS #12 certificates (.p12, .pfx)");
   for (const char* pattern : {"*.p12", "*.P12", "*.pfx", "*.PFX"})
