@@ -125,6 +125,8 @@ struct Backend : std::enable_shared_from_this<Backend> {
   std::string identifier;
 
   GRef<WebKitWebContext> context;
+  // The spell checker's dictionaries are loaded (spelling.cpp).
+  bool spelling_loaded = false;
   std::vector<std::weak_ptr<WindowCore>> windows;
   // What windows do by themselves after a delay runs on these (tests bring their own).
   std::shared_ptr<Timers> timers;
@@ -236,6 +238,9 @@ void print_page(WindowCore& core);
 
 // --- spelling.cpp
 void enable_spell_checking(WebKitWebContext* context);
+// Loads the spelling dictionaries when a text field of a page of `manager`'s view first takes
+// the focus.
+void load_spelling_on_first_typing(WebKitUserContentManager* manager, std::weak_ptr<Backend> backend);
 
 // --- single_instance.cpp
 // The application id registered on the session bus for the life of the object.

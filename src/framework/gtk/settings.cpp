@@ -48,7 +48,7 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // it off. The document browser model keeps the memory caches small, and the back-forward
   // cache stays off in the view settings.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  enable_spell_checking(context.get());
+  // Spell checking is turned on with the first text field that takes the focus (spelling.cpp).
   return context;
 }
 

@@ -396,6 +396,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
 
   auto content = adopt_gref(webkit_user_content_manager_new());
   install_page_scripts(content.get(), core);
+  load_spelling_on_first_typing(content.get(), backend.weak_from_this());
   GRef<WebKitSettings> settings = make_web_view_settings();
   core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                             "user-content-manager", content.get(), "settings",

@@ -252,13 +252,21 @@ TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) 
     SCOPED_TRACE(c.name);
     const std::string path = "/unasked" + std::to_string(++n);
     // Set off by the page's own script, five times over, as a page that wants a dialog to
-    // come back each time the last one closes would.
+    // come back each time the last one closes would. (A navigation may replace the one
+    // before it before it becomes a download, so fewer than five downloads may start.) The
+    // page names itself done once it has tried; the test reads the title natively, since a
+    // script the test ran in the page would count as a user gesture.
     server.page(path, on_load("let n = 0; const again = () => { " + c.script +
-                              "; if (++n < 5) setTimeout(again, 20); }; again();"));
+                              "; if (++n < 5) setTimeout(again, 20); else setTimeout(() => "
+                              "document.title = 'done " +
+                              path + "', 100); }; again();"));
     const std::size_t before = downloads.entries().size();
     open_page(path);
-    ASSERT_TRUE(run_until([&] { return downloads.entries().size() == before + 5; }))
-        << downloads.entries().size() - before << " downloads started";
+    ASSERT_TRUE(run_until([&] {
+      const char* title = webkit_web_view_get_title(view());
+      return title && title == "done " + path;
+    }));
+    ASSERT_GE(downloads.entries().size(), before + 1) << "no download was set off";
     EXPECT_TRUE(downloads.wait_all_finished());
     for (std::size_t i = before; i < downloads.entries().size(); ++i)
       EXPECT_TRUE(downloads.entries()[i]->failed) << "download " << i - before << " went on";
