@@ -137,6 +137,22 @@ class DownloadsTest : public BackendTest {
     webkit_web_view_load_uri(view(), server.url(path).c_str());
   }
 
+  // Serves a page at `path` whose button runs `script`, loads it and presses the button.
+  void press_on_page(const std::string& path, const std::string& script) {
+    server.page(path, on_press(script));
+    ASSERT_TRUE(load(server.url(path)));
+    click_element("#press");
+  }
+
+  // Nothing of `bytes` is anywhere, the user's files are as they were, the window still shows
+  // the page at `path`, and nothing went to the browser.
+  void expect_nothing_kept(const std::string& path, const std::string& bytes) {
+    EXPECT_TRUE(copies_of(bytes).empty());
+    EXPECT_TRUE(folders.untouched());
+    EXPECT_TRUE(kept(path));
+    EXPECT_TRUE(handed_off.empty());
+  }
+
   // The window still shows the document at `path` that it loaded.
   ::testing::AssertionResult kept(const std::string& path) {
     run_until([&] { return !webkit_web_view_is_loading(view()); });
@@ -271,10 +287,7 @@ TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) 
     for (std::size_t i = before; i < downloads.entries().size(); ++i)
       EXPECT_TRUE(downloads.entries()[i]->failed) << "download " << i - before << " went on";
     EXPECT_TRUE(visible_save_dialogs().empty());
-    EXPECT_TRUE(copies_of(c.bytes).empty());
-    EXPECT_TRUE(folders.untouched());
-    EXPECT_TRUE(kept(path));
-    EXPECT_TRUE(handed_off.empty());
+    expect_nothing_kept(path, c.bytes);
   }
 }
 
@@ -284,9 +297,7 @@ TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLe
   for (const MadeCase& c : made_cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = "/made" + std::to_string(++n);
-    server.page(path, on_press(c.script));
-    ASSERT_TRUE(load(server.url(path)));
-    click_element("#press");
+    ASSERT_NO_FATAL_FAILURE(press_on_page(path, c.script));
 
     GtkWidget* dialog = wait_for_save_dialog();
     ASSERT_TRUE(dialog) << "no Save dialog";
@@ -303,10 +314,7 @@ TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLe
     EXPECT_TRUE(run_until([&] { return visible_save_dialogs().empty(); }));
     EXPECT_TRUE(downloads.wait_all_finished());
     EXPECT_TRUE(downloads.entries().back()->failed);
-    EXPECT_TRUE(copies_of(c.bytes).empty());
-    EXPECT_TRUE(folders.untouched());
-    EXPECT_TRUE(kept(path));
-    EXPECT_TRUE(handed_off.empty());
+    expect_nothing_kept(path, c.bytes);
   }
 }
 
@@ -316,9 +324,7 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
   for (const MadeCase& c : made_cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = "/made" + std::to_string(++n);
-    server.page(path, on_press(c.script));
-    ASSERT_TRUE(load(server.url(path)));
-    click_element("#press");
+    ASSERT_NO_FATAL_FAILURE(press_on_page(path, c.script));
     GtkWidget* dialog = wait_for_save_dialog();
     ASSERT_TRUE(dialog) << "no Save dialog";
 
@@ -342,10 +348,8 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
 
 TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {
   const std::string bytes = "made by the page, to replace the notes\n";
-  server.page("/made", on_press(click_download(blob_of(bytes))));
   open_window();
-  ASSERT_TRUE(load(server.url("/made")));
-  click_element("#press");
+  ASSERT_NO_FATAL_FAILURE(press_on_page("/made", click_download(blob_of(bytes))));
   GtkWidget* dialog = wait_for_save_dialog();
   ASSERT_TRUE(dialog) << "no Save dialog";
   const fs::path notes = UserFolders::downloads() / "notes.txt";
@@ -377,10 +381,8 @@ TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(DownloadsTest, WhileTheSaveDialogIsOpenFurtherPageDownloadsAreRefused) {
   const std::string first = "the first of two\n", second = "the second of two\n",
                     third = "one more, later\n";
-  server.page("/made", on_press(click_download(blob_of(first))));
   open_window();
-  ASSERT_TRUE(load(server.url("/made")));
-  click_element("#press");
+  ASSERT_NO_FATAL_FAILURE(press_on_page("/made", click_download(blob_of(first))));
   GtkWidget* dialog = wait_for_save_dialog();
   ASSERT_TRUE(dialog) << "no Save dialog";
   ASSERT_EQ(downloads.entries().size(), 1u);
