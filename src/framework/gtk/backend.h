@@ -89,8 +89,6 @@ struct WindowCore {
   bool fullscreen = false;
   // An update of the above is queued for when the window manager's changes settle.
   bool geometry_update_pending = false;
-  // When the web process last crashed (monotonic microseconds), to tell a crash loop.
-  gint64 last_crash = 0;
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
   // The address that load is at now, and the one it was at before its last redirect.
@@ -273,11 +271,10 @@ void detach_menu_bar(WindowCore& core);
 
 // --- load_errors.cpp
 // Shows the window's embedded error page in place of a web page that failed to load, and
-// retries it; sends certificate failures to the window's certificate page.
+// retries it; sends certificate failures to the window's certificate page. A page whose web
+// process crashed is loaded again, or, when it crashed moments before too, replaced by the
+// error page.
 void watch_load_failures(const std::shared_ptr<WindowCore>& core);
-// Shows the error page at the current address after the web process crashed for good;
-// false when there is no error page to show.
-bool show_crash_page(WebKitWebView* view);
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WindowCore& core, std::string_view path);

@@ -2,7 +2,9 @@
 // its own at the failed address (so Reload, Back and Forward behave as for any page) and
 // retries by itself: at once when the system reports the network back, otherwise after
 // 2 s, doubling up to a minute. A certificate nobody trusts sends the window to the page
-// that can explain it instead.
+// that can explain it instead. A crashed web process leaves the window blank: the page is
+// loaded again, unless it crashed moments ago too (a page that crashes every time would
+// otherwise loop); then the error page says so, and retries later.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -36,6 +38,8 @@ struct LoadErrors {
   bool error_page_shown = false;
   std::optional<Timers::Id> retry_timer;
   gulong network_handler = 0;
+  // When the web process last crashed (monotonic microseconds), to tell a crash loop.
+  gint64 last_crash = 0;
 
   ~LoadErrors() {
     cancel_retry();
@@ -161,11 +165,6 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
   return true;
 }
 
-std::shared_ptr<LoadErrors>* errors_of(WebKitWebView* view) {
-  return static_cast<std::shared_ptr<LoadErrors>*>(
-      g_object_get_data(G_OBJECT(view), "tarnwick-load-errors"));
-}
-
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
   auto core = errors->core.lock();
@@ -202,6 +201,25 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   errors->forget();
 }
 
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
+  auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
+  constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  const gint64 last = std::exchange(errors->last_crash, now);
+  if (last == 0 || now - last >= kCrashLoopMicroseconds) {
+    webkit_web_view_reload(view);
+    return;
+  }
+  auto core = errors->core.lock();
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!core || !uri) return;
+  auto address = url::parse(uri);
+  if (address && url::is_http_or_https(*address))
+    (void)show_error_page(errors, *core, uri, "crashed", "");
+}
+
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   auto errors = static_cast<std::weak_ptr<LoadErrors>*>(data)->lock();
   if (errors && available) retry_now(*errors);
@@ -219,29 +237,17 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
       if (auto bytes = AssetTable::decompress(*asset))
         errors->page_template = std::move(bytes).value();
 
-  g_object_set_data_full(G_OBJECT(core->view), "tarnwick-load-errors",
-                         new std::shared_ptr<LoadErrors>(errors),
-                         [](gpointer p) { delete static_cast<std::shared_ptr<LoadErrors>*>(p); });
   connect_shared(core->view, "load-failed", G_CALLBACK(on_load_failed), errors);
   connect_shared(core->view, "load-failed-with-tls-errors",
                  G_CALLBACK(on_load_failed_with_tls_errors), errors);
   connect_shared(core->view, "load-changed", G_CALLBACK(on_load_changed), errors);
+  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                 errors);
   errors->network_handler = g_signal_connect_data(
       g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed),
       new std::weak_ptr<LoadErrors>(errors),
       [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LoadErrors>*>(p); },
       GConnectFlags(0));
-}
-
-bool show_crash_page(WebKitWebView* view) {
-  auto* errors = errors_of(view);
-  if (!errors) return false;
-  auto core = (*errors)->core.lock();
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!core || !uri) return false;
-  auto address = url::parse(uri);
-  if (!address || !url::is_http_or_https(*address)) return false;
-  return show_error_page(*errors, *core, uri, "crashed", "");
 }
 
 bool is_error_page_asset(const WindowCore& core, std::string_view path) {

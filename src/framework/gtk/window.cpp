@@ -278,23 +278,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// A crashed web process leaves the window blank; load the page again, unless it crashed
-// moments ago too (a page that crashes every time would otherwise loop): then the error
-// page says so, and retries later.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
-  WindowCore& core = shared_data<WindowCore>(data);
-  constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
-  const gint64 now = g_get_monotonic_time();
-  const gint64 last = std::exchange(core.last_crash, now);
-  if (last != 0 && now - last < kCrashLoopMicroseconds) {
-    (void)show_crash_page(view);
-    return;
-  }
-  webkit_web_view_reload(view);
-}
-
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
   if (judge_and_hand_off(core, action, /*new_window=*/true, nullptr) != NavigationVerdict::kOpenPopup) return nullptr;
@@ -365,7 +348,6 @@ void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
-  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
   track_main_frame_loads(core);
   watch_load_failures(core);
 }
