@@ -39,6 +39,7 @@ T& shared_data(gpointer user_data) {
 }
 
 struct Backend;
+struct LoadErrors;
 
 // The scripts every top-level document of a window (and of its pop-ups, which share its
 // user-content manager) gets at document start, limited to the window's home origin and the
@@ -91,6 +92,8 @@ struct WindowCore {
   bool geometry_update_pending = false;
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
+  // What the window knows of its failed loads (load_errors.cpp).
+  std::shared_ptr<LoadErrors> load_errors;
   // The address that load is at now, and the one it was at before its last redirect.
   std::string load_at;
   std::string load_from;
@@ -168,8 +171,14 @@ void hide_notice_bar(WindowCore& core);
 // What the navigation action tells: the gesture, a redirect (and, in the top-level page, the
 // address it came from), a form, a new-window request.
 NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action, bool new_window);
-// Keeps `main_frame_loading` of the window up to date.
-void track_main_frame_loads(const std::shared_ptr<WindowCore>& core);
+
+// --- page_loads.cpp
+// The one place the view's load events arrive: keeps the window's record of its top-level
+// load up to date, tells the window's owner of committed pages, and hands failures on to the
+// window's load errors.
+void watch_page_loads(const std::shared_ptr<WindowCore>& core);
+
+// --- refused_addresses.cpp
 // Gives a refused address to the window's hand-off handler once it is known whether it was
 // in the top-level page or in a frame (which may mean asking the page, asynchronously).
 void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
@@ -275,6 +284,10 @@ void detach_menu_bar(WindowCore& core);
 // process crashed is loaded again, or, when it crashed moments before too, replaced by the
 // error page.
 void watch_load_failures(const std::shared_ptr<WindowCore>& core);
+// What the window's load errors make of a load event (page_loads.cpp passes each on); true
+// when a failed load was answered with the error page.
+void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event);
+bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error);
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WindowCore& core, std::string_view path);

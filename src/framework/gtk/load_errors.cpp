@@ -16,17 +16,8 @@
 #include "url/url.h"
 
 namespace fw::gtk {
-namespace {
 
-constexpr int kFirstRetrySeconds = 2;
-constexpr int kLongestRetrySeconds = 60;
-
-int retry_delay_seconds(int attempts) {
-  int delay = kFirstRetrySeconds;
-  for (int i = 1; i < attempts && delay < kLongestRetrySeconds; ++i) delay *= 2;
-  return std::min(delay, kLongestRetrySeconds);
-}
-
+// What a window knows of its failed loads; the window holds it (WindowCore::load_errors).
 struct LoadErrors {
   std::weak_ptr<WindowCore> core;
   std::shared_ptr<Timers> timers;
@@ -58,6 +49,17 @@ struct LoadErrors {
     error_page_shown = false;
   }
 };
+
+namespace {
+
+constexpr int kFirstRetrySeconds = 2;
+constexpr int kLongestRetrySeconds = 60;
+
+int retry_delay_seconds(int attempts) {
+  int delay = kFirstRetrySeconds;
+  for (int i = 1; i < attempts && delay < kLongestRetrySeconds; ++i) delay *= 2;
+  return std::min(delay, kLongestRetrySeconds);
+}
 
 }  // namespace
 
@@ -165,19 +167,6 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
   return true;
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
-  auto core = errors->core.lock();
-  if (!core || !uri) return FALSE;
-  const bool from_error_page = std::exchange(errors->error_page_loading, false);
-  if (from_error_page) return FALSE;
-  auto address = url::parse(uri);
-  if (!address || !url::is_http_or_https(*address)) return FALSE;
-  const std::string kind = load_error_kind(error);
-  if (kind.empty()) return FALSE;
-  return show_error_page(errors, *core, uri, kind, error->message) ? TRUE : FALSE;
-}
-
 gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
                                         GTlsCertificateFlags, gpointer data) {
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
@@ -188,17 +177,6 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertifi
   errors->forget();
   webkit_web_view_load_uri(view, local_asset_address(page).c_str());
   return TRUE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (std::exchange(errors->error_page_loading, false)) {
-    errors->error_page_shown = true;
-    return;
-  }
-  // Any other page that arrives ends the outage (or the person went elsewhere).
-  errors->forget();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -227,20 +205,43 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 
 }  // namespace
 
+bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error) {
+  const std::shared_ptr<LoadErrors>& errors = core.load_errors;
+  if (!errors || !uri) return false;
+  const bool from_error_page = std::exchange(errors->error_page_loading, false);
+  if (from_error_page) return false;
+  auto address = url::parse(uri);
+  if (!address || !url::is_http_or_https(*address)) return false;
+  const std::string kind = load_error_kind(error);
+  if (kind.empty()) return false;
+  return show_error_page(errors, core, uri, kind, error->message);
+}
+
+void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event) {
+  const std::shared_ptr<LoadErrors>& errors = core.load_errors;
+  if (!errors) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (std::exchange(errors->error_page_loading, false)) {
+    errors->error_page_shown = true;
+    return;
+  }
+  // Any other page that arrives ends the outage (or the person went elsewhere).
+  errors->forget();
+}
+
 void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
   const LoadFailurePages& pages = core->spec.window.load_failure_pages;
   auto errors = std::make_shared<LoadErrors>();
   errors->core = core;
+  core->load_errors = errors;
   if (auto backend = core->backend.lock()) errors->timers = backend->timers;
   if (!pages.error_asset.empty() && core->spec.assets)
     if (const EmbeddedAsset* asset = core->spec.assets->find(pages.error_asset))
       if (auto bytes = AssetTable::decompress(*asset))
         errors->page_template = std::move(bytes).value();
 
-  connect_shared(core->view, "load-failed", G_CALLBACK(on_load_failed), errors);
   connect_shared(core->view, "load-failed-with-tls-errors",
                  G_CALLBACK(on_load_failed_with_tls_errors), errors);
-  connect_shared(core->view, "load-changed", G_CALLBACK(on_load_changed), errors);
   connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                  errors);
   errors->network_handler = g_signal_connect_data(

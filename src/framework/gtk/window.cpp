@@ -348,8 +348,8 @@ void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
-  track_main_frame_loads(core);
   watch_load_failures(core);
+  watch_page_loads(core);
 }
 
 std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> core) {
