@@ -186,6 +186,41 @@ std::unique_ptr<fw::Notifier> Platform::make_notifier(const std::string&) {
 }
 std::unique_ptr<fw::UrlOpener> Platform::make_url_opener() { return std::make_unique<Opener>(log_); }
 
+namespace {
+
+// A certificate service with no network: a check finds what the test put in the log, and
+// what the web views are told to accept is recorded there.
+class Certificates final : public fw::Certificates {
+ public:
+  explicit Certificates(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
+  void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int,
+             std::function<void(fw::CertificateCheck)> done) override {
+    log_->checked.push_back(address.href());
+    fw::CertificateCheck result;
+    const auto& found = log_->untrusted_certificate;
+    if (found && (!pinned_pem || *pinned_pem != found->pem))
+      result.untrusted = found;
+    else
+      result.answered = true;
+    done(std::move(result));
+  }
+  bool trust(const std::string& host, const std::string& pem) override {
+    if (pem.empty()) return false;
+    log_->trusted.emplace_back(host, pem);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Platform::Log> log_;
+};
+
+}  // namespace
+
+fw::Certificates* Platform::certificates() {
+  if (!certificates_) certificates_ = std::make_unique<Certificates>(log_);
+  return certificates_.get();
+}
+
 bool drain_main_until(Platform::Log& log, const std::function<bool()>& done, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
