@@ -180,7 +180,7 @@ base::Result<UrlOpener*> AppHandle::url_opener() const {
 }
 
 base::Status AppHandle::open_outside(std::string_view address, bool user_gesture) const {
-  if (auto* p = plugin<OpenerPlugin>()) return p->hand_off(address, user_gesture);
+  if (auto* p = plugin<OpenerPlugin>()) return p->open_outside(address, user_gesture);
   return base::fail("the URL opener service is not registered");
 }
 

@@ -181,7 +181,10 @@ void watch_page_loads(const std::shared_ptr<WindowCore>& core);
 // --- refused_addresses.cpp
 // Gives a refused address to the window's hand-off handler once it is known whether it was
 // in the top-level page or in a frame (which may mean asking the page, asynchronously).
-void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
+// Every address that leaves the app from a window goes this way (refused navigations, new
+// windows, web downloads), to the window's hand-off handler and from there through the
+// app's one gate (AppHandle::open_outside).
+void hand_off(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
 
 // --- download_policy.cpp
 // Nothing the web view would download is saved by the engine itself: a web download is

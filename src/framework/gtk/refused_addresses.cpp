@@ -84,11 +84,10 @@ void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to,
-                      NavigationFacts facts) {
+void hand_off(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts) {
   if (core->closed() || !core->spec.window.hand_off) return;
-  // A click, a key or a request for a new window needs no frame to be found.
-  if (facts.user_gesture || facts.new_window) {
+  // A click, a key, a request for a new window or a download needs no frame to be found.
+  if (facts.user_gesture || facts.new_window || facts.download) {
     core->spec.window.hand_off(to, facts);
     return;
   }

@@ -260,7 +260,7 @@ NavigationVerdict judge_and_hand_off(const std::shared_ptr<WindowCore>& core, We
     }
   }
   if (verdict == NavigationVerdict::kRefuseAndHandOff)
-    if (auto address = url::parse(uri)) hand_off_refused(core, *address, facts);
+    if (auto address = url::parse(uri)) hand_off(core, *address, facts);
   return verdict;
 }
 

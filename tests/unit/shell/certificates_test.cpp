@@ -29,15 +29,14 @@ TEST(CertificateRules, OnlyTheCertificateShownIsPinnedForItsHostAndPort) {
     const char* another_port;  // the same host on another port, where nothing was shown
     const char* host;          // as the Connect page is told and the pin keeps it
     int port;
-    const char* webkit_host;   // as the web views are told
+    const char* webkit_host;  // as the web views are told
   };
   const Case cases[] = {
       {"https://tasks.example.org:8443", "https://tasks.example.org:8444", "tasks.example.org",
        8443, "tasks.example.org"},
       {"https://127.0.0.2:9443/", "https://127.0.0.2/", "127.0.0.2", 9443, "127.0.0.2"},
       {"https://[::1]:9443/", "https://[::1]:9444/", "[::1]", 9443, "::1"},
-      {"https://[2001:DB8::1]", "https://[2001:db8::1]:8443", "[2001:db8::1]", 443,
-       "2001:db8::1"},
+      {"https://[2001:DB8::1]", "https://[2001:db8::1]:8443", "[2001:db8::1]", 443, "2001:db8::1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -57,8 +56,8 @@ TEST(CertificateRules, OnlyTheCertificateShownIsPinnedForItsHostAndPort) {
       auto wrong = app.call(kLocal, "trust_certificate", {{"url", c.address}, {"sha256", "00:11"}});
       EXPECT_FALSE(wrong.ok);
       EXPECT_EQ(wrong.payload, not_shown);
-      auto elsewhere =
-          app.call(kLocal, "trust_certificate", {{"url", c.another_port}, {"sha256", facts.sha256}});
+      auto elsewhere = app.call(kLocal, "trust_certificate",
+                                {{"url", c.another_port}, {"sha256", facts.sha256}});
       EXPECT_FALSE(elsewhere.ok);
       EXPECT_EQ(elsewhere.payload, not_shown);
       EXPECT_TRUE(app.log->trusted.empty());
