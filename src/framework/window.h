@@ -80,6 +80,12 @@ struct WindowSpec {
   HandOffHandler hand_off;
   std::vector<CallLimit> call_limits;
   LoadFailurePages load_failure_pages;
+  // Closing the window (its close button, Close Window, the window manager) hides it, and
+  // the app and the page keep running; Quit still closes it. Window::set_hide_on_close
+  // changes it later.
+  bool hide_on_close = false;
+  // The window was hidden by closing it (main thread).
+  std::function<void()> on_hidden_by_close;
 };
 
 class Window {
@@ -104,6 +110,8 @@ class Window {
   virtual base::Status find_next(bool backwards) = 0;
   // Prints the page through the system's print dialog.
   virtual base::Status print() = 0;
+  // See WindowSpec::hide_on_close.
+  virtual base::Status set_hide_on_close(bool hide) = 0;
 };
 
 }  // namespace fw

@@ -6,6 +6,7 @@
 #include "shell/app_state.h"
 #include "shell/certificates.h"
 #include "shell/commands.h"
+#include "shell/keep_running.h"
 #include "shell/menu.h"
 #include "shell/notification_budget.h"
 #include "shell/setup.h"
@@ -21,6 +22,7 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .manage(std::make_shared<AppState>())
       .manage(std::make_shared<CertificateState>())
       .manage(std::make_shared<NotificationBudgets>())
+      .manage(std::make_shared<BackgroundState>())
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)

@@ -2,6 +2,7 @@
 
 #include "shell/app_state.h"
 #include "shell/certificates.h"
+#include "shell/keep_running.h"
 #include "shell/navigation_policy.h"
 #include "shell/notification_budget.h"
 #include "shell/page_script.h"
@@ -38,6 +39,11 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
   spec.call_limits = {{"notify", kNotificationsWaiting, kNotificationsHeldBack}};
+  // Closing the window may leave the app running, so that the page's reminders still arrive.
+  spec.hide_on_close = background_settings(app).keep_running_when_closed;
+  spec.on_hidden_by_close = [weak = app.weak()] {
+    if (auto app = fw::AppHandle::from_weak(weak)) window_hidden_by_close(*app);
+  };
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   // The zoom the user chose last time; a window that cannot zoom still works.
