@@ -96,9 +96,12 @@ class EventServer {
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
     soup_server_message_set_status(msg, 200, nullptr);
-    // A first comment line, so that the page sees the stream open at once.
-    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC,
-                             ": open\n\n", 9);
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+    // A first comment of 2 KiB, as event streams send through buffering proxies: whoever
+    // waits for the first bytes to guess the type or fill a buffer passes them on at once.
+    const std::string opening = ": " + std::string(2048, ' ') + "\n\n";
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY,
+                             opening.data(), opening.size());
     self->streams_.push_back(msg);
     g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer d) {
                        auto& streams = static_cast<EventServer*>(d)->streams_;
@@ -225,6 +228,13 @@ int main(int argc, char** argv) {
     if (!e2e::call_js(view, "return await listen(" + Json(events.url()).dump() + ")", nullptr, 20s)
              .to_boolean())
       fail("the event stream did not open");
+    // One event through the whole way before anything is timed.
+    events.send("warm-up");
+    if (!e2e::run_until([&] {
+          arrivals.poll();
+          return arrivals.at("warm-up").has_value();
+        }))
+      fail("the warm-up event did not arrive as a notification");
 
     // Runs the loop until `until`, noting arrivals.
     auto spin_until = [&](Clock::time_point until) {
@@ -271,7 +281,7 @@ int main(int argc, char** argv) {
     // Hidden: closing the window hides it, and the page runs on.
     const auto total = std::chrono::milliseconds(static_cast<long>(minutes * 60000));
     std::vector<Event> hidden_events;
-    for (double at : {1.0 / minutes, 0.5, 1.0}) {
+    for (double at : {std::min(0.1, 1.0 / minutes), 0.5, 1.0}) {
       const auto in =
           std::chrono::milliseconds(static_cast<long>(at * static_cast<double>(total.count())));
       hidden_events.push_back(

@@ -84,6 +84,10 @@ struct WindowSpec {
   // the app and the page keep running; Quit still closes it. Window::set_hide_on_close
   // changes it later.
   bool hide_on_close = false;
+  // The window is made and its page loaded without showing it; it shows when something
+  // activates the app, and by itself when a load needs the person (the certificate page).
+  // Like a window hidden by closing it, it is remembered as shown.
+  bool start_hidden = false;
   // The window was hidden by closing it (main thread).
   std::function<void()> on_hidden_by_close;
 };

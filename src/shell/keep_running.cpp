@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "framework/command.h"
+#include "shell/run.h"
 
 namespace tarnwick {
 
@@ -63,6 +64,12 @@ void window_hidden_by_close(const fw::AppHandle& app) {
   settings.told_still_running = true;
   (void)change_background_settings(app, settings);
   (*notifier)->show(app.info().product_name, kStillRunningText, [](base::Status) {});
+}
+
+void show_if_started_in_background(const fw::AppHandle& app) {
+  auto options = app.state<LaunchOptions>();
+  if (!options || !options->background) return;
+  if (auto window = app.get_window("main")) (void)window->show();
 }
 
 void set_keep_running_when_closed(const fw::AppHandle& app, bool on) {

@@ -43,6 +43,9 @@ base::Status change_background_settings(const fw::AppHandle& app,
 // The main window was hidden by closing it: the first time ever, a notification says that
 // the app still runs and how to quit it.
 void window_hidden_by_close(const fw::AppHandle& app);
+// Shows the main window of a launch started in the background (tarnwick --background), when
+// the saved server turns out to need the person.
+void show_if_started_in_background(const fw::AppHandle& app);
 // The File menu's "Keep Running When Closed" was toggled to `on`.
 void set_keep_running_when_closed(const fw::AppHandle& app, bool on);
 

@@ -14,7 +14,7 @@
 namespace tarnwick {
 
 base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Context context,
-                                push::Backend push) {
+                                push::Backend push, LaunchOptions options) {
   fw::AppBuilder builder(std::move(platform));
   builder.plugin(std::make_unique<fw::NotificationPlugin>())
       .plugin(std::make_unique<fw::OpenerPlugin>())
@@ -23,6 +23,7 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .manage(std::make_shared<CertificateState>())
       .manage(std::make_shared<NotificationBudgets>())
       .manage(std::make_shared<BackgroundState>())
+      .manage(std::make_shared<LaunchOptions>(options))
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)
@@ -30,8 +31,9 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
   return builder.build(std::move(context));
 }
 
-int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push) {
-  auto app = build_app(std::move(platform), std::move(context), std::move(push));
+int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push,
+            LaunchOptions options) {
+  auto app = build_app(std::move(platform), std::move(context), std::move(push), options);
   if (!app) {
     std::fprintf(stderr, "error while running tarnwick: %s\n", app.error().c_str());
     return 1;

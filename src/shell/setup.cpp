@@ -6,6 +6,7 @@
 #include "shell/navigation_policy.h"
 #include "shell/notification_budget.h"
 #include "shell/page_script.h"
+#include "shell/run.h"
 #include "shell/server_store.h"
 #include "shell/zoom.h"
 #include "push/app.h"
@@ -39,6 +40,9 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
   spec.call_limits = {{"notify", kNotificationsWaiting, kNotificationsHeldBack}};
+  // Started in the background, the window stays hidden while the Connect page goes on to the
+  // saved server; with none saved, the person is needed at once.
+  spec.start_hidden = app.state<LaunchOptions>()->background && state->server_url->get().has_value();
   // Closing the window may leave the app running, so that the page's reminders still arrive.
   spec.hide_on_close = background_settings(app).keep_running_when_closed;
   spec.on_hidden_by_close = [weak = app.weak()] {

@@ -75,7 +75,8 @@ struct WindowCore {
   std::deque<std::pair<std::string, bool>> navigation_gestures;
 
   // Closing hides the window instead of destroying it (the app keeps running); it is
-  // hidden that way now, which is not a state worth remembering for the next start.
+  // hidden that way (or started hidden) now, which is not a state worth remembering for the
+  // next start.
   bool hide_on_close = false;
   bool hidden_by_close = false;
 

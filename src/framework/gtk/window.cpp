@@ -355,6 +355,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   core->spec = std::move(spec);
   const WindowSpec& ws = core->spec.window;
   core->hide_on_close = ws.hide_on_close;
+  core->hidden_by_close = ws.start_hidden;
 
   core->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   // The application object owns its windows; their actions and shortcuts come from it.

@@ -12,6 +12,7 @@ int AppTest::run_app(const std::function<void()>& body) {
   AppRun run;
   run.body = body;
   run.main_window = &main_window_;
+  run.options = launch_options;
   return run_app_watched(std::move(run));
 }
 

@@ -66,8 +66,9 @@ class WatchedPlatform : public fw::Platform {
 }  // namespace
 
 int run_app_watched(AppRun run) {
+  const tarnwick::LaunchOptions options = run.options;
   auto platform = std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend());
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(), options);
 }
 
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "framework/platform.h"
+#include "shell/run.h"
 
 namespace e2e {
 
@@ -23,6 +24,8 @@ struct AppRun {
   // times it or keeps it for later. Main thread.
   std::function<fw::Responder::Deliver(const fw::PageCall& call, fw::Responder::Deliver deliver)>
       on_call;
+  // As the command line would give them.
+  tarnwick::LaunchOptions options;
 };
 
 // Starts the app as a user would and returns its exit status.

@@ -12,6 +12,7 @@
 #include "program.h"
 #include "shell/keep_running.h"
 #include "shell_fixture.h"
+#include "tls_certificate.h"
 
 namespace e2e {
 namespace {
@@ -176,6 +177,58 @@ TEST_F(BackgroundTest, WithKeepRunningOffClosingQuits) {
   });
   ASSERT_TRUE(monitor.catch_up());
   EXPECT_EQ(still_running_notes(), 0u);
+}
+
+TEST_F(BackgroundTest, InTheBackgroundTheServersPageLoadsUnseenUntilALaunchShowsIt) {
+  launch_options.background = true;
+  bool ever_shown = false;
+  run_app([&] {
+    ASSERT_TRUE(window_widget());
+    const gulong watch =
+        g_signal_connect(window_widget(), "map",
+                         G_CALLBACK(+[](GtkWidget*, bool* shown) { *shown = true; }), &ever_shown);
+    // Through the Connect page's checks to the server, unseen.
+    ASSERT_TRUE(wait_for_uri(tasks_url())) << "the window shows " << uri();
+    EXPECT_FALSE(ever_shown || shown());
+    // The page runs: its reminder arrives.
+    ASSERT_TRUE(js("new Notification('Unseen', {body: 'but running'}); true").ok());
+    EXPECT_TRUE(run_until([&] { return seen("Unseen", "but running") == 1; }));
+
+    Program later(Launch{});
+    ASSERT_TRUE(later.wait());
+    EXPECT_EQ(later.status(), 0);
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_TRUE(IsString(js("sessionStorage.loads"), "1")) << "the page was loaded again";
+    g_signal_handler_disconnect(window_widget(), watch);
+  });
+  // Hidden at the start is not a state to remember: the next ordinary start shows the window.
+  auto state = base::read_file(settings_dir() / ".window-state.json");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(fw::Json::parse(*state)["main"]["visible"], true);
+}
+
+TEST_F(BackgroundTest, InTheBackgroundTheWindowShowsAtOnceWhenTheServerNeedsThePerson) {
+  launch_options.background = true;
+  // No server saved: the Connect page asks for one.
+  std::filesystem::remove(server_file());
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(connect_page));
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+  });
+
+  // A server whose certificate nobody trusts: the certificate page asks the person.
+  TestCertificate certificate;
+  make_self_signed_certificate(certificate, scratch_dir(), "tarnwick-background");
+  TestServer tls(certificate.certificate);
+  tls.page("/api/health", "ok");
+  tls.page("/tasks", "<h1>Tasks</h1>");
+  write_server_file("{\"server\":\"" + tls.url("/") + "\"}");
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(connect_page));
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_TRUE(wait_for_js("document.getElementById('cert-sha256').textContent === " +
+                            fw::Json(certificate.sha256).dump()));
+  });
 }
 
 }  // namespace
