@@ -181,6 +181,11 @@ base::Result<Certificates*> AppHandle::certificates() const {
   return base::fail("certificates cannot be checked on this system");
 }
 
+base::Result<LoginItem*> AppHandle::login_item() const {
+  if (auto* item = core_->platform->login_item()) return item;
+  return base::fail("starting at login is not available on this system");
+}
+
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
   auto base = core_->platform->user_config_dir();
   if (!base || core_->context.info.identifier.empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "shell/app_state.h"
 #include "shell/keep_running.h"
+#include "shell/start_at_login.h"
 #include "shell/server_urls.h"
 #include "shell/zoom.h"
 
@@ -52,7 +53,7 @@ void add_background_items(const fw::AppHandle& app, fw::MenuBar& bar) {
   });
   file.insert(close, {MenuItem::check("keep_running", "Keep Running When Closed",
                                       background_settings(app).keep_running_when_closed),
-                      MenuItem::separator()});
+                      start_at_login_item(app), MenuItem::separator()});
 }
 
 void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
@@ -81,6 +82,7 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
 
 void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   if (event.id == "keep_running" && event.checked) return set_keep_running_when_closed(app, *event.checked);
+  if (event.id == "start_at_login" && event.checked) return set_start_at_login(app, *event.checked);
   auto window = app.get_window("main");
   if (!window) return;
   const std::string& id = event.id;

@@ -260,6 +260,11 @@ std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_p
 // --- tls.cpp
 std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
 
+// --- autostart.cpp
+// Starting at login through an XDG autostart entry; null when sandboxed (there only the
+// Background portal may start the app, which is not done yet).
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend);
+
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
 GRef<WebKitWebContext> make_web_context(const std::string& identifier);

@@ -254,6 +254,10 @@ class GtkPlatform final : public Platform {
     return gtk::make_notifier(app_name, backend_);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
+  LoginItem* login_item() override {
+    if (!login_item_) login_item_ = make_login_item(backend_);
+    return login_item_.get();
+  }
   Certificates* certificates() override {
     if (!certificates_) certificates_ = make_certificates(backend_);
     return certificates_.get();
@@ -280,6 +284,7 @@ class GtkPlatform final : public Platform {
 
   std::shared_ptr<Backend> backend_;
   std::unique_ptr<Certificates> certificates_;
+  std::unique_ptr<LoginItem> login_item_;
   std::shared_ptr<PostQueue> posts_;
 };
 

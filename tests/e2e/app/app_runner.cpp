@@ -56,6 +56,7 @@ class WatchedPlatform : public fw::Platform {
   std::unique_ptr<fw::UrlOpener> make_url_opener() override { return inner_->make_url_opener(); }
   std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
   fw::Certificates* certificates() override { return inner_->certificates(); }
+  fw::LoginItem* login_item() override { return inner_->login_item(); }
 
  private:
   std::unique_ptr<fw::Platform> inner_;

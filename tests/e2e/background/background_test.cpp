@@ -47,8 +47,10 @@ class BackgroundTest : public ShellTest {
     return seen("tarnwick", std::string(tarnwick::kStillRunningText));
   }
 
-  // The check item "Keep Running When Closed" of the window's File menu.
-  GtkCheckMenuItem* keep_running_item() const {
+  GtkCheckMenuItem* keep_running_item() const { return check_item("Keep Running When Closed"); }
+
+  // The check item labelled `text` in the window's menus.
+  GtkCheckMenuItem* check_item(const char* text) const {
     GtkWidget* box = gtk_bin_get_child(GTK_BIN(window_widget()));
     fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(box)));
     for (GList* l = children.get(); l; l = l->next) {
@@ -60,8 +62,7 @@ class BackgroundTest : public ShellTest {
         fw::gtk::GUnique<GList> items(gtk_container_get_children(GTK_CONTAINER(submenu)));
         for (GList* i = items.get(); i; i = i->next)
           if (GTK_IS_CHECK_MENU_ITEM(i->data) &&
-              g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)),
-                        "Keep Running When Closed") == 0)
+              g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)), text) == 0)
             return GTK_CHECK_MENU_ITEM(i->data);
       }
     }
@@ -229,6 +230,50 @@ TEST_F(BackgroundTest, InTheBackgroundTheWindowShowsAtOnceWhenTheServerNeedsTheP
     EXPECT_TRUE(wait_for_js("document.getElementById('cert-sha256').textContent === " +
                             fw::Json(certificate.sha256).dump()));
   });
+}
+
+TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhetherItIsThere) {
+  const auto entry =
+      std::filesystem::path(g_get_user_config_dir()) / "autostart" / "app.tarnwick.desktop.desktop";
+  std::filesystem::remove(entry);
+  run_on_server([&] {
+    GtkCheckMenuItem* item = check_item("Start at Login");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "off by default";
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(std::filesystem::exists(entry));
+
+    // The session starts this very program, in the background.
+    fw::gtk::GUnique<GKeyFile> file(g_key_file_new());
+    ASSERT_TRUE(g_key_file_load_from_file(file.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr));
+    fw::gtk::GChars type(g_key_file_get_string(file.get(), "Desktop Entry", "Type", nullptr));
+    EXPECT_STREQ(type.get(), "Application");
+    fw::gtk::GChars exec(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
+    ASSERT_TRUE(exec);
+    fw::gtk::GUniqueOut<char*> argv;
+    ASSERT_TRUE(g_shell_parse_argv(exec.get(), nullptr, argv.out(), nullptr)) << exec.get();
+    fw::gtk::GChars self(g_file_read_link("/proc/self/exe", nullptr));
+    ASSERT_TRUE(argv.get()[0] && argv.get()[1]);
+    EXPECT_STREQ(argv.get()[0], self.get());
+    EXPECT_STREQ(argv.get()[1], "--background");
+    EXPECT_EQ(argv.get()[2], nullptr);
+  });
+  // The next start finds the entry; turning it off removes it.
+  run_on_server([&] {
+    GtkCheckMenuItem* item = check_item("Start at Login");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+  });
+  // An entry made by someone else counts too: the item shows the file, not a setting.
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=tarnwick --background\n";
+  run_on_server([&] {
+    GtkCheckMenuItem* item = check_item("Start at Login");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+  });
+  std::filesystem::remove(entry);
 }
 
 }  // namespace
