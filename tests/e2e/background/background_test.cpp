@@ -101,6 +101,28 @@ TEST_F(BackgroundTest, ClosedTheWindowHidesAndThePageRunsOnUntilALaunchShowsItAs
   });
 }
 
+TEST_F(BackgroundTest, AClickOnANotificationShowsTheHiddenWindowAsItWas) {
+  run_on_server([&] {
+    mark_page();
+    ASSERT_TRUE(
+        js("setTimeout(() => new Notification('Call Ann', {body: 'at noon'}), 500); true").ok());
+    ASSERT_TRUE(close_window());
+    ASSERT_TRUE(run_until([&] { return seen("Call Ann", "at noon") == 1; }));
+    // The person clicks it: the daemon invokes its default action (dunstctl action 0).
+    auto bus = fw::gtk::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.dunstproject.cmd0", "NotificationAction", g_variant_new("(u)", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_TRUE(reply) << error->message;
+    g_variant_unref(reply);
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_TRUE(kept(tasks_url()));
+  });
+}
+
 TEST_F(BackgroundTest, TheStillRunningNoteComesOnceEver) {
   run_on_server([&] {
     ASSERT_TRUE(close_window());
