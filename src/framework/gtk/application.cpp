@@ -4,6 +4,7 @@
 // the actions behind the menus with their shortcuts, and the windows. Without a session bus
 // GApplication gives no uniqueness, and the process simply runs on its own.
 #include <cstdlib>
+#include <utility>
 
 #include "framework/gtk/backend.h"
 
@@ -36,6 +37,7 @@ base::Status Backend::ensure_application() {
   if (auto ready = ensure_gtk(); !ready) return ready;
   const char* id = g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr;
   application = make_application(id, G_APPLICATION_DEFAULT_FLAGS, weak_from_this());
+  application_ran = false;
   GUniqueOut<GError> error;
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, error.out())) {
     // The bus refused us in some unusual way: no uniqueness, but the app still works.
@@ -63,6 +65,7 @@ void Backend::hand_over_to_the_running_instance() {
     g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
   // Registered and remote, g_application_run sends the activation, waits until it has left
   // and leaves the bus.
+  application_ran = true;
   (void)g_application_run(G_APPLICATION(application.get()), 0, nullptr);
 }
 
@@ -72,6 +75,12 @@ void Backend::release_application() {
   // name on the bus back, so that a later run in this process owns it again.
   for (const auto& core : live_windows())
     gtk_application_remove_window(application.get(), core->window);
+  // Only the end of g_application_run takes an application off the bus (GLib has no other
+  // way); one that registered and never ran (windows made without the loop) runs now, and
+  // with no window and nothing held it ends at once, so that the next one in this process
+  // can export its objects there.
+  if (!std::exchange(application_ran, true))
+    (void)g_application_run(G_APPLICATION(application.get()), 0, nullptr);
   application.reset();
 }
 

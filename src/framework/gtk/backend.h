@@ -113,6 +113,7 @@ struct Backend : std::enable_shared_from_this<Backend> {
   // and their shortcuts, the windows and the end of the loop. Made once the identifier is
   // known, at the first window or at run().
   GRef<GtkApplication> application;
+  bool application_ran = false;
 
   std::optional<MenuBar> menu;
   std::function<void(const MenuEvent&)> on_menu_event;

@@ -17,6 +17,7 @@ namespace fw::gtk {
 
 Backend::~Backend() {
   for (const auto& core : live_windows()) gtk_widget_destroy(GTK_WIDGET(core->window));
+  release_application();
 }
 
 base::Status Backend::ensure_gtk() {
@@ -221,6 +222,7 @@ class GtkPlatform final : public Platform {
     // the session), not whenever it has no window on screen: it has none while it starts, and
     // none shown while it keeps running with its window hidden. So it holds itself.
     g_application_hold(application);
+    backend_->application_ran = true;
     const int status = g_application_run(application, 0, nullptr);
     g_application_release(application);
     for (guint source : end_signals) g_source_remove(source);
