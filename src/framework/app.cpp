@@ -42,6 +42,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
 base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   const std::string label = spec.label;
+  const bool start_hidden = spec.start_hidden;
   // A label travels as JSON text (the window-state file, the page's window|label answer),
   // where bytes that are not UTF-8 throw.
   if (!base::is_valid_utf8(label)) return base::fail("a window label must be UTF-8 text");
@@ -90,10 +91,13 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   std::optional<WindowGeometry> saved;
   for (const auto& plugin : plugins)
     if (!saved) saved = plugin->saved_geometry(handle(), label);
-  if (saved)
-    window->apply_geometry(*saved);
-  else if (auto shown = window->show(); !shown)
-    return base::fail(shown.error());
+  if (saved) {
+    WindowGeometry geometry = *saved;
+    if (start_hidden) geometry.visible = false;
+    window->apply_geometry(geometry);
+  } else if (!start_hidden) {
+    if (auto shown = window->show(); !shown) return base::fail(shown.error());
+  }
   return std::shared_ptr<Window>(window);
 }
 
@@ -187,6 +191,11 @@ base::Status AppHandle::open_outside(std::string_view address, bool user_gesture
 base::Result<Certificates*> AppHandle::certificates() const {
   if (auto* c = core_->platform->certificates()) return c;
   return base::fail("certificates cannot be checked on this system");
+}
+
+base::Result<LoginItem*> AppHandle::login_item() const {
+  if (auto* item = core_->platform->login_item()) return item;
+  return base::fail("starting at login is not available on this system");
 }
 
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {

@@ -73,6 +73,8 @@ class AppHandle {
   base::Status open_outside(std::string_view address, bool user_gesture) const;
   // The platform's certificate checks; an error where it has none.
   base::Result<Certificates*> certificates() const;
+  // Starting at login; an error where the platform has no way to.
+  base::Result<LoginItem*> login_item() const;
 
   // This application's own folder in the per-user configuration folder (named by its
   // identifier); it is not created here.

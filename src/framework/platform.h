@@ -101,6 +101,8 @@ class Platform {
   virtual std::optional<std::filesystem::path> user_config_dir() const = 0;
   // Certificate checks and trust for the web views; null where the platform has none.
   virtual Certificates* certificates() { return nullptr; }
+  // Starting at login; null where the platform has no way to.
+  virtual LoginItem* login_item() { return nullptr; }
 };
 
 }  // namespace fw

@@ -22,6 +22,15 @@ class Notifier {
   virtual void show(std::string_view title, std::string_view body, Done done) = 0;
 };
 
+// Starting the app when the user logs in, in the background (with --background).
+class LoginItem {
+ public:
+  virtual ~LoginItem() = default;
+  // Whether the app starts at login now, as the system has it (read each time).
+  virtual bool enabled() const = 0;
+  virtual base::Status set_enabled(bool enabled) = 0;
+};
+
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;

@@ -122,6 +122,16 @@ struct WindowSpec {
   std::function<std::string()> home_origin;
   // Hooks for a pop-up the predicate lets a page open (kOpenPopup).
   std::function<PopupSpec(const url::Url&)> popup;
+  // Closing the window (its close button, Close Window, the window manager) hides it, and
+  // the app and the page keep running; Quit still closes it. Window::set_hide_on_close
+  // changes it later.
+  bool hide_on_close = false;
+  // The window is made and its page loaded without showing it; it shows when something
+  // activates the app, and by itself when a load needs the person (the certificate page).
+  // Like a window hidden by closing it, it is remembered as shown.
+  bool start_hidden = false;
+  // The window was hidden by closing it (main thread).
+  std::function<void()> on_hidden_by_close;
 };
 
 class Window {
@@ -154,6 +164,8 @@ class Window {
   virtual base::Status hide_notice() { return {}; }
   // Closes the window as a page's window.close() would (pop-ups).
   virtual base::Status close_window() { return base::fail("this window cannot be closed here"); }
+  // See WindowSpec::hide_on_close.
+  virtual base::Status set_hide_on_close(bool hide) = 0;
 };
 
 }  // namespace fw

@@ -1,5 +1,7 @@
 #include "shell/certificates.h"
 
+#include "shell/keep_running.h"
+
 #include <optional>
 
 #include "framework/settings_file.h"
@@ -77,8 +79,12 @@ void check_certificate(const fw::AppHandle& app, const std::string& address,
   (*certificates)
       ->check(
           *health, pinned_pem, kCheckTimeoutMs,
-          [reply, state, where = *endpoint, pinned_sha256](fw::CertificateCheck result) {
+          [reply, state, where = *endpoint, pinned_sha256,
+           weak = app.weak()](fw::CertificateCheck result) {
             if (!result.untrusted) return reply.resolve(nullptr);
+            // The Connect page asks the person about it: a window started unseen shows.
+            if (auto running = fw::AppHandle::from_weak(weak))
+              show_if_started_in_background(*running);
             const fw::CertificateFacts& facts = *result.untrusted;
             state->seen.update([&](auto& seen) { seen[where.key()] = facts; });
             fw::Json out = {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "shell/app_state.h"
+#include "shell/keep_running.h"
+#include "shell/start_at_login.h"
 #include "shell/server_urls.h"
 #include "shell/zoom.h"
 
@@ -43,6 +45,17 @@ void add_page_tools(fw::MenuBar& bar) {
                MenuItem::item("actual_size", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator()});
 }
 
+// How the app runs while its window is closed. Added to File, above Close Window.
+void add_background_items(const fw::AppHandle& app, fw::MenuBar& bar) {
+  auto& file = items_of(bar, "File");
+  auto close = std::find_if(file.begin(), file.end(), [](const MenuItem& item) {
+    return item.action == fw::StandardAction::kCloseWindow;
+  });
+  file.insert(close, {MenuItem::check("keep_running", "Keep Running When Closed",
+                                      background_settings(app).keep_running_when_closed),
+                      start_at_login_item(app), MenuItem::separator()});
+}
+
 void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
   if (!window.set_zoom(level)) return;
   // A zoom level that cannot be kept still applies now; the menu has nowhere to say so.
@@ -54,6 +67,7 @@ void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
 base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
   add_page_tools(bar);
+  add_background_items(app, bar);
   bar.menus.push_back(
       fw::MenuItem::submenu("Go", {
                                       fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
@@ -67,6 +81,8 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
 }
 
 void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
+  if (event.id == "keep_running" && event.checked) return set_keep_running_when_closed(app, *event.checked);
+  if (event.id == "start_at_login" && event.checked) return set_start_at_login(app, *event.checked);
   auto window = app.get_window("main");
   if (!window) return;
   const std::string& id = event.id;

@@ -64,7 +64,6 @@ struct WindowCore {
   WebKitWebView* view = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
-  GRef<GtkAccelGroup> accel_group;
   // The find bar below the web view, made when it is first opened.
   GtkWidget* find_bar = nullptr;
   GtkWidget* find_entry = nullptr;
@@ -101,6 +100,12 @@ struct WindowCore {
   // download one of them may turn into (download_policy.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;
 
+  // Closing hides the window instead of destroying it (the app keeps running); it is
+  // hidden that way (or started hidden) now, which is not a state worth remembering for the
+  // next start.
+  bool hide_on_close = false;
+  bool hidden_by_close = false;
+
   bool closed() const { return window == nullptr; }
   // Sizes in WindowSpec and in WindowGeometry are the web view's (the page's viewport);
   // the GTK window also holds the menu bar above it.
@@ -120,6 +125,8 @@ struct Backend : std::enable_shared_from_this<Backend> {
   bool gtk_ready = false;
   bool running = false;
   bool quit_requested = false;
+  // Set while Quit closes the windows: then closing destroys even a window that hides.
+  bool quitting = false;
 
   std::string product_name;
   std::string version;
@@ -132,17 +139,37 @@ struct Backend : std::enable_shared_from_this<Backend> {
   // What windows do by themselves after a delay runs on these (tests bring their own).
   std::shared_ptr<Timers> timers;
 
+  // The one application object (application.cpp): single instance, activation, the actions
+  // and their shortcuts, the windows and the end of the loop. Made once the identifier is
+  // known, at the first window or at run().
+  GRef<GtkApplication> application;
+  bool application_ran = false;
+
   std::optional<MenuBar> menu;
   std::function<void(const MenuEvent&)> on_menu_event;
+  // The actions that have shortcuts from the current menu bar, and the actions of its check
+  // items, to take them back when the bar is replaced.
+  std::vector<std::string> actions_with_shortcuts;
+  std::vector<std::string> check_actions;
 
   base::Status ensure_gtk();
+  // Makes and registers the application object (on the session bus when there is an
+  // identifier); after this, `application` is set.
+  base::Status ensure_application();
+  // Another process of this app runs already (the registration found it on the bus).
+  bool another_instance_runs() const;
+  // Asks the process that runs to show its window, with this launch's activation token.
+  void hand_over_to_the_running_instance();
+  // Lets the application object go once the loop has ended.
+  void release_application();
   WebKitWebContext* web_context();
   void window_destroyed(const WindowCore* core);
   void quit();
-  // Shows every window, raised and focused (activate.cpp).
-  void activate();
-  // Closes every window as if by its close button (each asks its closing handler), then
-  // quits the loop.
+  // Shows every window, raised and focused; `activation_token` (from the notification
+  // service or a launcher) lets a Wayland compositor give it the focus.
+  void activate(const std::string& activation_token = {});
+  // Closes every window for good (each asks its closing handler, also a window that hides
+  // when closed), then quits the loop.
   void close_all_and_quit();
   std::vector<std::shared_ptr<WindowCore>> live_windows() const;
   // The open window showing `view`, if any.
@@ -252,34 +279,43 @@ void enable_spell_checking(WebKitWebContext* context);
 // the focus.
 void load_spelling_on_first_typing(WebKitUserContentManager* manager, std::weak_ptr<Backend> backend);
 
-// --- single_instance.cpp
-// The application id registered on the session bus for the life of the object.
-class SingleInstance {
- public:
-  SingleInstance() = default;
-  SingleInstance(SingleInstance&& other) noexcept
-      : application_(std::exchange(other.application_, nullptr)),
-        activate_handler_(std::exchange(other.activate_handler_, 0)),
-        on_activate_(std::move(other.on_activate_)) {}
-  SingleInstance& operator=(SingleInstance&&) = delete;
-  ~SingleInstance();
-
-  // Registers `id`; `on_activate` runs (main loop) when a later launch hands over to us.
-  static SingleInstance claim(const std::string& id, std::function<void()> on_activate);
-  // When another process has the id: asks it to activate and returns true (this process
-  // then ends). False when this process is the one that runs.
-  bool hand_over();
-
- private:
-  GApplication* application_ = nullptr;
-  gulong activate_handler_ = 0;
-  std::unique_ptr<std::function<void()>> on_activate_;
-};
+// --- application.cpp
+// Raises `window` with the activation token, or with the display server's time now where
+// there is none (no key or click of ours started this).
+void present_with_token(GtkWindow* window, const std::string& activation_token);
 
 // --- menu.cpp
-// Builds the menu bar of `bar` into `core`'s window, replacing the one it had.
+// Builds the menu bar of `bar` into `core`'s window, replacing the one it had. The items
+// activate actions of the application object and of the window (below).
 void attach_menu_bar(WindowCore& core, const MenuBar& bar);
 void detach_menu_bar(WindowCore& core);
+// Gives the application the shortcuts and check-item actions of `bar`, replacing those of
+// the bar before.
+void set_menu_shortcuts(Backend& backend, const MenuBar& bar);
+
+// --- actions.cpp
+// The action a menu item activates: "app.menu" with the item's id as its target, "app.quit",
+// "app.about", "win.close", "win.undo", ..., and for a check item an action of its own with
+// its state ("app.check-" and the id); no name for an item that does nothing.
+struct ItemAction {
+  std::string name;
+  std::string target;  // "app.menu" only
+  // The detailed name, as GtkApplication's shortcuts take it: app.menu('back').
+  std::string detailed() const;
+};
+ItemAction action_of(const MenuItem& item);
+// The application's actions: "app.menu" (an item of the shell's, by id), "app.quit",
+// "app.about" and "app.shortcuts".
+void add_application_actions(Backend& backend);
+// Adds the stateful action of each check item in `items` to the application, named by
+// action_of.
+void add_check_actions(Backend& backend, const std::vector<MenuItem>& items);
+// The window's own standard actions ("win.close", "win.undo", ...).
+void add_window_actions(const std::shared_ptr<WindowCore>& core);
+
+// --- shortcuts_window.cpp
+// Help → Keyboard Shortcuts: every shortcut of the menu bar, by menu.
+void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent);
 
 // --- load_errors.cpp
 // Shows the window's embedded error page in place of a web page that failed to load, and
@@ -305,6 +341,10 @@ std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
 
 // --- timers.cpp
 std::shared_ptr<Timers> make_glib_timers();
+// --- autostart.cpp
+// Starting at login through an XDG autostart entry; null when sandboxed (there only the
+// Background portal may start the app, which is not done yet).
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

@@ -176,6 +176,8 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertifi
   if (page.empty()) return FALSE;
   errors->forget();
   webkit_web_view_load_uri(view, local_asset_address(page).c_str());
+  // The certificate page needs the person: a window kept hidden shows itself.
+  if (core->hidden_by_close) gtk_window_present(core->window);
   return TRUE;
 }
 

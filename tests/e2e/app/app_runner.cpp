@@ -56,6 +56,7 @@ class WatchedPlatform : public fw::Platform {
   std::unique_ptr<fw::UrlOpener> make_url_opener() override { return inner_->make_url_opener(); }
   std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
   fw::Certificates* certificates() override { return inner_->certificates(); }
+  fw::LoginItem* login_item() override { return inner_->login_item(); }
 
  private:
   std::unique_ptr<fw::Platform> inner_;
@@ -66,11 +67,12 @@ class WatchedPlatform : public fw::Platform {
 }  // namespace
 
 int run_app_watched(AppRun run) {
-  fw::gtk::GtkPlatformOptions options;
-  options.timers = run.timers;
-  auto platform =
-      std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(std::move(options)), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend());
+  fw::gtk::GtkPlatformOptions platform_options;
+  platform_options.timers = run.timers;
+  const tarnwick::LaunchOptions options = run.options;
+  auto platform = std::make_unique<WatchedPlatform>(
+      fw::gtk::make_gtk_platform(std::move(platform_options)), std::move(run));
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(), options);
 }
 
 }  // namespace e2e

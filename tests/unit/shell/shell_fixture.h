@@ -86,7 +86,7 @@ struct ShellApp {
 
   fw::Json saved_server() { return call(kLocal, "get_server").payload; }
 
-  void menu(const std::string& id) { log->on_menu(fw::MenuEvent{id}); }
+  void menu(const std::string& id, std::optional<bool> checked = std::nullopt) { log->on_menu(fw::MenuEvent{id, checked}); }
 };
 
 }  // namespace shell_test

@@ -55,6 +55,7 @@ Window::Window(fw::PlatformWindowSpec spec) : spec_(std::move(spec)) {
   geometry_.width = spec_.window.inner_size.width;
   geometry_.height = spec_.window.inner_size.height;
   geometry_.visible = false;
+  hide_on_close = spec_.window.hide_on_close;
 }
 
 #define FAKE_CHECK_OPEN()                                       \
@@ -103,6 +104,11 @@ base::Status Window::find_next(bool backwards) {
 base::Status Window::print() {
   FAKE_CHECK_OPEN();
   page_tools.emplace_back("print");
+  return {};
+}
+base::Status Window::set_hide_on_close(bool hide) {
+  FAKE_CHECK_OPEN();
+  hide_on_close = hide;
   return {};
 }
 base::Result<std::string> Window::current_url() const {

@@ -35,6 +35,7 @@ class Window : public fw::PlatformWindow {
   base::Status find() override;
   base::Status find_next(bool backwards) override;
   base::Status print() override;
+  base::Status set_hide_on_close(bool hide) override;
   fw::WindowGeometry geometry() const override { return geometry_; }
   void apply_geometry(const fw::WindowGeometry& g) override { geometry_ = g; }
 
@@ -61,6 +62,7 @@ class Window : public fw::PlatformWindow {
   // "find", "find next", "find previous", "print", in order.
   std::vector<std::string> page_tools;
   fw::WindowGeometry geometry_;
+  bool hide_on_close = false;
 
  private:
   fw::NavigationVerdict judge(const url::Url& to, const fw::NavigationFacts& facts);
