@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "backend_fixture.h"
 #include "http_server.h"
@@ -122,6 +123,36 @@ struct ReplaceQuestion {
   guint source = 0;
 };
 
+// Content a page makes and sets off as a download.
+struct MadeCase {
+  const char* name;
+  std::string bytes;
+  std::string script;
+  const char* proposed;  // the name the Save dialog proposes
+};
+
+std::vector<MadeCase> made_cases() {
+  const std::string blob_bytes = "made by the page, as a blob\n";
+  const std::string data_bytes = "made by the page, as a data address\n";
+  const std::string shown_bytes = "made by the page, to be shown\n";
+  return {
+      // Download links for a blob: and a data: address, never put in the document.
+      {"blob", blob_bytes, click_download(blob_of(blob_bytes)), "notes.txt"},
+      {"data", data_bytes,
+       click_download("'data:application/octet-stream;base64,' + btoa(" + Json(data_bytes).dump() +
+                      ")"),
+       "notes.txt"},
+      // A navigation to a blob: of a type the view cannot show; it has no name of its own.
+      {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), "download"},
+      // Large enough that a copy made before the answer could not go unnoticed.
+      {"large blob", std::string(16 << 20, '*'),
+       click_download("URL.createObjectURL(new Blob([new Uint8Array(16 << 20).fill(42)], "
+                      "{type: 'application/octet-stream'}))",
+                      "large.bin"),
+       "large.bin"},
+  };
+}
+
 class DownloadsTest : public BackendTest {
  protected:
   void TearDown() override {
@@ -142,6 +173,21 @@ class DownloadsTest : public BackendTest {
     server.page(path, on_press(script));
     ASSERT_TRUE(load(server.url(path)));
     click_element("#press");
+  }
+
+  // For each case of content the page makes: a person presses the page's button, and once the
+  // Save dialog is there `answer` takes it from there.
+  void offer_each_made_case(const std::function<void(const MadeCase&, const std::string& path,
+                                                     GtkWidget* dialog)>& answer) {
+    int n = 0;
+    for (const MadeCase& c : made_cases()) {
+      SCOPED_TRACE(c.name);
+      const std::string path = "/made" + std::to_string(++n);
+      ASSERT_NO_FATAL_FAILURE(press_on_page(path, c.script));
+      GtkWidget* dialog = wait_for_save_dialog();
+      ASSERT_TRUE(dialog) << "no Save dialog";
+      answer(c, path, dialog);
+    }
   }
 
   // Nothing of `bytes` is anywhere, the user's files are as they were, the window still shows
@@ -231,36 +277,6 @@ TEST_F(DownloadsTest, WebDownloadsGoToTheHandOffAndNothingIsWritten) {
   }
 }
 
-// Content a page makes and sets off as a download.
-struct MadeCase {
-  const char* name;
-  std::string bytes;
-  std::string script;
-  const char* proposed;  // the name the Save dialog proposes
-};
-
-std::vector<MadeCase> made_cases() {
-  const std::string blob_bytes = "made by the page, as a blob\n";
-  const std::string data_bytes = "made by the page, as a data address\n";
-  const std::string shown_bytes = "made by the page, to be shown\n";
-  return {
-      // Download links for a blob: and a data: address, never put in the document.
-      {"blob", blob_bytes, click_download(blob_of(blob_bytes)), "notes.txt"},
-      {"data", data_bytes,
-       click_download("'data:application/octet-stream;base64,' + btoa(" + Json(data_bytes).dump() +
-                      ")"),
-       "notes.txt"},
-      // A navigation to a blob: of a type the view cannot show; it has no name of its own.
-      {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), "download"},
-      // Large enough that a copy made before the answer could not go unnoticed.
-      {"large blob", std::string(16 << 20, '*'),
-       click_download("URL.createObjectURL(new Blob([new Uint8Array(16 << 20).fill(42)], "
-                      "{type: 'application/octet-stream'}))",
-                      "large.bin"),
-       "large.bin"},
-  };
-}
-
 TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) {
   open_window();
   int n = 0;
@@ -293,14 +309,7 @@ TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) 
 
 TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLeavesNothing) {
   open_window();
-  int n = 0;
-  for (const MadeCase& c : made_cases()) {
-    SCOPED_TRACE(c.name);
-    const std::string path = "/made" + std::to_string(++n);
-    ASSERT_NO_FATAL_FAILURE(press_on_page(path, c.script));
-
-    GtkWidget* dialog = wait_for_save_dialog();
-    ASSERT_TRUE(dialog) << "no Save dialog";
+  offer_each_made_case([&](const MadeCase& c, const std::string& path, GtkWidget* dialog) {
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog)));
     EXPECT_EQ(current_folder(dialog), UserFolders::downloads().string());
@@ -315,19 +324,12 @@ TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLe
     EXPECT_TRUE(downloads.wait_all_finished());
     EXPECT_TRUE(downloads.entries().back()->failed);
     expect_nothing_kept(path, c.bytes);
-  }
+  });
 }
 
 TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
   open_window();
-  int n = 0;
-  for (const MadeCase& c : made_cases()) {
-    SCOPED_TRACE(c.name);
-    const std::string path = "/made" + std::to_string(++n);
-    ASSERT_NO_FATAL_FAILURE(press_on_page(path, c.script));
-    GtkWidget* dialog = wait_for_save_dialog();
-    ASSERT_TRUE(dialog) << "no Save dialog";
-
+  offer_each_made_case([&](const MadeCase& c, const std::string&, GtkWidget* dialog) {
     const fs::path chosen =
         UserFolders::home() / "chosen folder" / (std::string(c.name) + " copy.txt");
     fs::create_directories(chosen.parent_path());
@@ -343,7 +345,7 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
     EXPECT_EQ(copies_of(c.bytes), std::vector<fs::path>{chosen}) << "a copy stayed elsewhere";
     fs::remove_all(chosen.parent_path());
     EXPECT_TRUE(folders.untouched());
-  }
+  });
 }
 
 TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {

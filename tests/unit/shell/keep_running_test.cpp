@@ -56,12 +56,7 @@ const fw::MenuItem* find_item(const fw::MenuBar& bar, const std::string& id) {
 TEST(KeepRunningMenu, IsACheckItemInFileThatTheWindowFollows) {
   shell_test::TempDir home;
   auto launch = [&](const std::function<void(ShellApp&)>& body) {
-    ShellApp app;
-    app.log->config_dir = home.path();
-    app.log->loop_body = [&] { body(app); };
-    app.status = tarnwick::run_app(std::make_unique<fake::Platform>(app.log),
-                                   tarnwick::build_context(), push::linux_backend());
-    EXPECT_EQ(app.status, 0);
+    shell_test::launch_on(home, body);
   };
   launch([&](ShellApp& app) {
     const fw::MenuItem* item = find_item(app.log->menu, "keep_running");
