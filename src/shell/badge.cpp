@@ -8,7 +8,8 @@ namespace {
 void show_count(const fw::AppHandle& app, std::optional<std::int64_t> count) {
   const bool visible = count && *count > 0;
   if (auto badge = app.launcher_badge()) (*badge)->set_count(visible ? count : std::nullopt);
-  if (auto tray = app.tray_item()) (*tray)->set_tooltip(visible ? std::to_string(*count) : std::string());
+  if (auto tray = app.tray_item())
+    (*tray)->set_tooltip(visible ? std::to_string(*count) : std::string());
 }
 
 // Shows the held count once the window's budget has room again.

@@ -15,7 +15,8 @@
 
 namespace tarnwick {
 
-inline constexpr fw::NotificationLimits kBadgeLimits{/*burst=*/5, /*refill=*/std::chrono::milliseconds(1000),
+inline constexpr fw::NotificationLimits kBadgeLimits{/*burst=*/5,
+                                                     /*refill=*/std::chrono::milliseconds(1000),
                                                      /*waiting=*/8, /*in_flight=*/8};
 inline constexpr const char* kBadgeCallsHeldBack =
     "tarnwick changes the badge only a few times a second; this change was not made.";
@@ -29,6 +30,7 @@ struct BadgeState {
 };
 
 // Sets the badge for the page of window `window_label`; nothing (or zero) clears it.
-void set_badge(const fw::AppHandle& app, std::string_view window_label, std::optional<std::int64_t> count);
+void set_badge(const fw::AppHandle& app, std::string_view window_label,
+               std::optional<std::int64_t> count);
 
 }  // namespace tarnwick

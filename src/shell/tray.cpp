@@ -17,7 +17,8 @@ void show_tray_item(const fw::AppHandle& app) {
   fw::TrayItem::Spec spec;
   spec.title = name;
   spec.menu = {fw::MenuItem::item(kShow, "Show " + name), fw::MenuItem::item(kMyDay, "My Day"),
-               fw::MenuItem::separator(), fw::MenuItem::standard(fw::StandardAction::kQuit, "Quit")};
+               fw::MenuItem::separator(),
+               fw::MenuItem::standard(fw::StandardAction::kQuit, "Quit")};
   (*tray)->show(std::move(spec));
 }
 

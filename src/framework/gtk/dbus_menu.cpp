@@ -79,7 +79,8 @@ GVariant* properties_of(const DbusMenu& menu, int id) {
       g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
     } else {
       g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.label.c_str()));
-      if (!item.enabled) g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(FALSE));
+      if (!item.enabled)
+        g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(FALSE));
     }
   }
   return g_variant_builder_end(&props);
@@ -104,12 +105,13 @@ void click(DbusMenu& menu, int id) {
   if (id <= 0 || !known(menu, id)) return;
   const MenuItem item = menu.items[static_cast<size_t>(id - 1)];  // the action may change them
   auto backend = menu.backend.lock();
-  if (!backend || !backend->application || item.kind != MenuItem::Kind::kItem || !item.enabled) return;
+  if (!backend || !backend->application || item.kind != MenuItem::Kind::kItem || !item.enabled)
+    return;
   const ItemAction action = action_of(item);
   if (!action.name.starts_with("app.")) return;
-  g_action_group_activate_action(G_ACTION_GROUP(backend->application.get()),
-                                 action.name.c_str() + 4,
-                                 action.target.empty() ? nullptr : g_variant_new_string(action.target.c_str()));
+  g_action_group_activate_action(
+      G_ACTION_GROUP(backend->application.get()), action.name.c_str() + 4,
+      action.target.empty() ? nullptr : g_variant_new_string(action.target.c_str()));
 }
 
 void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -120,8 +122,8 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
     gint32 parent = 0, depth = 0;
     g_variant_get(parameters, "(ii@as)", &parent, &depth, nullptr);
     if (!known(menu, parent))
-      return g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownId",
-                                                        "no such menu entry");
+      return g_dbus_method_invocation_return_dbus_error(
+          invocation, "com.canonical.dbusmenu.Error.UnknownId", "no such menu entry");
     return g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(u@(ia{sv}av))", menu.revision, layout_of(menu, parent, depth)));
   }
@@ -149,8 +151,8 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
         return g_variant_unref(value);
       }
     }
-    return g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownProperty",
-                                                      "no such property");
+    return g_dbus_method_invocation_return_dbus_error(
+        invocation, "com.canonical.dbusmenu.Error.UnknownProperty", "no such property");
   }
   if (name == "Event") {
     gint32 id = 0;
@@ -184,13 +186,14 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
   if (name == "AboutToShow")
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   if (name == "AboutToShowGroup")
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
+    return g_dbus_method_invocation_return_value(invocation,
+                                                 g_variant_new("(aiai)", nullptr, nullptr));
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                              "no such method");
 }
 
-GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                          GError** error, gpointer) {
+GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                          const char* property, GError** error, gpointer) {
   const std::string name = property;
   if (name == "Version") return g_variant_new_uint32(3);
   if (name == "TextDirection") return g_variant_new_string("ltr");
@@ -203,7 +206,8 @@ GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char
 }  // namespace
 
 DbusMenu::~DbusMenu() {
-  if (registration && connection) g_dbus_connection_unregister_object(connection.get(), registration);
+  if (registration && connection)
+    g_dbus_connection_unregister_object(connection.get(), registration);
 }
 
 base::Status DbusMenu::export_on(GDBusConnection* bus) {
@@ -213,9 +217,10 @@ base::Status DbusMenu::export_on(GDBusConnection* bus) {
   if (!node) return base::fail("the menu's interface does not parse");
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GUniqueOut<GError> error;
-  registration = g_dbus_connection_register_object(bus, kMenuPath, node->interfaces[0], &vtable, this,
-                                                   nullptr, error.out());
-  if (!registration) return base::fail(error ? std::string(error->message) : std::string("menu not exported"));
+  registration = g_dbus_connection_register_object(bus, kMenuPath, node->interfaces[0], &vtable,
+                                                   this, nullptr, error.out());
+  if (!registration)
+    return base::fail(error ? std::string(error->message) : std::string("menu not exported"));
   connection = GRef<GDBusConnection>(bus);
   return {};
 }

@@ -42,7 +42,9 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 class StatusNotifierItem final : public TrayItem {
  public:
-  explicit StatusNotifierItem(std::weak_ptr<Backend> backend) { menu_.backend = std::move(backend); }
+  explicit StatusNotifierItem(std::weak_ptr<Backend> backend) {
+    menu_.backend = std::move(backend);
+  }
 
   ~StatusNotifierItem() override {
     if (watch_) g_bus_unwatch_name(watch_);
@@ -83,7 +85,8 @@ class StatusNotifierItem final : public TrayItem {
 
   void emit(const char* signal) {
     if (registration_)
-      g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
+      g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, signal, nullptr,
+                                    nullptr);
   }
 
   // The watcher takes our unique name and finds the item at its usual path there.
@@ -98,15 +101,17 @@ class StatusNotifierItem final : public TrayItem {
     return backend ? backend->identifier : std::string();
   }
 
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                             const char* method, GVariant*, GDBusMethodInvocation* invocation,
+                             gpointer data) {
     auto& self = *static_cast<StatusNotifierItem*>(data);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     // A click on the item, or the middle button: the app comes forward, the same way as when
     // it is launched again. The context menu is the tray's own, drawn from our menu.
     if (g_strcmp0(method, "Activate") == 0 || g_strcmp0(method, "SecondaryActivate") == 0) {
       auto backend = self.menu_.backend.lock();
-      if (backend && backend->application) g_application_activate(G_APPLICATION(backend->application.get()));
+      if (backend && backend->application)
+        g_application_activate(G_APPLICATION(backend->application.get()));
     }
   }
 
@@ -124,8 +129,8 @@ class StatusNotifierItem final : public TrayItem {
     if (name == "OverlayIconName" || name == "AttentionIconName") return g_variant_new_string("");
     if (name == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", self.icon_name().c_str(),
-                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), self.title_.c_str(),
-                           self.tooltip_.c_str());
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                           self.title_.c_str(), self.tooltip_.c_str());
     if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (name == "Menu") return g_variant_new_object_path(kMenuPath);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);

@@ -30,7 +30,8 @@ struct Pending {
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto& pending = *static_cast<Pending*>(data);
   GUniqueOut<GError> error;
-  pending.reply = adopt_gref(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  pending.reply =
+      adopt_gref(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   if (error) pending.error = error->message;
   pending.done = true;
 }
@@ -48,12 +49,14 @@ BusClient::BusClient() {
       nullptr, nullptr, error.out()));
 }
 
-GRef<GVariant> BusClient::call(const std::string& destination, const char* path, const char* interface,
-                               const char* method, GVariant* parameters, std::string* error) {
+GRef<GVariant> BusClient::call(const std::string& destination, const char* path,
+                               const char* interface, const char* method, GVariant* parameters,
+                               std::string* error) {
   // Lives on the heap past a timeout, since the reply may still come.
   auto* pending = new Pending;
-  g_dbus_connection_call(connection_.get(), destination.c_str(), path, interface, method, parameters, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_reply, pending);
+  g_dbus_connection_call(connection_.get(), destination.c_str(), path, interface, method,
+                         parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_reply,
+                         pending);
   run_until([&] { return pending->done; });
   GRef<GVariant> reply;
   if (pending->done) {
@@ -66,8 +69,8 @@ GRef<GVariant> BusClient::call(const std::string& destination, const char* path,
   return reply;
 }
 
-GRef<GVariant> BusClient::property(const std::string& destination, const char* path, const char* interface,
-                                   const char* name) {
+GRef<GVariant> BusClient::property(const std::string& destination, const char* path,
+                                   const char* interface, const char* name) {
   auto reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
                     g_variant_new("(ss)", interface, name));
   if (!reply) return {};
@@ -80,11 +83,12 @@ StandInWatcher::StandInWatcher() {
   if (!bus_.ok()) return;
   static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(bus_.connection(), "/StatusNotifierWatcher",
-                                                    node->interfaces[0], &vtable, this, nullptr, nullptr);
+  registration_ =
+      g_dbus_connection_register_object(bus_.connection(), "/StatusNotifierWatcher",
+                                        node->interfaces[0], &vtable, this, nullptr, nullptr);
   // The name is taken last, once there is something to answer under it.
-  auto reply = bus_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                         g_variant_new("(su)", kWatcher, 0u));
+  auto reply = bus_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "RequestName", g_variant_new("(su)", kWatcher, 0u));
   guint32 result = 0;
   if (reply) g_variant_get(reply.get(), "(u)", &result);
   owns_name_ = result == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
@@ -101,8 +105,8 @@ bool StandInWatcher::wait_for_item(std::chrono::milliseconds timeout) const {
 }
 
 void StandInWatcher::on_method_call(GDBusConnection*, const char* sender, const char*, const char*,
-                                    const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                                    gpointer data) {
+                                    const char* method, GVariant* parameters,
+                                    GDBusMethodInvocation* invocation, gpointer data) {
   auto& self = *static_cast<StandInWatcher*>(data);
   if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
     const char* service = nullptr;

@@ -24,11 +24,12 @@ class BusClient {
   bool ok() const { return static_cast<bool>(connection_); }
   GDBusConnection* connection() const { return connection_.get(); }
   // Calls `method` and waits for the answer; the error text in `error` when it failed.
-  fw::gtk::GRef<GVariant> call(const std::string& destination, const char* path, const char* interface,
-                               const char* method, GVariant* parameters, std::string* error = nullptr);
+  fw::gtk::GRef<GVariant> call(const std::string& destination, const char* path,
+                               const char* interface, const char* method, GVariant* parameters,
+                               std::string* error = nullptr);
   // A property read through org.freedesktop.DBus.Properties.Get.
-  fw::gtk::GRef<GVariant> property(const std::string& destination, const char* path, const char* interface,
-                                   const char* name);
+  fw::gtk::GRef<GVariant> property(const std::string& destination, const char* path,
+                                   const char* interface, const char* name);
 
  private:
   fw::gtk::GRef<GDBusConnection> connection_;
@@ -48,8 +49,9 @@ class StandInWatcher {
   bool wait_for_item(std::chrono::milliseconds timeout = kWait) const;
 
  private:
-  static void on_method_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
+  static void on_method_call(GDBusConnection*, const char* sender, const char*, const char*,
+                             const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data);
 
   BusClient bus_;
   guint registration_ = 0;

@@ -36,7 +36,9 @@ class TrayTest : public ShellTest {
   }
 
   // The registered item's bus name; empty until it registered.
-  std::string item() const { return watcher && !watcher->items().empty() ? watcher->items().back() : ""; }
+  std::string item() const {
+    return watcher && !watcher->items().empty() ? watcher->items().back() : "";
+  }
 
   std::string item_string(const char* property) {
     auto value = client.property(item(), kItemPath, kItemInterface, property);
@@ -48,7 +50,8 @@ class TrayTest : public ShellTest {
   // The tooltip's description (what it says below the title).
   std::string tooltip() {
     auto value = client.property(item(), kItemPath, kItemInterface, "ToolTip");
-    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)"))) return "(no tooltip)";
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(sa(iiay)ss)")))
+      return "(no tooltip)";
     const char* text = nullptr;
     g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, nullptr, &text);
     return text;
@@ -87,17 +90,20 @@ class TrayTest : public ShellTest {
   ::testing::AssertionResult click_menu(const std::string& label) {
     auto entries = menu_entries();
     auto entry = entries.find(label);
-    if (entry == entries.end()) return ::testing::AssertionFailure() << "no entry \"" << label << "\"";
+    if (entry == entries.end())
+      return ::testing::AssertionFailure() << "no entry \"" << label << "\"";
     std::string error;
-    auto reply = client.call(item(), "/MenuBar", kMenuInterface, "Event",
-                             g_variant_new("(isvu)", entry->second, "clicked", g_variant_new_int32(0), 0u), &error);
+    auto reply = client.call(
+        item(), "/MenuBar", kMenuInterface, "Event",
+        g_variant_new("(isvu)", entry->second, "clicked", g_variant_new_int32(0), 0u), &error);
     if (!reply) return ::testing::AssertionFailure() << error;
     return ::testing::AssertionSuccess();
   }
 
   ::testing::AssertionResult call_item(const char* method) {
     std::string error;
-    auto reply = client.call(item(), kItemPath, kItemInterface, method, g_variant_new("(ii)", 0, 0), &error);
+    auto reply =
+        client.call(item(), kItemPath, kItemInterface, method, g_variant_new("(ii)", 0, 0), &error);
     if (!reply) return ::testing::AssertionFailure() << error;
     return ::testing::AssertionSuccess();
   }
@@ -125,7 +131,8 @@ TEST_F(TrayTest, AWatcherThatStartsLaterGetsTheItem) {
   run_on_server([&] {
     watcher = std::make_unique<StandInWatcher>();
     ASSERT_TRUE(watcher->ok());
-    ASSERT_TRUE(watcher->wait_for_item()) << "the item did not register with a watcher that came later";
+    ASSERT_TRUE(watcher->wait_for_item())
+        << "the item did not register with a watcher that came later";
     EXPECT_EQ(item_string("Title"), "tarnwick");
   });
 }
@@ -214,7 +221,8 @@ TEST_F(BadgeTest, CountsThatAreNotWholeNumbersFromZeroUpAreRefusedAsBrowsersRefu
   run_on_server([&] {
     for (const char* bad : {"-1", "1.5", "'many'", "Infinity"}) {
       SCOPED_TRACE(bad);
-      EXPECT_TRUE(Threw(async_js(std::string("return await navigator.setAppBadge(") + bad + ")"), "TypeError"));
+      EXPECT_TRUE(Threw(async_js(std::string("return await navigator.setAppBadge(") + bad + ")"),
+                        "TypeError"));
     }
     // Straight to the bridge, past the page script's check.
     EXPECT_TRUE(Threw(async_js("return await window.__TARNWICK__.invoke('set_badge', {count: -4})"),
@@ -231,18 +239,21 @@ TEST_F(BadgeTest, TheConnectPageMayNotSetTheBadge) {
   std::filesystem::remove(server_file());
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(connect_page));
-    EXPECT_TRUE(Threw(async_js("return await window.__TARNWICK__.invoke('set_badge', {count: 2})"), "not allowed"));
+    EXPECT_TRUE(Threw(async_js("return await window.__TARNWICK__.invoke('set_badge', {count: 2})"),
+                      "not allowed"));
   });
   // A badge a server page sets afterwards is the first the launcher sees.
   serve_and_save();
-  run_on_server([&] { ASSERT_TRUE(IsUndefined(async_js("return await navigator.setAppBadge(5)"))); });
+  run_on_server(
+      [&] { ASSERT_TRUE(IsUndefined(async_js("return await navigator.setAppBadge(5)"))); });
   ASSERT_TRUE(launcher.wait_for(1));
   EXPECT_EQ(launcher.updates()[0].count, 5);
 }
 
 TEST_F(BadgeTest, AFloodOfChangesIsHeldToAFewAndEndsOnTheLatestCount) {
   run_on_server([&] {
-    ASSERT_TRUE(IsUndefined(async_js("for (let i = 1; i <= 30; i++) await navigator.setAppBadge(i);")));
+    ASSERT_TRUE(
+        IsUndefined(async_js("for (let i = 1; i <= 30; i++) await navigator.setAppBadge(i);")));
     EXPECT_TRUE(run_until([&] {
       return !launcher.updates().empty() && launcher.updates().back().count == 30;
     })) << "the latest count never reached the launcher";
