@@ -198,6 +198,18 @@ base::Result<LoginItem*> AppHandle::login_item() const {
   return base::fail("starting at login is not available on this system");
 }
 
+base::Result<TrayItem*> AppHandle::tray_item() const {
+  if (auto* item = core_->platform->tray_item()) return item;
+  return base::fail("there is no tray on this system");
+}
+
+base::Result<LauncherBadge*> AppHandle::launcher_badge() const {
+  if (auto* badge = core_->platform->launcher_badge()) return badge;
+  return base::fail("the launcher shows no badge on this system");
+}
+
+void AppHandle::activate() const { core_->platform->activate(); }
+
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
   auto base = core_->platform->user_config_dir();
   if (!base || core_->context.info.identifier.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "shell/app_state.h"
 #include "shell/keep_running.h"
 #include "shell/start_at_login.h"
+#include "shell/tray.h"
 #include "shell/server_urls.h"
 #include "shell/zoom.h"
 
@@ -64,6 +65,15 @@ void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
 
 }  // namespace
 
+void go_to_my_day(const fw::AppHandle& app) {
+  auto window = app.get_window("main");
+  OptionalUrl server = app.state<AppState>()->server_url->get();
+  if (!window || !server) return;
+  auto my_day = my_day_url(*server);
+  if (!my_day) return;
+  (void)window->navigate(*my_day);
+}
+
 base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
   add_page_tools(bar);
@@ -83,6 +93,7 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
 void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   if (event.id == "keep_running" && event.checked) return set_keep_running_when_closed(app, *event.checked);
   if (event.id == "start_at_login" && event.checked) return set_start_at_login(app, *event.checked);
+  if (handle_tray_event(app, event.id)) return;
   auto window = app.get_window("main");
   if (!window) return;
   const std::string& id = event.id;
@@ -94,11 +105,7 @@ void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   } else if (id == "reload") {
     (void)window->eval("location.reload()");
   } else if (id == "home") {
-    OptionalUrl server = app.state<AppState>()->server_url->get();
-    if (!server) return;
-    auto my_day = my_day_url(*server);
-    if (!my_day) return;
-    (void)window->navigate(*my_day);
+    go_to_my_day(app);
   } else if (id == "server") {
     OptionalUrl connect_page = app.state<AppState>()->connect_page_url.get();
     auto main = app.get_window("main");

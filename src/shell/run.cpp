@@ -4,6 +4,7 @@
 
 #include "framework/plugins.h"
 #include "shell/app_state.h"
+#include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/commands.h"
 #include "shell/keep_running.h"
@@ -21,6 +22,7 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .manage(std::make_shared<AppState>())
       .manage(std::make_shared<CertificateState>())
       .manage(std::make_shared<BackgroundState>())
+      .manage(std::make_shared<BadgeState>())
       .manage(std::make_shared<LaunchOptions>(options))
       .commands(dispatch_command)
       .menu(build_menu)

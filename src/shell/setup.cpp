@@ -1,6 +1,7 @@
 #include "shell/setup.h"
 
 #include "shell/app_state.h"
+#include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/keep_running.h"
 #include "shell/navigation_policy.h"
@@ -9,6 +10,7 @@
 #include "shell/run.h"
 #include "shell/server_store.h"
 #include "shell/sign_in_window.h"
+#include "shell/tray.h"
 #include "shell/zoom.h"
 #include "push/app.h"
 
@@ -35,7 +37,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   auto sign_in = prepare_sign_in(spec, app, state->server_url);
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
-  spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack}};
+  spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack},
+                      {"set_badge", kBadgeLimits.waiting, kBadgeCallsHeldBack}};
   // Started in the background, the window stays hidden while the Connect page goes on to the
   // saved server; with none saved, the person is needed at once.
   spec.start_hidden = app.state<LaunchOptions>()->background && state->server_url->get().has_value();
@@ -49,6 +52,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   attach(*sign_in, *window);
   // The zoom the user chose last time; a window that cannot zoom still works.
   if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize) (void)(*window)->set_zoom(zoom);
+
+  show_tray_item(app);
 
   if (auto address = (*window)->current_url())
     if (auto parsed = url::parse(*address)) state->connect_page_url.set(*parsed);

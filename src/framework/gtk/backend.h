@@ -346,6 +346,31 @@ std::shared_ptr<Timers> make_glib_timers();
 // Background portal may start the app, which is not done yet).
 std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend);
 
+// --- dbus_menu.cpp
+// Where the tray item's menu is on the bus.
+inline constexpr const char* kMenuPath = "/MenuBar";
+// A flat menu served over the session bus (com.canonical.dbusmenu); a click on an entry
+// activates the application's action for it, as the menu bar's item would.
+struct DbusMenu {
+  ~DbusMenu();
+  base::Status export_on(GDBusConnection* bus);
+  // Takes these entries (ids 1, 2, ... in order) and tells the tray the layout changed.
+  void replace(std::vector<MenuItem> entries);
+
+  std::weak_ptr<Backend> backend;
+  std::vector<MenuItem> items;
+  guint32 revision = 0;
+  GRef<GDBusConnection> connection;
+  guint registration = 0;
+};
+
+// --- tray_item.cpp
+// A StatusNotifierItem registered with the desktop's watcher whenever there is one.
+std::unique_ptr<TrayItem> make_tray_item(std::weak_ptr<Backend> backend);
+
+// --- launcher_badge.cpp
+std::unique_ptr<LauncherBadge> make_launcher_badge(std::weak_ptr<Backend> backend);
+
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
 GRef<WebKitWebContext> make_web_context(const std::string& identifier);

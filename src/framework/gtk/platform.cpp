@@ -262,6 +262,17 @@ class GtkPlatform final : public Platform {
     if (!login_item_) login_item_ = make_login_item(backend_);
     return login_item_.get();
   }
+  TrayItem* tray_item() override {
+    if (!tray_item_) tray_item_ = make_tray_item(backend_);
+    return tray_item_.get();
+  }
+  LauncherBadge* launcher_badge() override {
+    if (!launcher_badge_) launcher_badge_ = make_launcher_badge(backend_);
+    return launcher_badge_.get();
+  }
+  void activate() override {
+    if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));
+  }
   Certificates* certificates() override {
     if (!certificates_) certificates_ = make_certificates(backend_);
     return certificates_.get();
@@ -289,6 +300,8 @@ class GtkPlatform final : public Platform {
   std::shared_ptr<Backend> backend_;
   std::unique_ptr<Certificates> certificates_;
   std::unique_ptr<LoginItem> login_item_;
+  std::unique_ptr<TrayItem> tray_item_;
+  std::unique_ptr<LauncherBadge> launcher_badge_;
   std::shared_ptr<PostQueue> posts_;
 };
 

@@ -57,6 +57,9 @@ class WatchedPlatform : public fw::Platform {
   std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
   fw::Certificates* certificates() override { return inner_->certificates(); }
   fw::LoginItem* login_item() override { return inner_->login_item(); }
+  fw::TrayItem* tray_item() override { return inner_->tray_item(); }
+  fw::LauncherBadge* launcher_badge() override { return inner_->launcher_badge(); }
+  void activate() override { inner_->activate(); }
 
  private:
   std::unique_ptr<fw::Platform> inner_;
