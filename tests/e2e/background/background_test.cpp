@@ -102,23 +102,47 @@ TEST_F(BackgroundTest, ClosedTheWindowHidesAndThePageRunsOnUntilALaunchShowsItAs
 }
 
 TEST_F(BackgroundTest, AClickOnANotificationShowsTheHiddenWindowAsItWas) {
+  // The app has said before that it keeps running, so the page's notification is the only one
+  // on the screen to click.
+  std::filesystem::create_directories(settings_dir());
+  std::ofstream(background_file())
+      << R"({"keep_running_when_closed": true, "told_still_running": true})";
   run_on_server([&] {
+    auto bus = fw::gtk::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    std::string failure;
+    auto dunst = [&](const char* method, GVariant* args) {
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications",
+                                                    "/org/freedesktop/Notifications",
+                                                    "org.dunstproject.cmd0", method, args, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      if (!reply) {
+        failure = error->message;
+        g_error_free(error);
+        return;
+      }
+      g_variant_unref(reply);
+    };
+    // Notifications earlier tests of this session left on the screen would come first.
+    dunst("NotificationCloseAll", nullptr);
+    ASSERT_TRUE(failure.empty()) << failure;
     mark_page();
     ASSERT_TRUE(
         js("setTimeout(() => new Notification('Call Ann', {body: 'at noon'}), 500); true").ok());
     ASSERT_TRUE(close_window());
     ASSERT_TRUE(run_until([&] { return seen("Call Ann", "at noon") == 1; }));
-    // The person clicks it: the daemon invokes its default action (dunstctl action 0).
-    auto bus = fw::gtk::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    ASSERT_TRUE(bus);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.dunstproject.cmd0", "NotificationAction", g_variant_new("(u)", 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    ASSERT_TRUE(reply) << error->message;
-    g_variant_unref(reply);
-    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_EQ(still_running_notes(), 0u);
+    // The person clicks it: the daemon invokes its default action (dunstctl action 0). The
+    // daemon may not have put it on the screen yet when the bus has carried it, and then acts
+    // on nothing: the person clicks again once the daemon has answered.
+    bool shown_now = false;
+    for (int click = 0; click < 10 && !shown_now && failure.empty(); ++click) {
+      dunst("NotificationAction", g_variant_new("(u)", 0u));
+      shown_now = run_until([&] { return shown(); }, std::chrono::milliseconds(2000));
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_TRUE(shown_now);
     EXPECT_TRUE(kept(tasks_url()));
   });
 }
