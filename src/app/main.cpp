@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
   std::fputs(command_line.out.c_str(), stdout);
   std::fputs(command_line.err.c_str(), stderr);
   if (!command_line.start_app) return command_line.exit_status;
-  return tarnwick::run_app(fw::gtk::make_gtk_platform(), std::move(context), push::linux_backend());
+  return tarnwick::run_app(fw::gtk::make_gtk_platform(), std::move(context), push::linux_backend(),
+                           {.background = command_line.background});
 }

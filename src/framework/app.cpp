@@ -42,6 +42,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
 base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   const std::string label = spec.label;
+  const bool start_hidden = spec.start_hidden;
   // A label travels as JSON text (the window-state file, the page's window|label answer),
   // where bytes that are not UTF-8 throw.
   if (!base::is_valid_utf8(label)) return base::fail("a window label must be UTF-8 text");
@@ -90,10 +91,13 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   std::optional<WindowGeometry> saved;
   for (const auto& plugin : plugins)
     if (!saved) saved = plugin->saved_geometry(handle(), label);
-  if (saved)
-    window->apply_geometry(*saved);
-  else if (auto shown = window->show(); !shown)
-    return base::fail(shown.error());
+  if (saved) {
+    WindowGeometry geometry = *saved;
+    if (start_hidden) geometry.visible = false;
+    window->apply_geometry(geometry);
+  } else if (!start_hidden) {
+    if (auto shown = window->show(); !shown) return base::fail(shown.error());
+  }
   return std::shared_ptr<Window>(window);
 }
 
@@ -180,7 +184,7 @@ base::Result<UrlOpener*> AppHandle::url_opener() const {
 }
 
 base::Status AppHandle::open_outside(std::string_view address, bool user_gesture) const {
-  if (auto* p = plugin<OpenerPlugin>()) return p->hand_off(address, user_gesture);
+  if (auto* p = plugin<OpenerPlugin>()) return p->open_outside(address, user_gesture);
   return base::fail("the URL opener service is not registered");
 }
 
@@ -193,6 +197,23 @@ base::Result<ClientCertificates*> AppHandle::client_certificates() const {
   if (auto* c = core_->platform->client_certificates()) return c;
   return base::fail("client certificates are not available on this system");
 }
+
+base::Result<LoginItem*> AppHandle::login_item() const {
+  if (auto* item = core_->platform->login_item()) return item;
+  return base::fail("starting at login is not available on this system");
+}
+
+base::Result<TrayItem*> AppHandle::tray_item() const {
+  if (auto* item = core_->platform->tray_item()) return item;
+  return base::fail("there is no tray on this system");
+}
+
+base::Result<LauncherBadge*> AppHandle::launcher_badge() const {
+  if (auto* badge = core_->platform->launcher_badge()) return badge;
+  return base::fail("the launcher shows no badge on this system");
+}
+
+void AppHandle::activate() const { core_->platform->activate(); }
 
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
   auto base = core_->platform->user_config_dir();

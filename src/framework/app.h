@@ -75,6 +75,13 @@ class AppHandle {
   base::Result<Certificates*> certificates() const;
   // The platform's client certificates; an error where it has none.
   base::Result<ClientCertificates*> client_certificates() const;
+  // Starting at login; an error where the platform has no way to.
+  base::Result<LoginItem*> login_item() const;
+  // The tray item and the launcher's badge; an error where the platform has none.
+  base::Result<TrayItem*> tray_item() const;
+  base::Result<LauncherBadge*> launcher_badge() const;
+  // Shows and raises the app's windows, as launching the app again does.
+  void activate() const;
 
   // This application's own folder in the per-user configuration folder (named by its
   // identifier); it is not created here.

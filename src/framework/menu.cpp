@@ -10,6 +10,12 @@ MenuItem MenuItem::item(std::string id, std::string label, std::string accelerat
   return m;
 }
 
+MenuItem MenuItem::check(std::string id, std::string label, bool checked) {
+  MenuItem m = item(std::move(id), std::move(label));
+  m.checked = checked;
+  return m;
+}
+
 MenuItem MenuItem::separator() {
   MenuItem m;
   m.kind = Kind::kSeparator;
@@ -60,7 +66,11 @@ MenuBar standard_menu_bar(const std::string& product_name) {
                             MenuItem::standard(A::kMinimize, "Minimize", "CmdOrCtrl+M"),
                             MenuItem::standard(A::kMaximize, "Zoom"),
                         }),
-      MenuItem::submenu("Help", {}),
+      MenuItem::submenu("Help",
+                        {
+                            MenuItem::standard(A::kKeyboardShortcuts, "Keyboard Shortcuts", "CmdOrCtrl+?"),
+                            MenuItem::standard(A::kAbout, "About " + product_name),
+                        }),
   };
   return bar;
 }

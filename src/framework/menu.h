@@ -1,6 +1,7 @@
 // Menu bar model. The backend turns it into real menus; events carry the item id.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ enum class StandardAction {
   kFullscreen,
   kMinimize,
   kMaximize,
+  kKeyboardShortcuts,
 };
 
 struct MenuItem {
@@ -34,8 +36,12 @@ struct MenuItem {
   bool enabled = true;
   StandardAction action = StandardAction::kNone;
   std::vector<MenuItem> children;  // for submenus
+  // Set for a check item: its state when the menu is built. Choosing it flips the state and
+  // reports the new one in the event.
+  std::optional<bool> checked;
 
   static MenuItem item(std::string id, std::string label, std::string accelerator = {});
+  static MenuItem check(std::string id, std::string label, bool checked);
   static MenuItem separator();
   static MenuItem submenu(std::string label, std::vector<MenuItem> children);
   static MenuItem standard(StandardAction action, std::string label, std::string accelerator = {});
@@ -47,10 +53,11 @@ struct MenuBar {
 
 struct MenuEvent {
   std::string id;
+  std::optional<bool> checked;  // a check item's new state
 };
 
 // The platform's standard menus for an app named `product_name`: the application menu,
-// File, Edit, View, Window and Help.
+// File, Edit, View, Window and Help (Keyboard Shortcuts and About).
 MenuBar standard_menu_bar(const std::string& product_name);
 
 }  // namespace fw

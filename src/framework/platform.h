@@ -105,6 +105,13 @@ class Platform {
   // Client certificates: reading them, their dialogs, their passphrases; null where the
   // platform has none.
   virtual ClientCertificates* client_certificates() { return nullptr; }
+  // Starting at login; null where the platform has no way to.
+  virtual LoginItem* login_item() { return nullptr; }
+  // The tray item and the launcher's badge; null where the platform has none.
+  virtual TrayItem* tray_item() { return nullptr; }
+  virtual LauncherBadge* launcher_badge() { return nullptr; }
+  // Shows and raises the app's windows, as launching the app again does.
+  virtual void activate() {}
 };
 
 }  // namespace fw

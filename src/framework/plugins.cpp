@@ -91,7 +91,7 @@ bool OpenerPlugin::in_scope(std::string_view url) {
   return parsed && goes_outside(parsed->scheme());
 }
 
-base::Status OpenerPlugin::hand_off(std::string_view address, bool user_gesture) {
+base::Status OpenerPlugin::open_outside(std::string_view address, bool user_gesture) {
   auto parsed = url::parse(address);
   if (!parsed) return base::fail(std::string(url::describe(parsed.error())));
   if (!goes_outside(parsed->scheme())) return base::fail("Only web and email links open outside the app.");
@@ -106,7 +106,7 @@ bool OpenerPlugin::handle(const AppHandle&, std::string_view command, const Invo
     auto url = string_arg(call, "url", reply);
     if (!url) return true;
     if (!in_scope(*url)) return reply.reject("Not allowed to open url " + *url), true;
-    settle(reply, hand_off(*url, call.user_gesture));
+    settle(reply, open_outside(*url, call.user_gesture));
     return true;
   }
   if (command == "reveal_item_in_dir") {

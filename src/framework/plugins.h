@@ -69,7 +69,7 @@ class OpenerPlugin : public Plugin {
 
   // Opens a web or mail address (in its normalized form, mail attachments removed) when the
   // gate admits it. Main thread.
-  base::Status hand_off(std::string_view address, bool user_gesture);
+  base::Status open_outside(std::string_view address, bool user_gesture);
 
  private:
   std::unique_ptr<UrlOpener> opener_;

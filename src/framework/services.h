@@ -1,11 +1,16 @@
-// System services the shell uses: notifications and the default-application URL opener.
+// System services the shell uses: notifications, the default-application URL opener,
+// starting at login, the tray item and the launcher's badge.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "framework/menu.h"
 
 namespace fw {
 
@@ -20,6 +25,42 @@ class Notifier {
   // service. Main thread. `done` runs exactly once, later, on the main thread (never inside
   // this call).
   virtual void show(std::string_view title, std::string_view body, Done done) = 0;
+};
+
+// Starting the app when the user logs in, in the background (with --background).
+class LoginItem {
+ public:
+  virtual ~LoginItem() = default;
+  // Whether the app starts at login now, as the system has it (read each time).
+  virtual bool enabled() const = 0;
+  virtual base::Status set_enabled(bool enabled) = 0;
+};
+
+// An item in the desktop's tray (a status icon with a menu), where the desktop shows one.
+class TrayItem {
+ public:
+  struct Spec {
+    std::string title;
+    // Its menu, flat: items whose events reach the app's menu handler as the menu bar's do,
+    // separators, and standard items (Quit is the app's own Quit).
+    std::vector<MenuItem> menu;
+  };
+
+  virtual ~TrayItem() = default;
+  // Puts the item in the tray, now or whenever the desktop's tray appears; nothing where
+  // there is none. Activating the item (a click on it) shows and raises the app's windows,
+  // as a second launch does. Main thread.
+  virtual void show(Spec spec) = 0;
+  // What the item's tooltip says below its title; empty for nothing. Main thread.
+  virtual void set_tooltip(std::string_view text) = 0;
+};
+
+// A count on the app's icon in the desktop's launcher or dock.
+class LauncherBadge {
+ public:
+  virtual ~LauncherBadge() = default;
+  // Shows `count`; nothing (or zero) takes the badge away. Main thread.
+  virtual void set_count(std::optional<std::int64_t> count) = 0;
 };
 
 class UrlOpener {

@@ -126,6 +126,16 @@ struct WindowSpec {
   // A server of the window's pages (or of its pop-ups) asked for a client certificate in the
   // TLS handshake; unset, none is given. Answered once, on the main thread.
   std::function<void(const ClientCertificateRequest&, ClientCertificateAnswer)> client_certificate;
+  // Closing the window (its close button, Close Window, the window manager) hides it, and
+  // the app and the page keep running; Quit still closes it. Window::set_hide_on_close
+  // changes it later.
+  bool hide_on_close = false;
+  // The window is made and its page loaded without showing it; it shows when something
+  // activates the app, and by itself when a load needs the person (the certificate page).
+  // Like a window hidden by closing it, it is remembered as shown.
+  bool start_hidden = false;
+  // The window was hidden by closing it (main thread).
+  std::function<void()> on_hidden_by_close;
 };
 
 class Window {
@@ -158,6 +168,8 @@ class Window {
   virtual base::Status hide_notice() { return {}; }
   // Closes the window as a page's window.close() would (pop-ups).
   virtual base::Status close_window() { return base::fail("this window cannot be closed here"); }
+  // See WindowSpec::hide_on_close.
+  virtual base::Status set_hide_on_close(bool hide) = 0;
 };
 
 }  // namespace fw

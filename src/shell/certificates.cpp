@@ -1,5 +1,7 @@
 #include "shell/certificates.h"
 
+#include "shell/keep_running.h"
+
 #include <optional>
 
 #include "framework/settings_file.h"
@@ -77,13 +79,17 @@ void check_certificate(const fw::AppHandle& app, const std::string& address,
   (*certificates)
       ->check(
           *health, pinned_pem, kCheckTimeoutMs,
-          [reply, state, where = *endpoint, pinned_sha256](fw::CertificateCheck result) {
+          [reply, state, where = *endpoint, pinned_sha256,
+           weak = app.weak()](fw::CertificateCheck result) {
             // Without its certificate the server closes the handshake: not unreachable, but
             // waiting for one.
             if (result.client_certificate_asked && !result.answered && !result.untrusted)
               return reply.resolve(fw::Json{
                   {"host", where.host}, {"port", where.port}, {"client_certificate", true}});
             if (!result.untrusted) return reply.resolve(nullptr);
+            // The Connect page asks the person about it: a window started unseen shows.
+            if (auto running = fw::AppHandle::from_weak(weak))
+              show_if_started_in_background(*running);
             const fw::CertificateFacts& facts = *result.untrusted;
             state->seen.update([&](auto& seen) { seen[where.key()] = facts; });
             fw::Json out = {

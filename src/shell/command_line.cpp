@@ -9,8 +9,11 @@ constexpr std::string_view kHelp =
     "Usage: tarnwick [OPTION]\n"
     "A window of its own for your tarnwick to-do server.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "      --background  start without showing the window (as at login): your server's\n"
+    "                    page loads unseen, so that its reminders arrive; launching\n"
+    "                    tarnwick again shows the window\n"
     "\n"
     "Without options it opens the main window on the Connect page.\n";
 
@@ -29,7 +32,12 @@ CommandLine usage_error(const std::string& message) {
 
 CommandLine parse_command_line(std::span<const std::string_view> args, std::string_view version) {
   // The first of --help and --version wins, as long as nothing before it was wrong.
+  CommandLine start;
   for (std::string_view arg : args) {
+    if (arg == "--background") {
+      start.background = true;
+      continue;
+    }
     if (arg == "-h" || arg == "--help") return answer(0, std::string(kHelp), "");
     if (arg == "-V" || arg == "--version")
       return answer(0, "tarnwick " + std::string(version) + "\n", "");
@@ -37,7 +45,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args, std::stri
       return usage_error("unknown option '" + std::string(arg) + "'");
     return usage_error("unexpected argument '" + std::string(arg) + "'");
   }
-  return {};
+  return start;
 }
 
 }  // namespace tarnwick

@@ -14,6 +14,8 @@ struct CommandLine {
   int exit_status = 0;
   std::string out;  // for stdout
   std::string err;  // for stderr
+  // --background: start without showing the window (as at login).
+  bool background = false;
 };
 
 // `args` are the arguments after the program's name; `version` is the app's version.

@@ -5,6 +5,7 @@
 
 #include "framework/command_args.h"
 #include "shell/app_state.h"
+#include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/server_commands.h"
 #include "push/app.h"
@@ -24,6 +25,20 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
     if (!body) return true;
     // Within the window's notification budget; never waits for the service.
     app.notify(call.window_label, *title, *body, [reply](base::Status shown) { settle(reply, shown); });
+    return true;
+  }
+  if (name == "set_badge") {
+    // A whole number from 0 up, or null for a badge without one (the launcher has no such
+    // mark, so it shows none); the page script has checked it as the web's API does.
+    auto count = call.args.find("count");
+    if (count == call.args.end() || !(count->is_null() || count->is_number_integer()) ||
+        (count->is_number_integer() && count->get<std::int64_t>() < 0)) {
+      reply.reject("count must be a whole number from 0 up, or null");
+      return true;
+    }
+    set_badge(app, call.window_label,
+              count->is_null() ? std::nullopt : std::optional<std::int64_t>(count->get<std::int64_t>()));
+    reply.resolve(nullptr);
     return true;
   }
   if (name == "get_server") {

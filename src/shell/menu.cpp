@@ -4,6 +4,9 @@
 
 #include "shell/app_state.h"
 #include "shell/client_certificate.h"
+#include "shell/keep_running.h"
+#include "shell/start_at_login.h"
+#include "shell/tray.h"
 #include "shell/server_urls.h"
 #include "shell/zoom.h"
 
@@ -44,6 +47,17 @@ void add_page_tools(fw::MenuBar& bar) {
                MenuItem::item("actual_size", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator()});
 }
 
+// How the app runs while its window is closed. Added to File, above Close Window.
+void add_background_items(const fw::AppHandle& app, fw::MenuBar& bar) {
+  auto& file = items_of(bar, "File");
+  auto close = std::find_if(file.begin(), file.end(), [](const MenuItem& item) {
+    return item.action == fw::StandardAction::kCloseWindow;
+  });
+  file.insert(close, {MenuItem::check("keep_running", "Keep Running When Closed",
+                                      background_settings(app).keep_running_when_closed),
+                      start_at_login_item(app), MenuItem::separator()});
+}
+
 void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
   if (!window.set_zoom(level)) return;
   // A zoom level that cannot be kept still applies now; the menu has nowhere to say so.
@@ -52,9 +66,19 @@ void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
 
 }  // namespace
 
+void go_to_my_day(const fw::AppHandle& app) {
+  auto window = app.get_window("main");
+  OptionalUrl server = app.state<AppState>()->server_url->get();
+  if (!window || !server) return;
+  auto my_day = my_day_url(*server);
+  if (!my_day) return;
+  (void)window->navigate(*my_day);
+}
+
 base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
   add_page_tools(bar);
+  add_background_items(app, bar);
   bar.menus.push_back(
       fw::MenuItem::submenu("Go", {
                                       fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
@@ -72,6 +96,9 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
 void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   const std::string& id = event.id;
   if (id == "forget_client_certificate") return forget_client_certificate(app);
+  if (id == "keep_running" && event.checked) return set_keep_running_when_closed(app, *event.checked);
+  if (id == "start_at_login" && event.checked) return set_start_at_login(app, *event.checked);
+  if (handle_tray_event(app, event.id)) return;
   auto window = app.get_window("main");
   if (!window) return;
   // Errors of script evaluation and navigation are ignored: the menu has nowhere to show them.
@@ -82,11 +109,7 @@ void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   } else if (id == "reload") {
     (void)window->eval("location.reload()");
   } else if (id == "home") {
-    OptionalUrl server = app.state<AppState>()->server_url->get();
-    if (!server) return;
-    auto my_day = my_day_url(*server);
-    if (!my_day) return;
-    (void)window->navigate(*my_day);
+    go_to_my_day(app);
   } else if (id == "server") {
     OptionalUrl connect_page = app.state<AppState>()->connect_page_url.get();
     auto main = app.get_window("main");

@@ -44,6 +44,21 @@
     }
   };
 
+  // The web's Badging API, which WebKitGTK lacks: the count goes to the launcher's icon and
+  // the tray item. Arguments are checked as browsers check them, so a page learns of a bad
+  // count here as it would there.
+  navigator.setAppBadge = function (contents) {
+    if (contents === undefined) return invoke('set_badge', { count: null }).then(ignore);
+    var count = Number(contents);
+    if (!Number.isSafeInteger(count) || count < 0) {
+      return Promise.reject(new TypeError('The badge must be a whole number from 0 up.'));
+    }
+    return invoke('set_badge', { count: count }).then(ignore);
+  };
+  navigator.clearAppBadge = function () {
+    return invoke('set_badge', { count: 0 }).then(ignore);
+  };
+
   // A clicked notification may have left the path of its list; go there once.
   // Compared as the browser writes addresses, so a path it would encode differently does not
   // load the same list a second time; the fragment does not count.

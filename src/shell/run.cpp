@@ -4,16 +4,18 @@
 
 #include "framework/plugins.h"
 #include "shell/app_state.h"
+#include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/client_certificate.h"
 #include "shell/commands.h"
+#include "shell/keep_running.h"
 #include "shell/menu.h"
 #include "shell/setup.h"
 
 namespace tarnwick {
 
 base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Context context,
-                                push::Backend push) {
+                                push::Backend push, LaunchOptions options) {
   fw::AppBuilder builder(std::move(platform));
   builder.plugin(std::make_unique<fw::NotificationPlugin>())
       .plugin(std::make_unique<fw::OpenerPlugin>())
@@ -21,6 +23,9 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .manage(std::make_shared<AppState>())
       .manage(std::make_shared<CertificateState>())
       .manage(std::make_shared<ClientCertificateState>())
+      .manage(std::make_shared<BackgroundState>())
+      .manage(std::make_shared<BadgeState>())
+      .manage(std::make_shared<LaunchOptions>(options))
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)
@@ -28,8 +33,9 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
   return builder.build(std::move(context));
 }
 
-int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push) {
-  auto app = build_app(std::move(platform), std::move(context), std::move(push));
+int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push,
+            LaunchOptions options) {
+  auto app = build_app(std::move(platform), std::move(context), std::move(push), options);
   if (!app) {
     std::fprintf(stderr, "error while running tarnwick: %s\n", app.error().c_str());
     return 1;

@@ -1,13 +1,17 @@
 #include "shell/setup.h"
 
 #include "shell/app_state.h"
+#include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/client_certificate.h"
+#include "shell/keep_running.h"
 #include "shell/navigation_policy.h"
 #include "framework/notification_budget.h"
 #include "shell/page_script.h"
+#include "shell/run.h"
 #include "shell/server_store.h"
 #include "shell/sign_in_window.h"
+#include "shell/tray.h"
 #include "shell/zoom.h"
 #include "push/app.h"
 
@@ -41,12 +45,23 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   };
   // A flood of notifications is refused in the page's bridge once a few wait for the
   // service, so the page's other calls are not held up behind it.
-  spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack}};
+  spec.call_limits = {{"notify", fw::kNotificationLimits.waiting, fw::kNotificationsHeldBack},
+                      {"set_badge", kBadgeLimits.waiting, kBadgeCallsHeldBack}};
+  // Started in the background, the window stays hidden while the Connect page goes on to the
+  // saved server; with none saved, the person is needed at once.
+  spec.start_hidden = app.state<LaunchOptions>()->background && state->server_url->get().has_value();
+  // Closing the window may leave the app running, so that the page's reminders still arrive.
+  spec.hide_on_close = background_settings(app).keep_running_when_closed;
+  spec.on_hidden_by_close = [weak = app.weak()] {
+    if (auto app = fw::AppHandle::from_weak(weak)) window_hidden_by_close(*app);
+  };
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   attach(*sign_in, *window);
   // The zoom the user chose last time; a window that cannot zoom still works.
   if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize) (void)(*window)->set_zoom(zoom);
+
+  show_tray_item(app);
 
   if (auto address = (*window)->current_url())
     if (auto parsed = url::parse(*address)) state->connect_page_url.set(*parsed);

@@ -39,6 +39,7 @@ T& shared_data(gpointer user_data) {
 }
 
 struct Backend;
+struct LoadErrors;
 
 // The scripts every top-level document of a window (and of its pop-ups, which share its
 // user-content manager) gets at document start, limited to the window's home origin and the
@@ -63,7 +64,6 @@ struct WindowCore {
   WebKitWebView* view = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
-  GRef<GtkAccelGroup> accel_group;
   // The find bar below the web view, made when it is first opened.
   GtkWidget* find_bar = nullptr;
   GtkWidget* find_entry = nullptr;
@@ -89,16 +89,22 @@ struct WindowCore {
   bool fullscreen = false;
   // An update of the above is queued for when the window manager's changes settle.
   bool geometry_update_pending = false;
-  // When the web process last crashed (monotonic microseconds), to tell a crash loop.
-  gint64 last_crash = 0;
   // The top-level page has a load under way (started, not yet committed or failed).
   bool main_frame_loading = false;
+  // What the window knows of its failed loads (load_errors.cpp).
+  std::shared_ptr<LoadErrors> load_errors;
   // The address that load is at now, and the one it was at before its last redirect.
   std::string load_at;
   std::string load_from;
   // The latest navigations' addresses, each with whether a user gesture started it, for the
   // download one of them may turn into (download_policy.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;
+
+  // Closing hides the window instead of destroying it (the app keeps running); it is
+  // hidden that way (or started hidden) now, which is not a state worth remembering for the
+  // next start.
+  bool hide_on_close = false;
+  bool hidden_by_close = false;
 
   bool closed() const { return window == nullptr; }
   // Sizes in WindowSpec and in WindowGeometry are the web view's (the page's viewport);
@@ -119,27 +125,51 @@ struct Backend : std::enable_shared_from_this<Backend> {
   bool gtk_ready = false;
   bool running = false;
   bool quit_requested = false;
+  // Set while Quit closes the windows: then closing destroys even a window that hides.
+  bool quitting = false;
 
   std::string product_name;
   std::string version;
   std::string identifier;
 
   GRef<WebKitWebContext> context;
+  // The spell checker's dictionaries are loaded (spelling.cpp).
+  bool spelling_loaded = false;
   std::vector<std::weak_ptr<WindowCore>> windows;
   // What windows do by themselves after a delay runs on these (tests bring their own).
   std::shared_ptr<Timers> timers;
 
+  // The one application object (application.cpp): single instance, activation, the actions
+  // and their shortcuts, the windows and the end of the loop. Made once the identifier is
+  // known, at the first window or at run().
+  GRef<GtkApplication> application;
+  bool application_ran = false;
+
   std::optional<MenuBar> menu;
   std::function<void(const MenuEvent&)> on_menu_event;
+  // The actions that have shortcuts from the current menu bar, and the actions of its check
+  // items, to take them back when the bar is replaced.
+  std::vector<std::string> actions_with_shortcuts;
+  std::vector<std::string> check_actions;
 
   base::Status ensure_gtk();
+  // Makes and registers the application object (on the session bus when there is an
+  // identifier); after this, `application` is set.
+  base::Status ensure_application();
+  // Another process of this app runs already (the registration found it on the bus).
+  bool another_instance_runs() const;
+  // Asks the process that runs to show its window, with this launch's activation token.
+  void hand_over_to_the_running_instance();
+  // Lets the application object go once the loop has ended.
+  void release_application();
   WebKitWebContext* web_context();
   void window_destroyed(const WindowCore* core);
   void quit();
-  // Shows every window, raised and focused (activate.cpp).
-  void activate();
-  // Closes every window as if by its close button (each asks its closing handler), then
-  // quits the loop.
+  // Shows every window, raised and focused; `activation_token` (from the notification
+  // service or a launcher) lets a Wayland compositor give it the focus.
+  void activate(const std::string& activation_token = {});
+  // Closes every window for good (each asks its closing handler, also a window that hides
+  // when closed), then quits the loop.
   void close_all_and_quit();
   std::vector<std::shared_ptr<WindowCore>> live_windows() const;
   // The open window showing `view`, if any.
@@ -168,11 +198,20 @@ void hide_notice_bar(WindowCore& core);
 // What the navigation action tells: the gesture, a redirect (and, in the top-level page, the
 // address it came from), a form, a new-window request.
 NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action, bool new_window);
-// Keeps `main_frame_loading` of the window up to date.
-void track_main_frame_loads(const std::shared_ptr<WindowCore>& core);
+
+// --- page_loads.cpp
+// The one place the view's load events arrive: keeps the window's record of its top-level
+// load up to date, tells the window's owner of committed pages, and hands failures on to the
+// window's load errors.
+void watch_page_loads(const std::shared_ptr<WindowCore>& core);
+
+// --- refused_addresses.cpp
 // Gives a refused address to the window's hand-off handler once it is known whether it was
 // in the top-level page or in a frame (which may mean asking the page, asynchronously).
-void hand_off_refused(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
+// Every address that leaves the app from a window goes this way (refused navigations, new
+// windows, web downloads), to the window's hand-off handler and from there through the
+// app's one gate (AppHandle::open_outside).
+void hand_off(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts);
 
 // --- download_policy.cpp
 // Nothing the web view would download is saved by the engine itself: a web download is
@@ -236,49 +275,64 @@ void print_page(WindowCore& core);
 
 // --- spelling.cpp
 void enable_spell_checking(WebKitWebContext* context);
+// Loads the spelling dictionaries when a text field of a page of `manager`'s view first takes
+// the focus.
+void load_spelling_on_first_typing(WebKitUserContentManager* manager, std::weak_ptr<Backend> backend);
 
-// --- single_instance.cpp
-// The application id registered on the session bus for the life of the object.
-class SingleInstance {
- public:
-  SingleInstance() = default;
-  SingleInstance(SingleInstance&& other) noexcept
-      : application_(std::exchange(other.application_, nullptr)),
-        activate_handler_(std::exchange(other.activate_handler_, 0)),
-        on_activate_(std::move(other.on_activate_)) {}
-  SingleInstance& operator=(SingleInstance&&) = delete;
-  ~SingleInstance();
-
-  // Registers `id`; `on_activate` runs (main loop) when a later launch hands over to us.
-  static SingleInstance claim(const std::string& id, std::function<void()> on_activate);
-  // When another process has the id: asks it to activate and returns true (this process
-  // then ends). False when this process is the one that runs.
-  bool hand_over();
-
- private:
-  GApplication* application_ = nullptr;
-  gulong activate_handler_ = 0;
-  std::unique_ptr<std::function<void()>> on_activate_;
-};
+// --- application.cpp
+// Raises `window` with the activation token, or with the display server's time now where
+// there is none (no key or click of ours started this).
+void present_with_token(GtkWindow* window, const std::string& activation_token);
 
 // --- menu.cpp
-// Builds the menu bar of `bar` into `core`'s window, replacing the one it had.
+// Builds the menu bar of `bar` into `core`'s window, replacing the one it had. The items
+// activate actions of the application object and of the window (below).
 void attach_menu_bar(WindowCore& core, const MenuBar& bar);
 void detach_menu_bar(WindowCore& core);
+// Gives the application the shortcuts and check-item actions of `bar`, replacing those of
+// the bar before.
+void set_menu_shortcuts(Backend& backend, const MenuBar& bar);
+
+// --- actions.cpp
+// The action a menu item activates: "app.menu" with the item's id as its target, "app.quit",
+// "app.about", "win.close", "win.undo", ..., and for a check item an action of its own with
+// its state ("app.check-" and the id); no name for an item that does nothing.
+struct ItemAction {
+  std::string name;
+  std::string target;  // "app.menu" only
+  // The detailed name, as GtkApplication's shortcuts take it: app.menu('back').
+  std::string detailed() const;
+};
+ItemAction action_of(const MenuItem& item);
+// The application's actions: "app.menu" (an item of the shell's, by id), "app.quit",
+// "app.about" and "app.shortcuts".
+void add_application_actions(Backend& backend);
+// Adds the stateful action of each check item in `items` to the application, named by
+// action_of.
+void add_check_actions(Backend& backend, const std::vector<MenuItem>& items);
+// The window's own standard actions ("win.close", "win.undo", ...).
+void add_window_actions(const std::shared_ptr<WindowCore>& core);
+
+// --- shortcuts_window.cpp
+// Help → Keyboard Shortcuts: every shortcut of the menu bar, by menu.
+void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent);
 
 // --- load_errors.cpp
 // Shows the window's embedded error page in place of a web page that failed to load, and
-// retries it; sends certificate failures to the window's certificate page.
+// retries it; sends certificate failures to the window's certificate page. A page whose web
+// process crashed is loaded again, or, when it crashed moments before too, replaced by the
+// error page.
 void watch_load_failures(const std::shared_ptr<WindowCore>& core);
-// Shows the error page at the current address after the web process crashed for good;
-// false when there is no error page to show.
-bool show_crash_page(WebKitWebView* view);
+// What the window's load errors make of a load event (page_loads.cpp passes each on); true
+// when a failed load was answered with the error page.
+void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event);
+bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error);
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WindowCore& core, std::string_view path);
 // The person chose no client certificate for `host`:`port`: a top-level page there that fails
 // now says so instead of retrying.
-void note_client_certificate_declined(WebKitWebView* view, const char* host, unsigned port);
+void note_client_certificate_declined(WindowCore& core, const char* host, unsigned port);
 
 // --- notifier.cpp
 // Notifications through the session bus's notification service; a click on one of them
@@ -304,6 +358,35 @@ void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::stri
 
 // --- timers.cpp
 std::shared_ptr<Timers> make_glib_timers();
+// --- autostart.cpp
+// Starting at login through an XDG autostart entry; null when sandboxed (there only the
+// Background portal may start the app, which is not done yet).
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend);
+
+// --- dbus_menu.cpp
+// Where the tray item's menu is on the bus.
+inline constexpr const char* kMenuPath = "/MenuBar";
+// A flat menu served over the session bus (com.canonical.dbusmenu); a click on an entry
+// activates the application's action for it, as the menu bar's item would.
+struct DbusMenu {
+  ~DbusMenu();
+  base::Status export_on(GDBusConnection* bus);
+  // Takes these entries (ids 1, 2, ... in order) and tells the tray the layout changed.
+  void replace(std::vector<MenuItem> entries);
+
+  std::weak_ptr<Backend> backend;
+  std::vector<MenuItem> items;
+  guint32 revision = 0;
+  GRef<GDBusConnection> connection;
+  guint registration = 0;
+};
+
+// --- tray_item.cpp
+// A StatusNotifierItem registered with the desktop's watcher whenever there is one.
+std::unique_ptr<TrayItem> make_tray_item(std::weak_ptr<Backend> backend);
+
+// --- launcher_badge.cpp
+std::unique_ptr<LauncherBadge> make_launcher_badge(std::weak_ptr<Backend> backend);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

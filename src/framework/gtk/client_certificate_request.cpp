@@ -31,7 +31,7 @@ void answer(PendingRequest& pending, const std::optional<ClientIdentity>& identi
     }
   }
   if (auto core = pending.core.lock(); core && !core->closed())
-    note_client_certificate_declined(core->view, webkit_authentication_request_get_host(request),
+    note_client_certificate_declined(*core, webkit_authentication_request_get_host(request),
                                      webkit_authentication_request_get_port(request));
   webkit_authentication_request_cancel(request);
 }

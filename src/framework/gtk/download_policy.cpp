@@ -61,15 +61,15 @@ bool take_gesture(WindowCore& core, const char* uri) {
   return false;
 }
 
-// Gives a refused web download to the window's hand-off handler; others go nowhere.
-void hand_off_download(WindowCore& core, const url::Url& address, bool main_frame,
-                       bool user_gesture) {
-  if (!url::is_http_or_https(address) || core.closed() || !core.spec.window.hand_off) return;
+// Gives a refused web download to the window's hand-off; others go nowhere.
+void hand_off_download(const std::shared_ptr<WindowCore>& core, const url::Url& address,
+                       bool main_frame, bool user_gesture) {
+  if (!url::is_http_or_https(address)) return;
   NavigationFacts facts;
   facts.download = true;
   facts.main_frame = main_frame;
   facts.user_gesture = user_gesture;
-  core.spec.window.hand_off(address, facts);
+  hand_off(core, address, facts);
 }
 
 // Any other handler, or none, would let the engine choose a file in the user's folders.
@@ -102,7 +102,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   }
   refuse_download(download);
   // The frame is not known here; the policy does not need it for a download.
-  hand_off_download(*core, *address, /*main_frame=*/true, gesture);
+  hand_off_download(core, *address, /*main_frame=*/true, gesture);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ void decide_response(const std::shared_ptr<WindowCore>& core,
   }
   webkit_policy_decision_ignore(policy);
   if (address)
-    hand_off_download(*core, *address,
+    hand_off_download(core, *address,
                       webkit_response_policy_decision_is_main_frame_main_resource(decision),
                       take_gesture(*core, uri));
 }

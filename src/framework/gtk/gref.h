@@ -143,6 +143,10 @@ struct GFree<GdkKeymapKey> {  // an array of them
   void operator()(GdkKeymapKey* p) const { g_free(p); }
 };
 template <>
+struct GFree<GKeyFile> {
+  void operator()(GKeyFile* p) const { g_key_file_free(p); }
+};
+template <>
 struct GFree<GdkEvent> {
   void operator()(GdkEvent* p) const { gdk_event_free(p); }
 };

@@ -2,7 +2,9 @@
 // its own at the failed address (so Reload, Back and Forward behave as for any page) and
 // retries by itself: at once when the system reports the network back, otherwise after
 // 2 s, doubling up to a minute. A certificate nobody trusts sends the window to the page
-// that can explain it instead.
+// that can explain it instead. A crashed web process leaves the window blank: the page is
+// loaded again, unless it crashed moments ago too (a page that crashes every time would
+// otherwise loop); then the error page says so, and retries later.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -14,17 +16,8 @@
 #include "url/url.h"
 
 namespace fw::gtk {
-namespace {
 
-constexpr int kFirstRetrySeconds = 2;
-constexpr int kLongestRetrySeconds = 60;
-
-int retry_delay_seconds(int attempts) {
-  int delay = kFirstRetrySeconds;
-  for (int i = 1; i < attempts && delay < kLongestRetrySeconds; ++i) delay *= 2;
-  return std::min(delay, kLongestRetrySeconds);
-}
-
+// What a window knows of its failed loads; the window holds it (WindowCore::load_errors).
 struct LoadErrors {
   std::weak_ptr<WindowCore> core;
   std::shared_ptr<Timers> timers;
@@ -40,6 +33,8 @@ struct LoadErrors {
   // there fails for it; and whether the page shown waits for the person, not for a retry.
   std::string declined;
   bool waits_for_person = false;
+  // When the web process last crashed (monotonic microseconds), to tell a crash loop.
+  gint64 last_crash = 0;
 
   ~LoadErrors() {
     cancel_retry();
@@ -59,6 +54,17 @@ struct LoadErrors {
     waits_for_person = false;
   }
 };
+
+namespace {
+
+constexpr int kFirstRetrySeconds = 2;
+constexpr int kLongestRetrySeconds = 60;
+
+int retry_delay_seconds(int attempts) {
+  int delay = kFirstRetrySeconds;
+  for (int i = 1; i < attempts && delay < kLongestRetrySeconds; ++i) delay *= 2;
+  return std::min(delay, kLongestRetrySeconds);
+}
 
 }  // namespace
 
@@ -177,28 +183,6 @@ std::string server_of(const url::Url& address) {
   return host + ":" + std::to_string(port ? *port : 0);
 }
 
-std::shared_ptr<LoadErrors>* errors_of(WebKitWebView* view) {
-  return static_cast<std::shared_ptr<LoadErrors>*>(
-      g_object_get_data(G_OBJECT(view), "tarnwick-load-errors"));
-}
-
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
-  auto core = errors->core.lock();
-  if (!core || !uri) return FALSE;
-  const bool from_error_page = std::exchange(errors->error_page_loading, false);
-  if (from_error_page) return FALSE;
-  auto address = url::parse(uri);
-  if (!address || !url::is_http_or_https(*address)) return FALSE;
-  std::string kind = load_error_kind(error);
-  if (!errors->declined.empty() && errors->declined == server_of(*address)) {
-    errors->declined.clear();
-    kind = "client-certificate";
-  }
-  if (kind.empty()) return FALSE;
-  return show_error_page(errors, *core, uri, kind, error->message) ? TRUE : FALSE;
-}
-
 gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
                                         GTlsCertificateFlags, gpointer data) {
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
@@ -208,18 +192,28 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertifi
   if (page.empty()) return FALSE;
   errors->forget();
   webkit_web_view_load_uri(view, local_asset_address(page).c_str());
+  // The certificate page needs the person: a window kept hidden shows itself.
+  if (core->hidden_by_close) gtk_window_present(core->window);
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (std::exchange(errors->error_page_loading, false)) {
-    errors->error_page_shown = true;
+  constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  const gint64 last = std::exchange(errors->last_crash, now);
+  if (last == 0 || now - last >= kCrashLoopMicroseconds) {
+    webkit_web_view_reload(view);
     return;
   }
-  // Any other page that arrives ends the outage (or the person went elsewhere).
-  errors->forget();
+  auto core = errors->core.lock();
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!core || !uri) return;
+  auto address = url::parse(uri);
+  if (address && url::is_http_or_https(*address))
+    (void)show_error_page(errors, *core, uri, "crashed", "");
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -229,23 +223,49 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 
 }  // namespace
 
+bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error) {
+  const std::shared_ptr<LoadErrors>& errors = core.load_errors;
+  if (!errors || !uri) return false;
+  const bool from_error_page = std::exchange(errors->error_page_loading, false);
+  if (from_error_page) return false;
+  auto address = url::parse(uri);
+  if (!address || !url::is_http_or_https(*address)) return false;
+  std::string kind = load_error_kind(error);
+  if (!errors->declined.empty() && errors->declined == server_of(*address)) {
+    errors->declined.clear();
+    kind = "client-certificate";
+  }
+  if (kind.empty()) return false;
+  return show_error_page(errors, core, uri, kind, error->message);
+}
+
+void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event) {
+  const std::shared_ptr<LoadErrors>& errors = core.load_errors;
+  if (!errors) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (std::exchange(errors->error_page_loading, false)) {
+    errors->error_page_shown = true;
+    return;
+  }
+  // Any other page that arrives ends the outage (or the person went elsewhere).
+  errors->forget();
+}
+
 void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
   const LoadFailurePages& pages = core->spec.window.load_failure_pages;
   auto errors = std::make_shared<LoadErrors>();
   errors->core = core;
+  core->load_errors = errors;
   if (auto backend = core->backend.lock()) errors->timers = backend->timers;
   if (!pages.error_asset.empty() && core->spec.assets)
     if (const EmbeddedAsset* asset = core->spec.assets->find(pages.error_asset))
       if (auto bytes = AssetTable::decompress(*asset))
         errors->page_template = std::move(bytes).value();
 
-  g_object_set_data_full(G_OBJECT(core->view), "tarnwick-load-errors",
-                         new std::shared_ptr<LoadErrors>(errors),
-                         [](gpointer p) { delete static_cast<std::shared_ptr<LoadErrors>*>(p); });
-  connect_shared(core->view, "load-failed", G_CALLBACK(on_load_failed), errors);
   connect_shared(core->view, "load-failed-with-tls-errors",
                  G_CALLBACK(on_load_failed_with_tls_errors), errors);
-  connect_shared(core->view, "load-changed", G_CALLBACK(on_load_changed), errors);
+  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                 errors);
   errors->network_handler = g_signal_connect_data(
       g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed),
       new std::weak_ptr<LoadErrors>(errors),
@@ -253,20 +273,9 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
       GConnectFlags(0));
 }
 
-bool show_crash_page(WebKitWebView* view) {
-  auto* errors = errors_of(view);
-  if (!errors) return false;
-  auto core = (*errors)->core.lock();
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!core || !uri) return false;
-  auto address = url::parse(uri);
-  if (!address || !url::is_http_or_https(*address)) return false;
-  return show_error_page(*errors, *core, uri, "crashed", "");
-}
-
-void note_client_certificate_declined(WebKitWebView* view, const char* host, unsigned port) {
-  if (auto* errors = errors_of(view))
-    (*errors)->declined = std::string(host ? host : "") + ":" + std::to_string(port);
+void note_client_certificate_declined(WindowCore& core, const char* host, unsigned port) {
+  if (core.load_errors)
+    core.load_errors->declined = std::string(host ? host : "") + ":" + std::to_string(port);
 }
 
 bool is_error_page_asset(const WindowCore& core, std::string_view path) {

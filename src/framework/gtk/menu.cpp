@@ -1,5 +1,6 @@
-// Menu bars built from the portable menu model, with keyboard shortcuts on the window's
-// accelerator group. The page sees a key before the shortcuts do (keys.cpp).
+// Menu bars built from the portable menu model. Each item activates an action (actions.cpp),
+// and its shortcut is the application object's shortcut for that action. The page sees a
+// key before the shortcuts do (keys.cpp).
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -106,73 +107,6 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
 
 namespace {
 
-// What an activated item does: a standard action on its window, or an event for the app.
-struct ItemAction {
-  std::weak_ptr<Backend> backend;
-  WindowCore* core;  // the item lives inside this window
-  std::string id;
-  StandardAction action;
-};
-
-void show_about(WindowCore& core, const Backend& backend) {
-  GtkWidget* dialog = gtk_about_dialog_new();
-  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
-  if (!backend.product_name.empty()) gtk_about_dialog_set_program_name(about, backend.product_name.c_str());
-  if (!backend.version.empty()) gtk_about_dialog_set_version(about, backend.version.c_str());
-  if (GdkPixbuf* icon = gtk_window_get_icon(core.window)) gtk_about_dialog_set_logo(about, icon);
-  gtk_window_set_transient_for(GTK_WINDOW(dialog), core.window);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_window_present(GTK_WINDOW(dialog));
-}
-
-void edit(WindowCore& core, const char* command) {
-  webkit_web_view_execute_editing_command(core.view, command);
-}
-
-void perform(WindowCore& core, Backend& backend, StandardAction action) {
-  switch (action) {
-    case StandardAction::kNone:
-      return;
-    case StandardAction::kAbout:
-      return show_about(core, backend);
-    case StandardAction::kQuit:
-      return backend.close_all_and_quit();
-    case StandardAction::kCloseWindow:
-      return gtk_window_close(core.window);
-    case StandardAction::kUndo:
-      return edit(core, WEBKIT_EDITING_COMMAND_UNDO);
-    case StandardAction::kRedo:
-      return edit(core, WEBKIT_EDITING_COMMAND_REDO);
-    case StandardAction::kCut:
-      return edit(core, WEBKIT_EDITING_COMMAND_CUT);
-    case StandardAction::kCopy:
-      return edit(core, WEBKIT_EDITING_COMMAND_COPY);
-    case StandardAction::kPaste:
-      return edit(core, WEBKIT_EDITING_COMMAND_PASTE);
-    case StandardAction::kSelectAll:
-      return edit(core, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    case StandardAction::kFullscreen:
-      return core.fullscreen ? gtk_window_unfullscreen(core.window) : gtk_window_fullscreen(core.window);
-    case StandardAction::kMinimize:
-      return gtk_window_iconify(core.window);
-    case StandardAction::kMaximize:
-      return gtk_window_is_maximized(core.window) ? gtk_window_unmaximize(core.window)
-                                                  : gtk_window_maximize(core.window);
-  }
-}
-
-void on_activate(GtkMenuItem*, gpointer data) {
-  // Copies: the handler may replace the menu bar, and with it this item and its data.
-  const ItemAction item = *static_cast<ItemAction*>(data);
-  auto backend = item.backend.lock();
-  if (!backend || item.core->closed()) return;
-  if (item.action != StandardAction::kNone)
-    perform(*item.core, *backend, item.action);
-  else if (!item.id.empty() && backend->on_menu_event)
-    backend->on_menu_event(MenuEvent{item.id});
-}
-
 void add_items(GtkMenuShell* shell, const std::vector<MenuItem>& items, WindowCore& core);
 
 GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
@@ -188,7 +122,6 @@ GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
         return widget;
       }
       GtkWidget* submenu = gtk_menu_new();
-      gtk_menu_set_accel_group(GTK_MENU(submenu), core.accel_group.get());
       add_items(GTK_MENU_SHELL(submenu), item.children, core);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
       gtk_widget_set_sensitive(widget, item.enabled);
@@ -197,22 +130,26 @@ GtkWidget* build_item(const MenuItem& item, WindowCore& core) {
     case MenuItem::Kind::kItem:
       break;
   }
-  GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-  gtk_widget_set_sensitive(widget, item.enabled);
-  g_signal_connect_data(
-      widget, "activate", G_CALLBACK(on_activate),
-      new ItemAction{core.backend, &core, item.id, item.action},
-      [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags(0));
+  GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                                    : gtk_menu_item_new_with_label(item.label.c_str());
+  // Before the action is set, so that setting it finds the item in the action's state.
+  if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
+  const ItemAction action = action_of(item);
+  // A disabled item has no action, so neither the item nor its shortcut does anything.
+  if (!item.enabled || action.name.empty()) {
+    gtk_widget_set_sensitive(widget, FALSE);
+    return widget;
+  }
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(widget), action.name.c_str());
+  if (!action.target.empty())
+    gtk_actionable_set_action_target_value(GTK_ACTIONABLE(widget), g_variant_new_string(action.target.c_str()));
   if (auto accelerator = parse_accelerator(item.accelerator)) {
-    gtk_widget_add_accelerator(widget, "activate", core.accel_group.get(), accelerator->key,
-                               accelerator->modifiers, GTK_ACCEL_VISIBLE);
+    // Shown beside the label; the application's shortcut for the action is what acts.
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), accelerator->key,
+                              accelerator->modifiers);
     if (item.action == StandardAction::kQuit || item.action == StandardAction::kCloseWindow)
       core.always_first_shortcuts.push_back(*accelerator);
   }
-  for (const std::string& more : item.more_accelerators)
-    if (auto accelerator = parse_accelerator(more))
-      gtk_widget_add_accelerator(widget, "activate", core.accel_group.get(), accelerator->key,
-                                 accelerator->modifiers, GtkAccelFlags(0));
   return widget;
 }
 
@@ -226,21 +163,62 @@ void add_items(GtkMenuShell* shell, const std::vector<MenuItem>& items, WindowCo
 void detach_menu_bar(WindowCore& core) {
   if (core.menu_bar) gtk_widget_destroy(core.menu_bar);
   core.menu_bar = nullptr;
-  if (core.accel_group) gtk_window_remove_accel_group(core.window, core.accel_group.get());
-  core.accel_group.reset();
   core.always_first_shortcuts.clear();
 }
 
 void attach_menu_bar(WindowCore& core, const MenuBar& bar) {
   detach_menu_bar(core);
-  core.accel_group = adopt_gref(gtk_accel_group_new());
-  gtk_window_add_accel_group(core.window, core.accel_group.get());
   core.menu_bar = gtk_menu_bar_new();
   add_items(GTK_MENU_SHELL(core.menu_bar), bar.menus, core);
   gtk_box_pack_start(GTK_BOX(core.box), core.menu_bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(core.box), core.menu_bar, 0);
   gtk_widget_show_all(core.menu_bar);
   core.update_size_hints();
+}
+
+namespace {
+
+void collect_shortcuts(const std::vector<MenuItem>& items,
+                       std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
+  for (const MenuItem& item : items) {
+    if (item.kind == MenuItem::Kind::kSubmenu) {
+      if (item.enabled) collect_shortcuts(item.children, out);
+      continue;
+    }
+    const ItemAction action = action_of(item);
+    if (item.kind != MenuItem::Kind::kItem || !item.enabled || action.name.empty()) continue;
+    std::vector<std::string> accels;
+    // The first is the one the menu shows; GTK shows the first of an action's shortcuts.
+    std::vector<std::string> texts{item.accelerator};
+    texts.insert(texts.end(), item.more_accelerators.begin(), item.more_accelerators.end());
+    for (const std::string& text : texts)
+      if (auto accelerator = parse_accelerator(text))
+        accels.push_back(GChars(gtk_accelerator_name(accelerator->key, accelerator->modifiers)).get());
+    if (!accels.empty()) out.emplace_back(action.detailed(), std::move(accels));
+  }
+}
+
+}  // namespace
+
+void set_menu_shortcuts(Backend& backend, const MenuBar& bar) {
+  GtkApplication* application = backend.application.get();
+  for (const std::string& name : backend.check_actions)
+    g_action_map_remove_action(G_ACTION_MAP(application), name.c_str());
+  backend.check_actions.clear();
+  add_check_actions(backend, bar.menus);
+  const char* none[] = {nullptr};
+  for (const std::string& action : backend.actions_with_shortcuts)
+    gtk_application_set_accels_for_action(application, action.c_str(), none);
+  backend.actions_with_shortcuts.clear();
+  std::vector<std::pair<std::string, std::vector<std::string>>> shortcuts;
+  collect_shortcuts(bar.menus, shortcuts);
+  for (const auto& [action, accels] : shortcuts) {
+    std::vector<const char*> list;
+    for (const std::string& accel : accels) list.push_back(accel.c_str());
+    list.push_back(nullptr);
+    gtk_application_set_accels_for_action(application, action.c_str(), list.data());
+    backend.actions_with_shortcuts.push_back(action);
+  }
 }
 
 }  // namespace fw::gtk

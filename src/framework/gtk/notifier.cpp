@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -69,6 +70,9 @@ struct Service : std::enable_shared_from_this<Service> {
   // Ids of the notifications this process sent that the service has not closed yet: a
   // click is ours only when it names one of them.
   std::unordered_set<guint32> ours;
+  // Activation tokens the service sent for our notifications, by id: it sends one just
+  // before the click (ActionInvoked) that it belongs to.
+  std::unordered_map<guint32, std::string> tokens;
 
   ~Service() {
     if (subscription) g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
@@ -140,6 +144,7 @@ void Service::listen(GDBusConnection* bus) {
   // A new connection (the old one was lost): ids from before mean nothing on it.
   if (subscription) g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
   ours.clear();
+  tokens.clear();
   connection = GRef<GDBusConnection>(bus);
   subscription = g_dbus_connection_signal_subscribe(
       bus, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
@@ -158,13 +163,23 @@ void Service::on_signal(GDBusConnection*, const char*, const char*, const char*,
     g_variant_get(parameters, "(u&s)", &id, &action);
     // A click on the notification (its default action) brings the app's window to the
     // front, and does nothing else.
+    std::string token;
+    if (auto it = self->tokens.find(id); it != self->tokens.end()) token = std::move(it->second);
+    self->tokens.erase(id);
     if (self->ours.contains(id) && std::strcmp(action, "default") == 0)
-      if (auto backend = self->backend.lock()) backend->activate();
+      if (auto backend = self->backend.lock()) backend->activate(token);
+  } else if (std::strcmp(signal, "ActivationToken") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    // Without it a Wayland compositor would not let the window take the focus.
+    const char* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (self->ours.contains(id)) self->tokens[id] = token;
   } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
     self->ours.erase(id);
+    self->tokens.erase(id);
   }
 }
 

@@ -1,7 +1,10 @@
 // The GTK platform: the main loop, tasks posted to it, windows, the menu bar and the
 // system services (notifications from notifier.cpp, GIO's default applications).
+#include <glib-unix.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -14,6 +17,7 @@ namespace fw::gtk {
 
 Backend::~Backend() {
   for (const auto& core : live_windows()) gtk_widget_destroy(GTK_WIDGET(core->window));
+  release_application();
 }
 
 base::Status Backend::ensure_gtk() {
@@ -63,8 +67,8 @@ void Backend::window_destroyed(const WindowCore* gone) {
 }
 
 void Backend::quit() {
-  if (gtk_main_level() > 0)
-    gtk_main_quit();
+  if (running && application)
+    g_application_quit(G_APPLICATION(application.get()));
   else
     quit_requested = true;
 }
@@ -72,8 +76,15 @@ void Backend::quit() {
 void Backend::close_all_and_quit() {
   auto open = live_windows();
   if (open.empty()) return quit();
-  // Each asks its closing handler as its close button would; the last one to go quits.
-  for (const auto& core : open) gtk_window_close(core->window);
+  // Each asks its closing handler as its close button would, also a window that only hides
+  // when closed (or was never shown); the last one to go quits.
+  quitting = true;
+  for (const auto& core : open) {
+    if (core->closed()) continue;
+    if (core->spec.on_closing) core->spec.on_closing();
+    if (!core->closed()) gtk_widget_destroy(GTK_WIDGET(core->window));
+  }
+  quitting = false;
 }
 
 namespace {
@@ -117,6 +128,13 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The end of the session (or a plain kill) quits as Quit does, so that what the windows
+// remember is saved; a window that only hides when closed must not keep the app alive.
+gboolean on_end_signal(gpointer data) {
+  if (auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock()) backend->close_all_and_quit();
+  return G_SOURCE_CONTINUE;
+}
+
 void free_posted(gpointer data) {
   auto* posted = static_cast<Posted*>(data);
   posted->queue->forget(posted->source);
@@ -153,6 +171,7 @@ class GtkPlatform final : public Platform {
   void set_menu_bar(const MenuBar& bar, std::function<void(const MenuEvent&)> on_event) override {
     backend_->menu = bar;
     backend_->on_menu_event = std::move(on_event);
+    if (backend_->application) set_menu_shortcuts(*backend_, bar);
     for (const auto& core : backend_->live_windows()) attach_menu_bar(*core, bar);
   }
 
@@ -179,12 +198,14 @@ class GtkPlatform final : public Platform {
     if (!backend_->ensure_gtk()) return 1;
     backend_->main_thread = std::this_thread::get_id();
     if (std::exchange(backend_->quit_requested, false)) return 0;
+    if (!backend_->ensure_application()) return 1;
     // A second launch shows the first one's window instead of opening another.
-    SingleInstance instance = SingleInstance::claim(
-        backend_->identifier, [backend = std::weak_ptr<Backend>(backend_)] {
-          if (auto b = backend.lock()) b->activate();
-        });
-    if (instance.hand_over()) return 0;
+    if (backend_->another_instance_runs()) {
+      backend_->hand_over_to_the_running_instance();
+      backend_->release_application();
+      return 0;
+    }
+    GApplication* application = G_APPLICATION(backend_->application.get());
     backend_->running = true;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -194,10 +215,23 @@ class GtkPlatform final : public Platform {
         },
         new std::function<void()>(std::move(on_ready)),
         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    gtk_main();
+    std::vector<guint> end_signals;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      end_signals.push_back(g_unix_signal_add_full(
+          G_PRIORITY_DEFAULT, signal, on_end_signal, new std::weak_ptr<Backend>(backend_),
+          [](gpointer p) { delete static_cast<std::weak_ptr<Backend>*>(p); }));
+    // The loop ends when the app quits (Quit, its last window closed for good, the end of
+    // the session), not whenever it has no window on screen: it has none while it starts, and
+    // none shown while it keeps running with its window hidden. So it holds itself.
+    g_application_hold(application);
+    backend_->application_ran = true;
+    const int status = g_application_run(application, 0, nullptr);
+    g_application_release(application);
+    for (guint source : end_signals) g_source_remove(source);
     backend_->running = false;
     posts_->close();
-    return 0;
+    backend_->release_application();
+    return status;
   }
 
   void quit() override {
@@ -224,6 +258,21 @@ class GtkPlatform final : public Platform {
     return gtk::make_notifier(app_name, backend_);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
+  LoginItem* login_item() override {
+    if (!login_item_) login_item_ = make_login_item(backend_);
+    return login_item_.get();
+  }
+  TrayItem* tray_item() override {
+    if (!tray_item_) tray_item_ = make_tray_item(backend_);
+    return tray_item_.get();
+  }
+  LauncherBadge* launcher_badge() override {
+    if (!launcher_badge_) launcher_badge_ = make_launcher_badge(backend_);
+    return launcher_badge_.get();
+  }
+  void activate() override {
+    if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));
+  }
   Certificates* certificates() override {
     if (!certificates_) certificates_ = make_certificates(backend_);
     return certificates_.get();
@@ -255,6 +304,9 @@ class GtkPlatform final : public Platform {
   std::shared_ptr<Backend> backend_;
   std::unique_ptr<Certificates> certificates_;
   std::unique_ptr<ClientCertificates> client_certificates_;
+  std::unique_ptr<LoginItem> login_item_;
+  std::unique_ptr<TrayItem> tray_item_;
+  std::unique_ptr<LauncherBadge> launcher_badge_;
   std::shared_ptr<PostQueue> posts_;
 };
 

@@ -48,9 +48,24 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // it off. The document browser model keeps the memory caches small, and the back-forward
   // cache stays off in the view settings.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  enable_spell_checking(context.get());
+  // Spell checking is turned on with the first text field that takes the focus (spelling.cpp).
   return context;
 }
+
+namespace {
+
+// Turns off one of WebKit's features by its identifier; an engine without it is left alone.
+void turn_off_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
 
 GRef<WebKitSettings> make_web_view_settings() {
   auto settings = adopt_gref(webkit_settings_new());
@@ -66,6 +81,12 @@ GRef<WebKitSettings> make_web_view_settings() {
   // engine, one without a click would vanish before the predicate saw it.
   webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  // A window closed while the app runs on is hidden so that its page keeps running and its
+  // reminders arrive. WebKit slows the timers of pages it thinks hidden: measured with the
+  // window hidden, a page's one-second setInterval ran every two seconds (31 ticks in 60 s),
+  // so a page that checks its reminders on an interval would show them late. Single
+  // setTimeout reminders and server-sent events were on time either way.
+  turn_off_feature(s, "HiddenPageDOMTimerThrottling");
   return settings;
 }
 

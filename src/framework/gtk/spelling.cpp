@@ -1,6 +1,11 @@
 // Spell checking in the page's text fields, in the languages of the user's locale, with the
 // system's dictionaries (Enchant and Hunspell, through WebKit). Right-clicking a misspelt
 // word shows WebKit's suggestions in the context menu.
+//
+// The dictionaries cost the app's own process several megabytes, and a launch that only looks
+// at the day's tasks never needs them: they are loaded when a field where text can be typed
+// first takes the focus, in any window. A script in a world of its own (page scripts cannot
+// reach it, nor fake its message) tells the app so, once per document, before the first key.
 #include <string>
 #include <vector>
 
@@ -20,6 +25,54 @@ std::vector<std::string> locale_spelling_languages() {
     languages.push_back(language);
   }
   return languages;
+}
+
+namespace {
+
+constexpr const char* kTypingWorld = "tarnwick-typing";
+constexpr const char* kTypingHandler = "tarnwickTyping";  // as the script names it
+
+// Password fields are never spell-checked, and fields that cannot be typed in need nothing.
+constexpr const char* kTypingScript = R"JS((function () {
+  var texts = ['', 'text', 'search', 'email', 'url', 'tel'];
+  function typable(el) {
+    if (!el) return false;
+    if (el.isContentEditable) return true;
+    if (el.readOnly || el.disabled) return false;
+    if (el.tagName === 'TEXTAREA') return true;
+    return el.tagName === 'INPUT' && texts.indexOf((el.getAttribute('type') || '').toLowerCase()) >= 0;
+  }
+  function focused(event) {
+    if (!typable(event.target)) return;
+    removeEventListener('focusin', focused, true);
+    window.webkit.messageHandlers.tarnwickTyping.postMessage(true);
+  }
+  addEventListener('focusin', focused, true);
+})();)JS";
+
+void on_first_typing(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock();
+  if (!backend || backend->spelling_loaded || !backend->context) return;
+  backend->spelling_loaded = true;
+  enable_spell_checking(backend->context.get());
+}
+
+}  // namespace
+
+void load_spelling_on_first_typing(WebKitUserContentManager* manager,
+                                   std::weak_ptr<Backend> backend) {
+  auto script = adopt_gref(webkit_user_script_new_for_world(
+      kTypingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kTypingWorld, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kTypingHandler,
+                                                                       kTypingWorld);
+  const std::string signal = std::string("script-message-received::") + kTypingHandler;
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_first_typing),
+      new std::weak_ptr<Backend>(std::move(backend)),
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Backend>*>(p); },
+      GConnectFlags(0));
 }
 
 void enable_spell_checking(WebKitWebContext* context) {

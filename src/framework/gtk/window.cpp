@@ -101,6 +101,11 @@ class GtkPlatformWindow final : public PlatformWindow {
     gtk_window_close(core_->window);
     return {};
   }
+  base::Status set_hide_on_close(bool hide) override {
+    if (core_->closed()) return base::fail(kClosed);
+    core_->hide_on_close = hide;
+    return {};
+  }
 
   WindowGeometry geometry() const override {
     const WindowCore& c = *core_;
@@ -117,7 +122,8 @@ class GtkPlatformWindow final : public PlatformWindow {
     }
     if (!c.maximized && !c.fullscreen) read_normal_geometry(c.window, g.width, g.height, g.x, g.y);
     g.height = std::max(1, g.height - c.chrome_height());
-    g.visible = gtk_widget_get_visible(GTK_WIDGET(c.window));
+    // A window hidden by closing it comes back shown at the next start.
+    g.visible = gtk_widget_get_visible(GTK_WIDGET(c.window)) || c.hidden_by_close;
     g.decorated = gtk_window_get_decorated(c.window);
     return g;
   }
@@ -182,6 +188,14 @@ class GtkPlatformWindow final : public PlatformWindow {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   WindowCore& core = shared_data<WindowCore>(data);
+  auto backend = core.backend.lock();
+  if (core.hide_on_close && !(backend && backend->quitting)) {
+    // The app keeps running with its page; showing the window again finds it as it was.
+    core.hidden_by_close = true;
+    gtk_widget_hide(GTK_WIDGET(core.window));
+    if (core.spec.window.on_hidden_by_close) core.spec.window.on_hidden_by_close();
+    return TRUE;
+  }
   if (core.spec.on_closing) core.spec.on_closing();
   return FALSE;  // then close
 }
@@ -196,7 +210,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   core.menu_bar = nullptr;
   core.find_bar = core.find_entry = nullptr;
   core.notice_bar = core.notice_label = core.notice_button = nullptr;
-  core.accel_group.reset();
   if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
 }
 
@@ -234,8 +247,10 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-void on_visibility(GtkWidget*, gpointer data) {
-  schedule_geometry_update(*static_cast<std::shared_ptr<WindowCore>*>(data));
+void on_visibility(GtkWidget* widget, gpointer data) {
+  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
+  if (gtk_widget_get_visible(widget)) core->hidden_by_close = false;
+  schedule_geometry_update(core);
 }
 
 const char* navigation_uri(WebKitNavigationAction* action) {
@@ -260,7 +275,7 @@ NavigationVerdict judge_and_hand_off(const std::shared_ptr<WindowCore>& core, We
     }
   }
   if (verdict == NavigationVerdict::kRefuseAndHandOff)
-    if (auto address = url::parse(uri)) hand_off_refused(core, *address, facts);
+    if (auto address = url::parse(uri)) hand_off(core, *address, facts);
   return verdict;
 }
 
@@ -276,23 +291,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   judge_and_hand_off(core, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, decision);
   return TRUE;
-}
-
-// A crashed web process leaves the window blank; load the page again, unless it crashed
-// moments ago too (a page that crashes every time would otherwise loop): then the error
-// page says so, and retries later.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
-  WindowCore& core = shared_data<WindowCore>(data);
-  constexpr gint64 kCrashLoopMicroseconds = 10 * G_USEC_PER_SEC;
-  const gint64 now = g_get_monotonic_time();
-  const gint64 last = std::exchange(core.last_crash, now);
-  if (last != 0 && now - last < kCrashLoopMicroseconds) {
-    (void)show_crash_page(view);
-    return;
-  }
-  webkit_web_view_reload(view);
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -365,9 +363,8 @@ void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
   connect_shared(core->view, "create", G_CALLBACK(on_create), core);
-  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
-  track_main_frame_loads(core);
   watch_load_failures(core);
+  watch_page_loads(core);
   answer_client_certificate_requests(core);
 }
 
@@ -376,7 +373,7 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> c
 }
 
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec) {
-  if (auto ready = backend.ensure_gtk(); !ready) return base::fail(ready.error());
+  if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
   const auto icon_bytes = static_cast<size_t>(spec.icon_size) * static_cast<size_t>(spec.icon_size) * 4;
   if (spec.icon_size < 0 || spec.icon_rgba.size() != icon_bytes)
     return base::fail("the window icon should have " + std::to_string(icon_bytes) + " bytes, not " +
@@ -386,8 +383,13 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   core->backend = backend.weak_from_this();
   core->spec = std::move(spec);
   const WindowSpec& ws = core->spec.window;
+  core->hide_on_close = ws.hide_on_close;
+  core->hidden_by_close = ws.start_hidden;
 
   core->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // The application object owns its windows; their actions and shortcuts come from it.
+  gtk_application_add_window(backend.application.get(), core->window);
+  add_window_actions(core);
   gtk_window_set_title(core->window, ws.title.c_str());
   if (core->spec.icon_size > 0)
     gtk_window_set_icon(core->window, make_icon(core->spec.icon_rgba, core->spec.icon_size).get());
@@ -397,6 +399,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
 
   auto content = adopt_gref(webkit_user_content_manager_new());
   install_page_scripts(content.get(), core);
+  load_spelling_on_first_typing(content.get(), backend.weak_from_this());
   GRef<WebKitSettings> settings = make_web_view_settings();
   core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                             "user-content-manager", content.get(), "settings",

@@ -13,6 +13,7 @@ int AppTest::run_app(const std::function<void()>& body) {
   run.body = body;
   run.main_window = &main_window_;
   run.timers = timers;
+  run.options = launch_options;
   return run_app_watched(std::move(run));
 }
 

@@ -16,6 +16,7 @@
 #include "http_server.h"
 #include "input.h"
 #include "javascript.h"
+#include "shell/run.h"
 
 namespace e2e {
 
@@ -51,6 +52,8 @@ class AppTest : public ::testing::Test {
     return press_key(GTK_WIDGET(view()), key, modifiers);
   }
 
+  // How run_app starts the app.
+  tarnwick::LaunchOptions launch_options;
   TestServer server;
   // The timers the app's windows retry failed pages on; the event loop's when null.
   std::shared_ptr<fw::Timers> timers;

@@ -57,6 +57,10 @@ class WatchedPlatform : public fw::Platform {
   std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
   fw::Certificates* certificates() override { return inner_->certificates(); }
   fw::ClientCertificates* client_certificates() override { return inner_->client_certificates(); }
+  fw::LoginItem* login_item() override { return inner_->login_item(); }
+  fw::TrayItem* tray_item() override { return inner_->tray_item(); }
+  fw::LauncherBadge* launcher_badge() override { return inner_->launcher_badge(); }
+  void activate() override { inner_->activate(); }
 
  private:
   std::unique_ptr<fw::Platform> inner_;
@@ -67,11 +71,12 @@ class WatchedPlatform : public fw::Platform {
 }  // namespace
 
 int run_app_watched(AppRun run) {
-  fw::gtk::GtkPlatformOptions options;
-  options.timers = run.timers;
-  auto platform =
-      std::make_unique<WatchedPlatform>(fw::gtk::make_gtk_platform(std::move(options)), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend());
+  fw::gtk::GtkPlatformOptions platform_options;
+  platform_options.timers = run.timers;
+  const tarnwick::LaunchOptions options = run.options;
+  auto platform = std::make_unique<WatchedPlatform>(
+      fw::gtk::make_gtk_platform(std::move(platform_options)), std::move(run));
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(), options);
 }
 
 }  // namespace e2e

@@ -11,6 +11,7 @@
 
 #include "framework/platform.h"
 #include "framework/timers.h"
+#include "shell/run.h"
 
 namespace e2e {
 
@@ -27,6 +28,8 @@ struct AppRun {
   // The timers windows run their delayed work on (retries of failed pages); the event
   // loop's own when null.
   std::shared_ptr<fw::Timers> timers;
+  // As the command line would give them.
+  tarnwick::LaunchOptions options;
 };
 
 // Starts the app as a user would and returns its exit status.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "backend_fixture.h"
 #include "http_server.h"
@@ -122,6 +123,36 @@ struct ReplaceQuestion {
   guint source = 0;
 };
 
+// Content a page makes and sets off as a download.
+struct MadeCase {
+  const char* name;
+  std::string bytes;
+  std::string script;
+  const char* proposed;  // the name the Save dialog proposes
+};
+
+std::vector<MadeCase> made_cases() {
+  const std::string blob_bytes = "made by the page, as a blob\n";
+  const std::string data_bytes = "made by the page, as a data address\n";
+  const std::string shown_bytes = "made by the page, to be shown\n";
+  return {
+      // Download links for a blob: and a data: address, never put in the document.
+      {"blob", blob_bytes, click_download(blob_of(blob_bytes)), "notes.txt"},
+      {"data", data_bytes,
+       click_download("'data:application/octet-stream;base64,' + btoa(" + Json(data_bytes).dump() +
+                      ")"),
+       "notes.txt"},
+      // A navigation to a blob: of a type the view cannot show; it has no name of its own.
+      {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), "download"},
+      // Large enough that a copy made before the answer could not go unnoticed.
+      {"large blob", std::string(16 << 20, '*'),
+       click_download("URL.createObjectURL(new Blob([new Uint8Array(16 << 20).fill(42)], "
+                      "{type: 'application/octet-stream'}))",
+                      "large.bin"),
+       "large.bin"},
+  };
+}
+
 class DownloadsTest : public BackendTest {
  protected:
   void TearDown() override {
@@ -135,6 +166,37 @@ class DownloadsTest : public BackendTest {
   void open_page(const std::string& path) {
     handed_off.clear();
     webkit_web_view_load_uri(view(), server.url(path).c_str());
+  }
+
+  // Serves a page at `path` whose button runs `script`, loads it and presses the button.
+  void press_on_page(const std::string& path, const std::string& script) {
+    server.page(path, on_press(script));
+    ASSERT_TRUE(load(server.url(path)));
+    click_element("#press");
+  }
+
+  // For each case of content the page makes: a person presses the page's button, and once the
+  // Save dialog is there `answer` takes it from there.
+  void offer_each_made_case(const std::function<void(const MadeCase&, const std::string& path,
+                                                     GtkWidget* dialog)>& answer) {
+    int n = 0;
+    for (const MadeCase& c : made_cases()) {
+      SCOPED_TRACE(c.name);
+      const std::string path = "/made" + std::to_string(++n);
+      ASSERT_NO_FATAL_FAILURE(press_on_page(path, c.script));
+      GtkWidget* dialog = wait_for_save_dialog();
+      ASSERT_TRUE(dialog) << "no Save dialog";
+      answer(c, path, dialog);
+    }
+  }
+
+  // Nothing of `bytes` is anywhere, the user's files are as they were, the window still shows
+  // the page at `path`, and nothing went to the browser.
+  void expect_nothing_kept(const std::string& path, const std::string& bytes) {
+    EXPECT_TRUE(copies_of(bytes).empty());
+    EXPECT_TRUE(folders.untouched());
+    EXPECT_TRUE(kept(path));
+    EXPECT_TRUE(handed_off.empty());
   }
 
   // The window still shows the document at `path` that it loaded.
@@ -215,36 +277,6 @@ TEST_F(DownloadsTest, WebDownloadsGoToTheHandOffAndNothingIsWritten) {
   }
 }
 
-// Content a page makes and sets off as a download.
-struct MadeCase {
-  const char* name;
-  std::string bytes;
-  std::string script;
-  const char* proposed;  // the name the Save dialog proposes
-};
-
-std::vector<MadeCase> made_cases() {
-  const std::string blob_bytes = "made by the page, as a blob\n";
-  const std::string data_bytes = "made by the page, as a data address\n";
-  const std::string shown_bytes = "made by the page, to be shown\n";
-  return {
-      // Download links for a blob: and a data: address, never put in the document.
-      {"blob", blob_bytes, click_download(blob_of(blob_bytes)), "notes.txt"},
-      {"data", data_bytes,
-       click_download("'data:application/octet-stream;base64,' + btoa(" + Json(data_bytes).dump() +
-                      ")"),
-       "notes.txt"},
-      // A navigation to a blob: of a type the view cannot show; it has no name of its own.
-      {"blob navigation", shown_bytes, "location.href = " + blob_of(shown_bytes), "download"},
-      // Large enough that a copy made before the answer could not go unnoticed.
-      {"large blob", std::string(16 << 20, '*'),
-       click_download("URL.createObjectURL(new Blob([new Uint8Array(16 << 20).fill(42)], "
-                      "{type: 'application/octet-stream'}))",
-                      "large.bin"),
-       "large.bin"},
-  };
-}
-
 TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) {
   open_window();
   int n = 0;
@@ -252,36 +284,32 @@ TEST_F(DownloadsTest, ContentThePageMadeIsRefusedQuietlyWithoutAPersonsGesture) 
     SCOPED_TRACE(c.name);
     const std::string path = "/unasked" + std::to_string(++n);
     // Set off by the page's own script, five times over, as a page that wants a dialog to
-    // come back each time the last one closes would.
+    // come back each time the last one closes would. (A navigation may replace the one
+    // before it before it becomes a download, so fewer than five downloads may start.) The
+    // page names itself done once it has tried; the test reads the title natively, since a
+    // script the test ran in the page would count as a user gesture.
     server.page(path, on_load("let n = 0; const again = () => { " + c.script +
-                              "; if (++n < 5) setTimeout(again, 20); }; again();"));
+                              "; if (++n < 5) setTimeout(again, 20); else setTimeout(() => "
+                              "document.title = 'done " +
+                              path + "', 100); }; again();"));
     const std::size_t before = downloads.entries().size();
     open_page(path);
-    ASSERT_TRUE(run_until([&] { return downloads.entries().size() == before + 5; }))
-        << downloads.entries().size() - before << " downloads started";
+    ASSERT_TRUE(run_until([&] {
+      const char* title = webkit_web_view_get_title(view());
+      return title && title == "done " + path;
+    }));
+    ASSERT_GE(downloads.entries().size(), before + 1) << "no download was set off";
     EXPECT_TRUE(downloads.wait_all_finished());
     for (std::size_t i = before; i < downloads.entries().size(); ++i)
       EXPECT_TRUE(downloads.entries()[i]->failed) << "download " << i - before << " went on";
     EXPECT_TRUE(visible_save_dialogs().empty());
-    EXPECT_TRUE(copies_of(c.bytes).empty());
-    EXPECT_TRUE(folders.untouched());
-    EXPECT_TRUE(kept(path));
-    EXPECT_TRUE(handed_off.empty());
+    expect_nothing_kept(path, c.bytes);
   }
 }
 
 TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLeavesNothing) {
   open_window();
-  int n = 0;
-  for (const MadeCase& c : made_cases()) {
-    SCOPED_TRACE(c.name);
-    const std::string path = "/made" + std::to_string(++n);
-    server.page(path, on_press(c.script));
-    ASSERT_TRUE(load(server.url(path)));
-    click_element("#press");
-
-    GtkWidget* dialog = wait_for_save_dialog();
-    ASSERT_TRUE(dialog) << "no Save dialog";
+  offer_each_made_case([&](const MadeCase& c, const std::string& path, GtkWidget* dialog) {
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog)));
     EXPECT_EQ(current_folder(dialog), UserFolders::downloads().string());
@@ -295,25 +323,13 @@ TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLe
     EXPECT_TRUE(run_until([&] { return visible_save_dialogs().empty(); }));
     EXPECT_TRUE(downloads.wait_all_finished());
     EXPECT_TRUE(downloads.entries().back()->failed);
-    EXPECT_TRUE(copies_of(c.bytes).empty());
-    EXPECT_TRUE(folders.untouched());
-    EXPECT_TRUE(kept(path));
-    EXPECT_TRUE(handed_off.empty());
-  }
+    expect_nothing_kept(path, c.bytes);
+  });
 }
 
 TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
   open_window();
-  int n = 0;
-  for (const MadeCase& c : made_cases()) {
-    SCOPED_TRACE(c.name);
-    const std::string path = "/made" + std::to_string(++n);
-    server.page(path, on_press(c.script));
-    ASSERT_TRUE(load(server.url(path)));
-    click_element("#press");
-    GtkWidget* dialog = wait_for_save_dialog();
-    ASSERT_TRUE(dialog) << "no Save dialog";
-
+  offer_each_made_case([&](const MadeCase& c, const std::string&, GtkWidget* dialog) {
     const fs::path chosen =
         UserFolders::home() / "chosen folder" / (std::string(c.name) + " copy.txt");
     fs::create_directories(chosen.parent_path());
@@ -329,15 +345,13 @@ TEST_F(DownloadsTest, TheFileIsWrittenWhereTheUserChoseWithThePagesBytes) {
     EXPECT_EQ(copies_of(c.bytes), std::vector<fs::path>{chosen}) << "a copy stayed elsewhere";
     fs::remove_all(chosen.parent_path());
     EXPECT_TRUE(folders.untouched());
-  }
+  });
 }
 
 TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {
   const std::string bytes = "made by the page, to replace the notes\n";
-  server.page("/made", on_press(click_download(blob_of(bytes))));
   open_window();
-  ASSERT_TRUE(load(server.url("/made")));
-  click_element("#press");
+  ASSERT_NO_FATAL_FAILURE(press_on_page("/made", click_download(blob_of(bytes))));
   GtkWidget* dialog = wait_for_save_dialog();
   ASSERT_TRUE(dialog) << "no Save dialog";
   const fs::path notes = UserFolders::downloads() / "notes.txt";
@@ -369,10 +383,8 @@ TEST_F(DownloadsTest, AFileIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(DownloadsTest, WhileTheSaveDialogIsOpenFurtherPageDownloadsAreRefused) {
   const std::string first = "the first of two\n", second = "the second of two\n",
                     third = "one more, later\n";
-  server.page("/made", on_press(click_download(blob_of(first))));
   open_window();
-  ASSERT_TRUE(load(server.url("/made")));
-  click_element("#press");
+  ASSERT_NO_FATAL_FAILURE(press_on_page("/made", click_download(blob_of(first))));
   GtkWidget* dialog = wait_for_save_dialog();
   ASSERT_TRUE(dialog) << "no Save dialog";
   ASSERT_EQ(downloads.entries().size(), 1u);

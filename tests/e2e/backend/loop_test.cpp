@@ -17,7 +17,7 @@ TEST_F(LoopTest, ReadyRunsInsideTheLoopAndQuitEndsIt) {
   bool ready = false;
   const int status = platform->run([&] {
     ready = true;
-    EXPECT_GT(gtk_main_level(), 0u);
+    EXPECT_GT(g_main_depth(), 0);
     EXPECT_TRUE(platform->on_main_thread());
     platform->quit();
   });

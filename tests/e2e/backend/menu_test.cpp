@@ -4,6 +4,9 @@
 #include "input.h"
 #include "framework/gtk/gref.h"
 
+#include <functional>
+#include <map>
+
 namespace e2e {
 namespace {
 
@@ -322,6 +325,82 @@ TEST_F(MenuTest, AboutShowsProductNameAndVersion) {
   EXPECT_STREQ(gtk_about_dialog_get_version(dialog), "1.2.3");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), gtk_window());
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
+  fw::MenuBar bar = fw::standard_menu_bar("tarnwick");
+  bar.menus.push_back(MenuItem::submenu("Go", {MenuItem::item("back", "Back", "CmdOrCtrl+["),
+                                               MenuItem::item("server", "Change server\u2026")}));
+  use_menu(bar);
+  auto window = open_window();
+  GtkMenuItem* help = nullptr;
+  for (GtkMenuItem* top : items(menu_bars()[0]))
+    if (label(top) == "Help") help = top;
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(help)));
+  EXPECT_EQ(labels(GTK_MENU_SHELL(gtk_menu_item_get_submenu(help))),
+            (std::vector<std::string>{"Keyboard Shortcuts", "About tarnwick"}));
+
+  // Ctrl+? (Shift and the slash key on this keyboard) while the page has the keyboard.
+  focus_field(window, "b");
+  ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_question, kCtrl));
+  GtkWidget* shortcuts = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+    for (GList* l = list.get(); l; l = l->next)
+      if (GTK_IS_SHORTCUTS_WINDOW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) shortcuts = GTK_WIDGET(l->data);
+    return shortcuts != nullptr;
+  })) << "no shortcuts window";
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shortcuts)), gtk_window());
+
+  // Its groups, each with the menu's keys: title and accelerator.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> groups;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (GTK_IS_SHORTCUTS_GROUP(widget)) {
+      fw::gtk::GUniqueOut<char> title;
+      g_object_get(widget, "title", title.out(), nullptr);
+      auto& keys = groups[title.get()];
+      fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
+      for (GList* l = children.get(); l; l = l->next) {
+        if (!GTK_IS_SHORTCUTS_SHORTCUT(l->data)) continue;
+        fw::gtk::GUniqueOut<char> name, accelerator;
+        g_object_get(l->data, "title", name.out(), "accelerator", accelerator.out(), nullptr);
+        keys.emplace_back(name.get(), accelerator.get());
+      }
+      return;
+    }
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer w) {
+      (*static_cast<std::function<void(GtkWidget*)>*>(w))(child);
+    }, &walk);
+  };
+  walk(shortcuts);
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(groups["Go"], (Keys{{"Back", "<Primary>bracketleft"}}));  // Change server… has no key
+  EXPECT_EQ(groups["File"], (Keys{{"Close Window", "<Primary>w"}}));
+  EXPECT_EQ(groups["View"], (Keys{{"Toggle Full Screen", "F11"}}));
+  EXPECT_EQ(groups["Edit"].size(), 6u);
+  EXPECT_EQ(groups["Help"], (Keys{{"Keyboard Shortcuts", "<Primary>question"}}));
+  gtk_widget_destroy(shortcuts);
+}
+
+TEST_F(MenuTest, ACheckItemShowsAndReportsItsState) {
+  fw::MenuBar bar;
+  bar.menus = {MenuItem::submenu("File", {MenuItem::check("keep", "Keep Going", true)})};
+  std::vector<std::optional<bool>> states;
+  platform->set_menu_bar(bar, [&](const fw::MenuEvent& event) {
+    events.push_back(event.id);
+    states.push_back(event.checked);
+  });
+  open_window();
+  auto* item = GTK_CHECK_MENU_ITEM(find_item("Keep Going"));
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(item));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+  EXPECT_EQ(events, (std::vector<std::string>{"keep", "keep"}));
+  EXPECT_EQ(states, (std::vector<std::optional<bool>>{false, true}));
 }
 
 }  // namespace

@@ -96,10 +96,22 @@ class SpellingTest : public BackendTest {
 TEST_F(SpellingTest, AMisspeltWordGetsSuggestionsInTheContextMenu) {
   assets.page("/index.html",
               "<textarea id=t style='position:absolute;left:0;top:0;width:600px;height:200px;"
-              "font:40px monospace;margin:0;padding:0;border:0'></textarea>");
+              "font:40px monospace;margin:0;padding:0;border:0'></textarea>"
+              "<input id=p type=password style='position:absolute;top:300px'>");
   auto window = open_window();
+  WebKitWebContext* context = webkit_web_view_get_context(view());
+  // Nothing is typed yet: the dictionaries wait.
+  EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(context));
   ASSERT_TRUE(window->focus());
+  // A password is never spell-checked. (The page's message, had it sent one as the field took
+  // the focus, comes before the answer to this script.)
+  ASSERT_TRUE(js("document.getElementById('p').focus(); true").ok());
+  EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(context));
   ASSERT_TRUE(js("document.getElementById('t').focus(); true").ok());
+  EXPECT_TRUE(run_until([&] { return webkit_web_context_get_spell_checking_enabled(context); }));
+  const char* const* languages = webkit_web_context_get_spell_checking_languages(context);
+  ASSERT_TRUE(languages && languages[0]);
+  EXPECT_STREQ(languages[0], "en_US");
   ASSERT_TRUE(type_text(GTK_WIDGET(view()), "teh "));
   ASSERT_TRUE(
       run_until([&] { return js("document.getElementById('t').value").to_string() == "teh "; }));

@@ -84,7 +84,11 @@ constexpr Modifier kModifiers[] = {
   if (!window) return ::testing::AssertionFailure() << "the window is not realized";
   GdkDisplay* display = gdk_window_get_display(window);
   GdkKeymap* keymap = gdk_keymap_get_for_display(display);
-  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  // A Wayland compositor without an input seat gives none (and GDK complains if asked for
+  // its keyboard): then there is no key to press.
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (!seat) return ::testing::AssertionFailure() << "the display has no input seat";
+  GdkDevice* keyboard = gdk_seat_get_keyboard(seat);
 
   KeyStroke stroke;
   if (!keycode_for(keymap, key, stroke))
@@ -131,7 +135,12 @@ constexpr Modifier kModifiers[] = {
 void click(GtkWidget* widget, double x, double y, guint button) {
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (!seat) {
+    ADD_FAILURE() << "the display has no input seat";
+    return;
+  }
+  GdkDevice* pointer = gdk_seat_get_pointer(seat);
   // The widget may share its GdkWindow with its parent; events use that window's coordinates.
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);

@@ -36,7 +36,7 @@ TEST(CommandLine, HelpListsEveryOption) {
     EXPECT_FALSE(cl.start_app) << flag;
     EXPECT_EQ(cl.exit_status, 0) << flag;
     EXPECT_TRUE(cl.out.starts_with("Usage: tarnwick")) << cl.out;
-    for (std::string_view option : {"-h, --help", "-V, --version"})
+    for (std::string_view option : {"-h, --help", "-V, --version", "--background"})
       EXPECT_NE(cl.out.find(option), std::string::npos) << option;
     EXPECT_EQ(cl.err, "");
   }
@@ -63,6 +63,20 @@ TEST(CommandLine, MistakesGetOneLineOnStderrAndStatus2) {
     EXPECT_EQ(cl.err, c.err);
     EXPECT_EQ(cl.out, "");
   }
+}
+
+TEST(CommandLine, BackgroundStartsTheAppWithoutItsWindow) {
+  EXPECT_FALSE(parse({}).background);
+  for (const auto& args : {std::vector<std::string_view>{"--background"},
+                           std::vector<std::string_view>{"--background", "--background"}}) {
+    const auto cl = parse(args);
+    EXPECT_TRUE(cl.start_app);
+    EXPECT_TRUE(cl.background);
+    EXPECT_EQ(cl.err, "");
+  }
+  // --help still answers, and a mistake is still one.
+  EXPECT_TRUE(parse({"--background", "--help"}).out.starts_with("Usage: tarnwick"));
+  EXPECT_EQ(parse({"--background", "-x"}).exit_status, 2);
 }
 
 TEST(CommandLine, TheFirstOfHelpAndVersionWins) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,7 +87,18 @@ struct ShellApp {
 
   fw::Json saved_server() { return call(kLocal, "get_server").payload; }
 
-  void menu(const std::string& id) { log->on_menu(fw::MenuEvent{id}); }
+  void menu(const std::string& id, std::optional<bool> checked = std::nullopt) { log->on_menu(fw::MenuEvent{id, checked}); }
 };
+
+// Starts a fresh app on the per-user folder `home`, as the next launch would, and runs `body`
+// in its event loop; the app quits when `body` returns.
+inline void launch_on(const TempDir& home, const std::function<void(ShellApp&)>& body) {
+  ShellApp app;
+  app.log->config_dir = home.path();
+  app.log->loop_body = [&] { body(app); };
+  app.status = tarnwick::run_app(std::make_unique<fake::Platform>(app.log),
+                                 tarnwick::build_context(), push::linux_backend());
+  EXPECT_EQ(app.status, 0);
+}
 
 }  // namespace shell_test

@@ -81,12 +81,7 @@ TEST(ZoomMenu, ChangesTheWindowAndKeepsTheLevelForTheNextLaunch) {
   const auto file = home.path() / "app.tarnwick.desktop" / "zoom.json";
   // Each launch a fresh app on the same per-user folder.
   auto launch = [&](const std::function<void(ShellApp&)>& body) {
-    ShellApp app;
-    app.log->config_dir = home.path();
-    app.log->loop_body = [&] { body(app); };
-    app.status = tarnwick::run_app(std::make_unique<fake::Platform>(app.log),
-                                   tarnwick::build_context(), push::linux_backend());
-    EXPECT_EQ(app.status, 0);
+    shell_test::launch_on(home, body);
   };
   launch([&](ShellApp& app) {
     EXPECT_DOUBLE_EQ(app.window().zoom_level, 1.0);

@@ -55,6 +55,7 @@ Window::Window(fw::PlatformWindowSpec spec) : spec_(std::move(spec)) {
   geometry_.width = spec_.window.inner_size.width;
   geometry_.height = spec_.window.inner_size.height;
   geometry_.visible = false;
+  hide_on_close = spec_.window.hide_on_close;
 }
 
 #define FAKE_CHECK_OPEN()                                       \
@@ -103,6 +104,11 @@ base::Status Window::find_next(bool backwards) {
 base::Status Window::print() {
   FAKE_CHECK_OPEN();
   page_tools.emplace_back("print");
+  return {};
+}
+base::Status Window::set_hide_on_close(bool hide) {
+  FAKE_CHECK_OPEN();
+  hide_on_close = hide;
   return {};
 }
 base::Result<std::string> Window::current_url() const {
@@ -185,6 +191,41 @@ std::unique_ptr<fw::Notifier> Platform::make_notifier(const std::string&) {
   return std::make_unique<Notifier>(log_);
 }
 std::unique_ptr<fw::UrlOpener> Platform::make_url_opener() { return std::make_unique<Opener>(log_); }
+
+namespace {
+
+// A certificate service with no network: a check finds what the test put in the log, and
+// what the web views are told to accept is recorded there.
+class Certificates final : public fw::Certificates {
+ public:
+  explicit Certificates(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
+  void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int,
+             std::function<void(fw::CertificateCheck)> done) override {
+    log_->checked.push_back(address.href());
+    fw::CertificateCheck result;
+    const auto& found = log_->untrusted_certificate;
+    if (found && (!pinned_pem || *pinned_pem != found->pem))
+      result.untrusted = found;
+    else
+      result.answered = true;
+    done(std::move(result));
+  }
+  bool trust(const std::string& host, const std::string& pem) override {
+    if (pem.empty()) return false;
+    log_->trusted.emplace_back(host, pem);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Platform::Log> log_;
+};
+
+}  // namespace
+
+fw::Certificates* Platform::certificates() {
+  if (!certificates_) certificates_ = std::make_unique<Certificates>(log_);
+  return certificates_.get();
+}
 
 bool drain_main_until(Platform::Log& log, const std::function<bool()>& done, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

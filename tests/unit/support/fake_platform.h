@@ -35,6 +35,7 @@ class Window : public fw::PlatformWindow {
   base::Status find() override;
   base::Status find_next(bool backwards) override;
   base::Status print() override;
+  base::Status set_hide_on_close(bool hide) override;
   fw::WindowGeometry geometry() const override { return geometry_; }
   void apply_geometry(const fw::WindowGeometry& g) override { geometry_ = g; }
 
@@ -61,6 +62,7 @@ class Window : public fw::PlatformWindow {
   // "find", "find next", "find previous", "print", in order.
   std::vector<std::string> page_tools;
   fw::WindowGeometry geometry_;
+  bool hide_on_close = false;
 
  private:
   fw::NavigationVerdict judge(const url::Url& to, const fw::NavigationFacts& facts);
@@ -96,6 +98,12 @@ class Platform : public fw::Platform {
     };
     std::vector<Timer> timers;
     std::optional<std::filesystem::path> config_dir;
+    // What a certificate check of an https address finds there (none: the system trusts
+    // what the server shows), and the certificates the web views were told to accept, as
+    // host and PEM.
+    std::optional<fw::CertificateFacts> untrusted_certificate;
+    std::vector<std::string> checked;  // the addresses checked, in order
+    std::vector<std::pair<std::string, std::string>> trusted;
     bool quit = false;
     // Runs inside run() after on_ready, as the event loop would; the default quits.
     std::function<void()> loop_body;
@@ -113,9 +121,11 @@ class Platform : public fw::Platform {
   std::unique_ptr<fw::Notifier> make_notifier(const std::string& app_name) override;
   std::unique_ptr<fw::UrlOpener> make_url_opener() override;
   std::optional<std::filesystem::path> user_config_dir() const override { return log_->config_dir; }
+  fw::Certificates* certificates() override;
 
  private:
   std::shared_ptr<Log> log_;
+  std::unique_ptr<fw::Certificates> certificates_;
 };
 
 // Runs the tasks posted to the main thread until `done` holds or `timeout_ms` passes.

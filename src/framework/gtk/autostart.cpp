@@ -1,0 +1,105 @@
+// Starting at login on Linux desktops: an XDG autostart entry in the user's configuration
+// folder ($XDG_CONFIG_HOME/autostart/<identifier>.desktop), which the session starts at login.
+// Its Exec runs this very program with --background, so that the window does not open by
+// itself. Whether the app starts at login is whether the file is there, read each time.
+//
+// A sandboxed app (Flatpak, detected by the /.flatpak-info file its sandbox holds) cannot
+// write there; it would have to ask the Background portal, which is not done: it gets no
+// login item.
+#include <filesystem>
+#include <string>
+
+#include "base/files.h"
+#include "framework/gtk/backend.h"
+#include "framework/settings_file.h"
+
+namespace fw::gtk {
+namespace {
+
+// `arg` as one argument of a desktop entry's Exec key: in double quotes, with the double
+// quote, backquote, dollar sign and backslash escaped by a backslash, and % doubled; then,
+// the key being a string, each backslash escaped once more.
+std::string exec_argument(const std::string& arg) {
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+class XdgAutostart final : public LoginItem {
+ public:
+  explicit XdgAutostart(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+  bool enabled() const override {
+    auto file = entry_file();
+    std::error_code error;
+    return file && std::filesystem::is_regular_file(*file, error);
+  }
+
+  base::Status set_enabled(bool enabled) override {
+    auto file = entry_file();
+    if (!file) return base::fail("there is no configuration folder for the autostart entry");
+    const SettingsFile entry_file(*file);
+    if (!enabled) return entry_file.remove();
+    auto contents = entry();
+    if (!contents) return base::fail(contents.error());
+    return entry_file.write(*contents);
+  }
+
+ private:
+  std::optional<std::filesystem::path> entry_file() const {
+    auto backend = backend_.lock();
+    const char* config = g_get_user_config_dir();
+    if (!backend || backend->identifier.empty() || !config || !*config) return std::nullopt;
+    return std::filesystem::path(config) / "autostart" / (backend->identifier + ".desktop");
+  }
+
+  base::Result<std::string> entry() const {
+    auto backend = backend_.lock();
+    if (!backend) return base::fail("the application has quit");
+    GUniqueOut<GError> error;
+    GChars program(g_file_read_link("/proc/self/exe", error.out()));
+    if (!program)
+      return base::fail(error ? std::string(error->message) : std::string("no program path"));
+    const std::string path = program.get();
+    // A line break would end the key early; such a path cannot be written into the entry.
+    for (char c : path)
+      if (static_cast<unsigned char>(c) < 0x20)
+        return base::fail("the program's path cannot go into an autostart entry");
+    const std::string name =
+        backend->product_name.empty() ? backend->identifier : backend->product_name;
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=" +
+           name +
+           "\n"
+           "Comment=Keeps " +
+           name +
+           " running for your reminders\n"
+           "Exec=" +
+           exec_argument(path) +
+           " --background\n"
+           "Icon=" +
+           backend->identifier +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+  }
+
+  std::weak_ptr<Backend> backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend) {
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return nullptr;
+  return std::make_unique<XdgAutostart>(std::move(backend));
+}
+
+}  // namespace fw::gtk

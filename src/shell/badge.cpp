@@ -1,0 +1,55 @@
+#include "shell/badge.h"
+
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+void show_count(const fw::AppHandle& app, std::optional<std::int64_t> count) {
+  const bool visible = count && *count > 0;
+  if (auto badge = app.launcher_badge()) (*badge)->set_count(visible ? count : std::nullopt);
+  if (auto tray = app.tray_item())
+    (*tray)->set_tooltip(visible ? std::to_string(*count) : std::string());
+}
+
+// Shows the held count once the window's budget has room again.
+void retry_later(const fw::AppHandle& app, std::string label) {
+  app.post_to_main_after(kBadgeLimits.refill, [weak = app.weak(), label = std::move(label)] {
+    auto app = fw::AppHandle::from_weak(weak);
+    if (!app) return;
+    auto state = app->state<BadgeState>();
+    std::optional<std::int64_t> count;
+    {
+      std::lock_guard lock(state->mutex);
+      state->retry_pending = false;
+      if (!state->held) return;
+      if (!state->budgets.take(label)) {
+        state->retry_pending = true;
+        retry_later(*app, label);
+        return;
+      }
+      count = *std::exchange(state->held, std::nullopt);
+    }
+    show_count(*app, count);
+  });
+}
+
+}  // namespace
+
+void set_badge(const fw::AppHandle& app, std::string_view window_label,
+               std::optional<std::int64_t> count) {
+  auto state = app.state<BadgeState>();
+  if (!state) return show_count(app, count);
+  {
+    std::lock_guard lock(state->mutex);
+    // A change waiting already, or none left: this one waits in its place.
+    if (state->held || !state->budgets.take(window_label)) {
+      state->held = count;
+      if (!std::exchange(state->retry_pending, true)) retry_later(app, std::string(window_label));
+      return;
+    }
+  }
+  show_count(app, count);
+}
+
+}  // namespace tarnwick

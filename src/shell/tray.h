@@ -1,0 +1,14 @@
+// The tray item, where the desktop shows one: the app's title and a small menu to bring the
+// window back, go to My Day or quit. A click on the item itself shows the window.
+#pragma once
+
+#include "framework/app.h"
+
+namespace tarnwick {
+
+// Puts the item in the desktop's tray; nothing where the desktop has none.
+void show_tray_item(const fw::AppHandle& app);
+// The tray menu's entry `id` was chosen; false for an id that is not the tray's.
+bool handle_tray_event(const fw::AppHandle& app, const std::string& id);
+
+}  // namespace tarnwick

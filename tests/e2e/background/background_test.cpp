@@ -1,0 +1,326 @@
+// The app running on with its window closed: closing hides the window and the server's page
+// keeps running (its reminders still arrive), the first time ever a notification says so,
+// launching again shows the same window with the same page, and Quit, the app's quit action
+// (the tray's Quit) and the end of the session end the app.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/files.h"
+#include "notifications.h"
+#include "program.h"
+#include "shell/keep_running.h"
+#include "shell_fixture.h"
+#include "tls_certificate.h"
+
+namespace e2e {
+namespace {
+
+class BackgroundTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_TRUE(monitor.ok()) << monitor.error();
+    serve_and_save();
+  }
+
+  static std::filesystem::path background_file() { return settings_dir() / "background.json"; }
+
+  bool shown() const { return window_widget() && gtk_widget_get_visible(window_widget()); }
+
+  // Closes the window as Close Window (Ctrl+W) does; true once it is hidden or gone.
+  ::testing::AssertionResult close_window() {
+    if (auto pressed = press(GDK_KEY_w, GDK_CONTROL_MASK); !pressed) return pressed;
+    if (!run_until([&] { return !shown(); }))
+      return ::testing::AssertionFailure() << "the window is still shown";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The notifications seen so far whose summary and body are these.
+  size_t seen(const std::string& summary, const std::string& body) const {
+    size_t n = 0;
+    for (const SeenNotification& s : monitor.seen()) n += s.summary == summary && s.body == body;
+    return n;
+  }
+  size_t still_running_notes() const {
+    return seen("tarnwick", std::string(tarnwick::kStillRunningText));
+  }
+
+  GtkCheckMenuItem* keep_running_item() const { return check_item("Keep Running When Closed"); }
+
+  // The check item labelled `text` in the window's menus.
+  GtkCheckMenuItem* check_item(const char* text) const {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window_widget()));
+    fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(box)));
+    for (GList* l = children.get(); l; l = l->next) {
+      if (!GTK_IS_MENU_BAR(l->data)) continue;
+      fw::gtk::GUnique<GList> menus(gtk_container_get_children(GTK_CONTAINER(l->data)));
+      for (GList* m = menus.get(); m; m = m->next) {
+        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+        if (!submenu) continue;
+        fw::gtk::GUnique<GList> items(gtk_container_get_children(GTK_CONTAINER(submenu)));
+        for (GList* i = items.get(); i; i = i->next)
+          if (GTK_IS_CHECK_MENU_ITEM(i->data) &&
+              g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)), text) == 0)
+            return GTK_CHECK_MENU_ITEM(i->data);
+      }
+    }
+    return nullptr;
+  }
+
+  NotificationMonitor monitor;
+};
+
+TEST_F(BackgroundTest, ClosedTheWindowHidesAndThePageRunsOnUntilALaunchShowsItAsItWas) {
+  run_on_server([&] {
+    mark_page();
+    ASSERT_TRUE(js("document.body.style.height = '5000px'; scrollTo(0, 700); true").ok());
+    ASSERT_TRUE(wait_for_js("scrollY === 700"));
+    // A reminder that comes due once the window is closed.
+    ASSERT_TRUE(
+        js("setTimeout(() => new Notification('Reminder', {body: 'Water the plants'}), 1500); true")
+            .ok());
+    GtkWidget* window = window_widget();
+    ASSERT_TRUE(close_window());
+    EXPECT_EQ(window_widget(), window) << "the window was destroyed, not hidden";
+
+    ASSERT_TRUE(run_until([&] { return seen("Reminder", "Water the plants") == 1; }))
+        << "the hidden page's reminder did not arrive";
+    EXPECT_EQ(still_running_notes(), 1u);
+
+    // Launching again shows the same window on the same document, where it was.
+    Program second(Launch{});
+    ASSERT_TRUE(second.wait()) << "the second launch is still running";
+    EXPECT_EQ(second.status(), 0);
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_EQ(window_widget(), window);
+    EXPECT_TRUE(kept(tasks_url()));
+    EXPECT_TRUE(IsNumber(js("scrollY"), 700));
+    EXPECT_TRUE(IsString(js("sessionStorage.loads"), "1"));
+  });
+}
+
+TEST_F(BackgroundTest, AClickOnANotificationShowsTheHiddenWindowAsItWas) {
+  // The app has said before that it keeps running, so the page's notification is the only one
+  // on the screen to click.
+  std::filesystem::create_directories(settings_dir());
+  std::ofstream(background_file())
+      << R"({"keep_running_when_closed": true, "told_still_running": true})";
+  run_on_server([&] {
+    auto bus = fw::gtk::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    std::string failure;
+    auto dunst = [&](const char* method, GVariant* args) {
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications",
+                                                    "/org/freedesktop/Notifications",
+                                                    "org.dunstproject.cmd0", method, args, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      if (!reply) {
+        failure = error->message;
+        g_error_free(error);
+        return;
+      }
+      g_variant_unref(reply);
+    };
+    // Notifications earlier tests of this session left on the screen would come first.
+    dunst("NotificationCloseAll", nullptr);
+    ASSERT_TRUE(failure.empty()) << failure;
+    mark_page();
+    ASSERT_TRUE(
+        js("setTimeout(() => new Notification('Call Ann', {body: 'at noon'}), 500); true").ok());
+    ASSERT_TRUE(close_window());
+    ASSERT_TRUE(run_until([&] { return seen("Call Ann", "at noon") == 1; }));
+    EXPECT_EQ(still_running_notes(), 0u);
+    // The person clicks it: the daemon invokes its default action (dunstctl action 0). The
+    // daemon may not have put it on the screen yet when the bus has carried it, and then acts
+    // on nothing: the person clicks again once the daemon has answered.
+    bool shown_now = false;
+    for (int click = 0; click < 10 && !shown_now && failure.empty(); ++click) {
+      dunst("NotificationAction", g_variant_new("(u)", 0u));
+      shown_now = run_until([&] { return shown(); }, std::chrono::milliseconds(2000));
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_TRUE(shown_now);
+    EXPECT_TRUE(kept(tasks_url()));
+  });
+}
+
+TEST_F(BackgroundTest, TheStillRunningNoteComesOnceEver) {
+  run_on_server([&] {
+    ASSERT_TRUE(close_window());
+    ASSERT_TRUE(run_until([&] { return still_running_notes() == 1; }));
+    gtk_window_present(GTK_WINDOW(window_widget()));
+    ASSERT_TRUE(run_until([&] { return shown(); }));
+    ASSERT_TRUE(close_window());
+  });
+  run_on_server([&] { ASSERT_TRUE(close_window()); });
+  // Every Notify sent before this point is in the monitor now.
+  ASSERT_TRUE(monitor.catch_up());
+  EXPECT_EQ(still_running_notes(), 1u);
+  auto file = base::read_file(background_file());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(fw::Json::parse(*file)["told_still_running"], true);
+}
+
+TEST_F(BackgroundTest, QuitTheQuitActionAndTheEndOfTheSessionEndTheAppWithItsWindowHidden) {
+  struct Case {
+    const char* name;
+    std::function<void(GtkWidget* window)> quit;
+  };
+  const Case cases[] = {
+      {"Ctrl+Q in the window shown again",
+       [&](GtkWidget* window) {
+         gtk_window_present(GTK_WINDOW(window));
+         ASSERT_TRUE(run_until([&] { return shown(); }));
+         ASSERT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
+       }},
+      {"the application's quit action, as the tray's Quit calls it",
+       [](GtkWidget* window) {
+         GtkApplication* application = gtk_window_get_application(GTK_WINDOW(window));
+         ASSERT_TRUE(application);
+         g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
+       }},
+      {"SIGTERM, as at the end of the session",
+       [](GtkWidget*) { ASSERT_EQ(kill(getpid(), SIGTERM), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(settings_dir() / ".window-state.json");
+    const int status = run_on_server([&] {
+      ASSERT_TRUE(close_window());
+      GtkWidget* window = window_widget();
+      c.quit(window);
+      // Gone for good, not hidden again.
+      EXPECT_TRUE(run_until([&] { return window_widget() == nullptr; }));
+    });
+    EXPECT_EQ(status, 0);
+    // Quitting saved the window's state, as shown: the next start shows it.
+    auto state = base::read_file(settings_dir() / ".window-state.json");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(fw::Json::parse(*state)["main"]["visible"], true);
+  }
+}
+
+TEST_F(BackgroundTest, WithKeepRunningOffClosingQuits) {
+  run_on_server([&] {
+    GtkCheckMenuItem* item = keep_running_item();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "on by default";
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+    ASSERT_TRUE(press(GDK_KEY_w, GDK_CONTROL_MASK));
+    EXPECT_TRUE(run_until([&] { return window_widget() == nullptr; }));
+  });
+  auto file = base::read_file(background_file());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(fw::Json::parse(*file)["keep_running_when_closed"], false);
+  // The next start remembers it.
+  run_on_server([&] {
+    GtkCheckMenuItem* item = keep_running_item();
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+  });
+  ASSERT_TRUE(monitor.catch_up());
+  EXPECT_EQ(still_running_notes(), 0u);
+}
+
+TEST_F(BackgroundTest, InTheBackgroundTheServersPageLoadsUnseenUntilALaunchShowsIt) {
+  launch_options.background = true;
+  bool ever_shown = false;
+  run_app([&] {
+    ASSERT_TRUE(window_widget());
+    const gulong watch =
+        g_signal_connect(window_widget(), "map",
+                         G_CALLBACK(+[](GtkWidget*, bool* shown) { *shown = true; }), &ever_shown);
+    // Through the Connect page's checks to the server, unseen.
+    ASSERT_TRUE(wait_for_uri(tasks_url())) << "the window shows " << uri();
+    EXPECT_FALSE(ever_shown || shown());
+    // The page runs: its reminder arrives.
+    ASSERT_TRUE(js("new Notification('Unseen', {body: 'but running'}); true").ok());
+    EXPECT_TRUE(run_until([&] { return seen("Unseen", "but running") == 1; }));
+
+    Program later(Launch{});
+    ASSERT_TRUE(later.wait());
+    EXPECT_EQ(later.status(), 0);
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_TRUE(IsString(js("sessionStorage.loads"), "1")) << "the page was loaded again";
+    g_signal_handler_disconnect(window_widget(), watch);
+  });
+  // Hidden at the start is not a state to remember: the next ordinary start shows the window.
+  auto state = base::read_file(settings_dir() / ".window-state.json");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(fw::Json::parse(*state)["main"]["visible"], true);
+}
+
+TEST_F(BackgroundTest, InTheBackgroundTheWindowShowsAtOnceWhenTheServerNeedsThePerson) {
+  launch_options.background = true;
+  // No server saved: the Connect page asks for one.
+  std::filesystem::remove(server_file());
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(connect_page));
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+  });
+
+  // A server whose certificate nobody trusts: the certificate page asks the person.
+  TestCertificate certificate;
+  make_self_signed_certificate(certificate, scratch_dir(), "tarnwick-background");
+  TestServer tls(certificate.certificate);
+  tls.page("/api/health", "ok");
+  tls.page("/tasks", "<h1>Tasks</h1>");
+  write_server_file("{\"server\":\"" + tls.url("/") + "\"}");
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(connect_page));
+    EXPECT_TRUE(run_until([&] { return shown(); }));
+    EXPECT_TRUE(wait_for_js("document.getElementById('cert-sha256').textContent === " +
+                            fw::Json(certificate.sha256).dump()));
+  });
+}
+
+TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhetherItIsThere) {
+  const auto entry =
+      std::filesystem::path(g_get_user_config_dir()) / "autostart" / "app.tarnwick.desktop.desktop";
+  std::filesystem::remove(entry);
+  run_on_server([&] {
+    GtkCheckMenuItem* item = check_item("Start at Login");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "off by default";
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(std::filesystem::exists(entry));
+
+    // The session starts this very program, in the background.
+    fw::gtk::GUnique<GKeyFile> file(g_key_file_new());
+    ASSERT_TRUE(g_key_file_load_from_file(file.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr));
+    fw::gtk::GChars type(g_key_file_get_string(file.get(), "Desktop Entry", "Type", nullptr));
+    EXPECT_STREQ(type.get(), "Application");
+    fw::gtk::GChars exec(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
+    ASSERT_TRUE(exec);
+    fw::gtk::GUniqueOut<char*> argv;
+    ASSERT_TRUE(g_shell_parse_argv(exec.get(), nullptr, argv.out(), nullptr)) << exec.get();
+    fw::gtk::GChars self(g_file_read_link("/proc/self/exe", nullptr));
+    ASSERT_TRUE(argv.get()[0] && argv.get()[1]);
+    EXPECT_STREQ(argv.get()[0], self.get());
+    EXPECT_STREQ(argv.get()[1], "--background");
+    EXPECT_EQ(argv.get()[2], nullptr);
+  });
+  // The next start finds the entry; turning it off removes it.
+  run_on_server([&] {
+    GtkCheckMenuItem* item = check_item("Start at Login");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+  });
+  // An entry made by someone else counts too: the item shows the file, not a setting.
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=tarnwick --background\n";
+  run_on_server([&] {
+    GtkCheckMenuItem* item = check_item("Start at Login");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+  });
+  std::filesystem::remove(entry);
+}
+
+}  // namespace
+}  // namespace e2e
