@@ -39,20 +39,6 @@ GtkWindow* find_dialog(const std::function<bool(GtkWindow*)>& matches) {
   return found;
 }
 
-// GTK's completion list of a text field: a pop-up window holding a tree view.
-bool completion_list(GtkWindow* w) {
-  return gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && GTK_IS_BIN(w) &&
-         gtk_bin_get_child(GTK_BIN(w)) && GTK_IS_SCROLLED_WINDOW(gtk_bin_get_child(GTK_BIN(w)));
-}
-bool completion_list_shown() {
-  return find_dialog([](GtkWindow* w) { return completion_list(w); }) != nullptr;
-}
-bool completion_list_opening() {
-  return find_dialog([](GtkWindow* w) {
-           return completion_list(w) && !gtk_widget_get_mapped(GTK_WIDGET(w));
-         }) != nullptr;
-}
-
 GtkWindow* file_dialog() {
   return find_dialog([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
 }
@@ -60,19 +46,6 @@ GtkWindow* passphrase_dialog() {
   return find_dialog([](GtkWindow* w) {
     return g_strcmp0(gtk_widget_get_name(GTK_WIDGET(w)), "client-certificate-passphrase") == 0;
   });
-}
-
-// The keyboard focus of the display goes to `dialog`, as the window manager gives it to a new
-// dialog in front of its parent; the text fields of GTK take typing only then.
-void give_keyboard_to(GtkWindow* dialog) {
-  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(dialog))));
-  event->focus_change.send_event = TRUE;
-  event->focus_change.in = TRUE;
-  gdk_event_set_device(
-      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_send_focus_change(GTK_WIDGET(dialog), event);
-  gdk_event_free(event);
 }
 
 std::string prompt_of(GtkWindow* dialog) {
@@ -127,7 +100,6 @@ class ClientCertificateTest : public ConnectTest {
     ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; }))
         << "no file dialog; the page says: " << message();
     GtkWindow* dialog = file_dialog();
-    give_keyboard_to(dialog);
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_l, GDK_CONTROL_MASK));
     // Ctrl+L puts the keyboard in the dialog's location field, once it is on screen.
     ASSERT_TRUE(run_until([dialog] {
@@ -143,17 +115,14 @@ class ClientCertificateTest : public ConnectTest {
     };
     ASSERT_TRUE(run_until([&] { return typed().rfind(path, 0) == 0; }))
         << "the location field holds " << typed();
-    // The field's completion list may open as the path is typed: Return then takes the
-    // completion (the same path) and closes the list, and a second Return chooses, as for a
-    // person. Keys go to the list only once it is on screen.
-    ASSERT_TRUE(run_until([] { return !completion_list_opening(); }));
-    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
-    ASSERT_TRUE(run_until([] { return file_dialog() == nullptr || !completion_list_shown(); }));
-    if (file_dialog()) {
+    // GTK's file dialog reads the typed folder in the background, and a Return that comes
+    // before it has done so is lost (a Return while the completion list is open only closes
+    // the list). A person presses Return again, and so does the test.
+    for (int attempt = 0; attempt < 5 && file_dialog(); ++attempt) {
       ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
+      run_until([] { return file_dialog() == nullptr; }, std::chrono::seconds(1));
     }
-    ASSERT_TRUE(run_until([] { return file_dialog() == nullptr; }))
-        << "the file dialog stayed, with " << typed();
+    ASSERT_EQ(file_dialog(), nullptr) << "the file dialog stayed, with " << typed();
   }
 
   // Waits for the passphrase dialog, checks that its field has the keyboard, types and
@@ -164,7 +133,6 @@ class ClientCertificateTest : public ConnectTest {
     GtkWindow* dialog = passphrase_dialog();
     if (!dialog) return prompt;
     prompt = prompt_of(dialog);
-    give_keyboard_to(dialog);
     GtkWidget* focus = gtk_window_get_focus(dialog);
     EXPECT_TRUE(focus && GTK_IS_ENTRY(focus)) << "the passphrase field is not focused";
     EXPECT_TRUE(type_text(GTK_WIDGET(dialog), passphrase));
@@ -187,7 +155,8 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
     const std::string again = enter_passphrase(kPassphrase);
     EXPECT_NE(again.find("That passphrase does not open the certificate."), std::string::npos)
         << again;
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
     EXPECT_TRUE(IsString(js("document.title"), "Tasks"));
   });
   // The file is kept beside the settings, readable by its owner only, and no passphrase is.
@@ -212,7 +181,8 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
     }));
     EXPECT_FALSE(file_dialog_seen);
     enter_passphrase(kPassphrase);
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
     // Once per launch: a reload asks nothing.
     ASSERT_TRUE(js("location.reload(), true").ok());
     ASSERT_TRUE(
@@ -237,7 +207,8 @@ TEST_F(ClientCertificateTest, CancelSaysNoneWasChosenAndConnectingAgainAsksAgain
     ASSERT_NO_FATAL_FAILURE(click_element("#go"));
     ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
     enter_passphrase(kPassphrase);
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
   });
   EXPECT_TRUE(std::filesystem::exists(kept_file()));
 }
@@ -246,9 +217,10 @@ TEST_F(ClientCertificateTest, ForgetRemovesTheKeptCertificateSoTheNextLaunchAsks
   run_app([&] {
     ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
     enter_passphrase(kPassphrase);
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
     ASSERT_TRUE(std::filesystem::exists(kept_file()));
-    tarnwick::handle_menu_event(app(), fw::MenuEvent{"forget_client_certificate"});
+    tarnwick::handle_menu_event(app(), fw::MenuEvent{"forget_client_certificate", std::nullopt});
     EXPECT_FALSE(std::filesystem::exists(kept_file()));
   });
   run_app([&] {

@@ -141,6 +141,18 @@ void TestServer::require_client_certificate(const std::string& ca_file) {
   }
   g_object_set(state_->server.get(), "tls-database", database.get(), "tls-auth-mode",
                G_TLS_AUTHENTICATION_REQUIRED, nullptr);
+  // GLib checks a client's chain against the database but leaves the verdict to the server,
+  // even for a chain without fault: the server accepts what checked clean, as a proxy does.
+  g_signal_connect(state_->server.get(), "request-started",
+                   G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer) {
+                     g_signal_connect(message, "accept-certificate",
+                                      G_CALLBACK(+[](SoupServerMessage*, GTlsCertificate*,
+                                                     GTlsCertificateFlags errors, gpointer) {
+                                        return errors == 0 ? TRUE : FALSE;
+                                      }),
+                                      nullptr);
+                   }),
+                   nullptr);
   // The listeners took the server's TLS settings when they were made: make them anew.
   stop();
   start();

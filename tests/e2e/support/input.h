@@ -1,7 +1,7 @@
-// Keyboard and mouse input delivered through GTK's own event path (gtk_main_do_event), as
-// the X server's events would be: key codes from the keymap, modifier keys pressed first,
-// the seat's keyboard and pointer as devices. Accelerators, focus handling and WebKit all
-// see what they would see from a person.
+// Keyboard and mouse input for the end-to-end tests. On an X display it is real input (the
+// XTEST extension): the X server makes the events and routes them as a person's. Where the
+// display offers no way to make input (a Wayland compositor), GTK is handed the events a
+// person's keys and clicks would make. Each call returns once GTK has handled them.
 #pragma once
 
 #include <gtk/gtk.h>

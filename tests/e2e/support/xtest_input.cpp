@@ -1,0 +1,116 @@
+#include "xtest_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "input_probe.h"
+
+namespace e2e::xtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDelivery = std::chrono::seconds(5);
+
+struct Modifier {
+  GdkModifierType mask;
+  KeySym key;
+};
+constexpr Modifier kModifiers[] = {
+    {GDK_CONTROL_MASK, XK_Control_L},
+    {GDK_SHIFT_MASK, XK_Shift_L},
+    {GDK_MOD1_MASK, XK_Alt_L},
+    {GDK_SUPER_MASK, XK_Super_L},
+};
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + kDelivery;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    probe::iterate();
+  }
+  return true;
+}
+
+// The window manager gives the keyboard to the window a person clicks or that has just
+// opened; a test that presses keys into a window stands for that person, so the window gets
+// the keyboard first if it has not.
+::testing::AssertionResult give_keyboard(Display* display, GtkWidget* widget) {
+  if (probe::toplevel_has_keyboard(widget)) return ::testing::AssertionSuccess();
+  if (!probe::toplevel_window(widget))
+    return ::testing::AssertionFailure() << "the window is not realized";
+  probe::ask_for_keyboard(widget);
+  XSync(display, False);
+  if (!wait_until([widget] { return probe::toplevel_has_keyboard(widget); }))
+    return ::testing::AssertionFailure() << "the window never got the keyboard";
+  return ::testing::AssertionSuccess();
+}
+
+// Sends the fake events, then waits until GTK has handled the releases they make: `codes`
+// in order (key codes, or one button).
+::testing::AssertionResult deliver(Display* display, bool keys, std::vector<unsigned> codes,
+                                   const std::function<void()>& send) {
+  size_t seen = 0;
+  probe::watch_releases([&](bool key, unsigned code) {
+    if (seen < codes.size() && key == keys && code == codes[seen]) ++seen;
+  });
+  send();
+  XSync(display, False);
+  const bool delivered = wait_until([&] { return seen == codes.size(); });
+  probe::watch_releases(nullptr);
+  if (!delivered)
+    return ::testing::AssertionFailure()
+           << "the X server's events never reached the app's window (" << seen << " of "
+           << codes.size() << " releases)";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult press_key(Display* display, GtkWidget* widget, guint key,
+                                     GdkModifierType modifiers) {
+  // GDK's key values are X key symbols.
+  const KeyCode code = XKeysymToKeycode(display, key);
+  if (!code) return ::testing::AssertionFailure() << "no key for " << gdk_keyval_name(key);
+  // A character on the shifted level is typed with Shift held, as a person would.
+  if (XkbKeycodeToKeysym(display, code, 0, 0) != key &&
+      XkbKeycodeToKeysym(display, code, 0, 1) == key)
+    modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
+  std::vector<KeyCode> held;
+  for (const Modifier& m : kModifiers) {
+    if (!(modifiers & m.mask)) continue;
+    const KeyCode mod = XKeysymToKeycode(display, m.key);
+    if (!mod) return ::testing::AssertionFailure() << "no key for " << XKeysymToString(m.key);
+    held.push_back(mod);
+  }
+  if (auto focused = give_keyboard(display, widget); !focused) return focused;
+
+  std::vector<unsigned> releases{code};
+  for (auto it = held.rbegin(); it != held.rend(); ++it) releases.push_back(*it);
+  return deliver(display, true, releases, [&] {
+    for (KeyCode mod : held) XTestFakeKeyEvent(display, mod, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+      XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  });
+}
+
+::testing::AssertionResult click(Display* display, GtkWidget* widget, double x, double y,
+                                 guint button) {
+  const auto point = probe::screen_point(widget, x, y);
+  if (!point) return ::testing::AssertionFailure() << "the widget is not on screen";
+  if (const Window window = probe::toplevel_window(widget)) XRaiseWindow(display, window);
+  return deliver(display, false, {button}, [&] {
+    XTestFakeMotionEvent(display, -1, point->x, point->y, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  });
+}
+
+}  // namespace e2e::xtest
