@@ -7,6 +7,7 @@
 
 #include "framework/settings_file.h"
 #include "shell/app_state.h"
+#include "shell/keep_running.h"
 
 namespace tarnwick {
 namespace {
@@ -59,7 +60,14 @@ struct Choice : std::enable_shared_from_this<Choice> {
     finish(std::move(identity));
   }
 
+  // A dialog is coming: a window started unseen shows, so the dialog has the window it
+  // belongs to in front of the person.
+  void show_window() const {
+    if (auto handle = fw::AppHandle::from_weak(app)) show_if_started_in_background(*handle);
+  }
+
   void ask_passphrase(std::string pkcs12, std::string name, bool newly_chosen, bool wrong_before) {
+    show_window();
     platform->ask_passphrase(
         key, name, wrong_before,
         [self = shared_from_this(), pkcs12 = std::move(pkcs12), name,
@@ -86,6 +94,7 @@ struct Choice : std::enable_shared_from_this<Choice> {
   }
 
   void choose_new() {
+    show_window();
     platform->choose_file(key,
                           [self = shared_from_this()](std::optional<std::filesystem::path> path) {
                             if (!path) return self->finish(std::nullopt);

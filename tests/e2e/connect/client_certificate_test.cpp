@@ -226,7 +226,11 @@ TEST_F(ClientCertificateTest, ForgetRemovesTheKeptCertificateSoTheNextLaunchAsks
   run_app([&] {
     ASSERT_TRUE(
         run_until([] { return file_dialog() != nullptr || passphrase_dialog() != nullptr; }));
-    EXPECT_NE(file_dialog(), nullptr) << "asked for the passphrase of a forgotten file";
+    ASSERT_NE(file_dialog(), nullptr) << "asked for the passphrase of a forgotten file";
+    // Cancelled, so that no handshake is left waiting on the person when the test ends.
+    ASSERT_TRUE(press_key(GTK_WIDGET(file_dialog()), GDK_KEY_Escape));
+    ASSERT_TRUE(wait_for_message("The server asks for a client certificate, and none was chosen."))
+        << message();
   });
 }
 

@@ -34,9 +34,19 @@ void ask_for_keyboard(GtkWidget* widget);
 // Where (x, y) of `widget`'s own coordinates is on the screen.
 std::optional<ScreenPoint> screen_point(GtkWidget* widget, double x, double y);
 
-// Watches the events the toolkit dispatches; `seen` is called for each key release and button
-// release, with its X key code or button. Replaces the previous watcher.
-void watch_releases(std::function<void(bool key, unsigned code)> seen);
+// Watches the events the toolkit dispatches; `seen` is called for each key and button press
+// and release once the toolkit has handled it, with its X key code or button. Replaces the
+// previous watcher.
+struct InputEvent {
+  bool key = false;  // else a button
+  bool press = false;
+  unsigned code = 0;
+};
+void watch_input(std::function<void(const InputEvent&)> seen);
+
+// Whether `widget`'s top-level window is still on screen; `toplevel` is what
+// toplevel_window() gave for it, which stays valid to ask about after the widget is gone.
+bool still_shown(unsigned long toplevel);
 
 // Runs the toolkit's main loop once, without blocking.
 void iterate();

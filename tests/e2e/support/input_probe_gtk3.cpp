@@ -7,8 +7,8 @@
 namespace e2e::probe {
 namespace {
 
-std::function<void(bool, unsigned)>& watcher() {
-  static std::function<void(bool, unsigned)> seen;
+std::function<void(const InputEvent&)>& watcher() {
+  static std::function<void(const InputEvent&)> seen;
   return seen;
 }
 
@@ -18,8 +18,18 @@ void handle_event(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
   auto& seen = watcher();
   if (!seen) return;
-  if (event->type == GDK_KEY_RELEASE) seen(true, event->key.hardware_keycode);
-  if (event->type == GDK_BUTTON_RELEASE) seen(false, event->button.button);
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      seen({true, event->type == GDK_KEY_PRESS, event->key.hardware_keycode});
+      break;
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      seen({false, event->type == GDK_BUTTON_PRESS, event->button.button});
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -60,7 +70,13 @@ std::optional<ScreenPoint> screen_point(GtkWidget* widget, double x, double y) {
   return ScreenPoint{ox + wx, oy + wy};
 }
 
-void watch_releases(std::function<void(bool key, unsigned code)> seen) {
+bool still_shown(unsigned long toplevel) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* window = gdk_x11_window_lookup_for_display(display, toplevel);
+  return window && gdk_window_is_visible(window);
+}
+
+void watch_input(std::function<void(const InputEvent&)> seen) {
   static bool installed = false;
   if (!std::exchange(installed, true)) gdk_event_handler_set(handle_event, nullptr, nullptr);
   watcher() = std::move(seen);

@@ -1,7 +1,7 @@
 #include "xtest_input.h"
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -37,36 +37,63 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
+// Whether the X server sends key presses to `window` now: the focus is on it or inside it
+// (GDK puts it on a child of its own). GTK's idea of the focus can lag behind, as when a
+// hidden window is shown again.
+bool has_x_focus(_XDisplay* display, Window window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  while (focus && focus != PointerRoot) {
+    if (focus == window) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
 // The window manager gives the keyboard to the window a person clicks or that has just
 // opened; a test that presses keys into a window stands for that person, so the window gets
 // the keyboard first if it has not.
-::testing::AssertionResult give_keyboard(Display* display, GtkWidget* widget) {
-  if (probe::toplevel_has_keyboard(widget)) return ::testing::AssertionSuccess();
-  if (!probe::toplevel_window(widget))
-    return ::testing::AssertionFailure() << "the window is not realized";
+::testing::AssertionResult give_keyboard(_XDisplay* display, GtkWidget* widget) {
+  const Window window = probe::toplevel_window(widget);
+  if (!window) return ::testing::AssertionFailure() << "the window is not realized";
+  auto focused = [&] {
+    return probe::toplevel_has_keyboard(widget) && has_x_focus(display, window);
+  };
+  if (focused()) return ::testing::AssertionSuccess();
   probe::ask_for_keyboard(widget);
   XSync(display, False);
-  if (!wait_until([widget] { return probe::toplevel_has_keyboard(widget); }))
+  if (!wait_until(focused))
     return ::testing::AssertionFailure() << "the window never got the keyboard";
   return ::testing::AssertionSuccess();
 }
 
 // Sends the fake events, then waits until GTK has handled the releases they make: `codes`
-// in order (key codes, or one button).
-::testing::AssertionResult deliver(Display* display, bool keys, std::vector<unsigned> codes,
-                                   const std::function<void()>& send) {
-  size_t seen = 0;
-  probe::watch_releases([&](bool key, unsigned code) {
-    if (seen < codes.size() && key == keys && code == codes[seen]) ++seen;
+// in order (key codes, or one button). A key that closes the window (Ctrl+W, Ctrl+Q) leaves
+// its releases nowhere to go: then the handled press of `codes[0]` and the window gone will do.
+::testing::AssertionResult deliver(_XDisplay* display, GtkWidget* widget, bool keys,
+                                   std::vector<unsigned> codes, const std::function<void()>& send) {
+  const unsigned long toplevel = probe::toplevel_window(widget);
+  size_t released = 0;
+  bool pressed = false;
+  probe::watch_input([&](const probe::InputEvent& event) {
+    if (event.key != keys) return;
+    if (event.press && event.code == codes[0]) pressed = true;
+    if (!event.press && released < codes.size() && event.code == codes[released]) ++released;
   });
   send();
   XSync(display, False);
-  const bool delivered = wait_until([&] { return seen == codes.size(); });
-  probe::watch_releases(nullptr);
+  const bool delivered = wait_until(
+      [&] { return released == codes.size() || (pressed && !probe::still_shown(toplevel)); });
+  probe::watch_input(nullptr);
   if (!delivered)
-    return ::testing::AssertionFailure()
-           << "the X server's events never reached the app's window (" << seen << " of "
-           << codes.size() << " releases)";
+    return ::testing::AssertionFailure() << "the X server's events never reached the app's window ("
+                                         << released << " of " << codes.size() << " releases)";
   return ::testing::AssertionSuccess();
 }
 
@@ -92,7 +119,7 @@ bool wait_until(const std::function<bool()>& done) {
 
   std::vector<unsigned> releases{code};
   for (auto it = held.rbegin(); it != held.rend(); ++it) releases.push_back(*it);
-  return deliver(display, true, releases, [&] {
+  return deliver(display, widget, true, releases, [&] {
     for (KeyCode mod : held) XTestFakeKeyEvent(display, mod, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
@@ -106,7 +133,7 @@ bool wait_until(const std::function<bool()>& done) {
   const auto point = probe::screen_point(widget, x, y);
   if (!point) return ::testing::AssertionFailure() << "the widget is not on screen";
   if (const Window window = probe::toplevel_window(widget)) XRaiseWindow(display, window);
-  return deliver(display, false, {button}, [&] {
+  return deliver(display, widget, false, {button}, [&] {
     XTestFakeMotionEvent(display, -1, point->x, point->y, CurrentTime);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
