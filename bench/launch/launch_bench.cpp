@@ -597,11 +597,13 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("tarnwick-launch-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  // tarnwick: a saved server, so the Connect page probes it at once.
+  // tarnwick: a saved server, so the Connect page probes it at once. The file is written as a
+  // person would (not as the app writes it), which the Connect page confirms: with the app's
+  // own file the window would ask for the tasks straight away, and no Connect page would load.
   const fs::path app_home = work / "tarnwick";
   fs::create_directories(app_home / "app.tarnwick.desktop");
   std::ofstream(app_home / "app.tarnwick.desktop" / "server.json")
-      << R"({"server":")" << saved << R"(/"})";
+      << R"({ "server": ")" << saved << R"(/" })";
 
   // MiniBrowser: the same page, with a bridge stand-in answering get_server the same way.
   std::ifstream in(page);
