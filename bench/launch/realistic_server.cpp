@@ -259,7 +259,11 @@ void RealisticServer::serve(int client) {
       std::unique_lock lock(mutex_);
       focus_changed_.wait_for(lock, std::chrono::seconds(120),
                               [this] { return focus_released_ || stopping_; });
+      const bool released = focus_released_;
       lock.unlock();
+      // Not asked for (the idle benchmark, a launch that ended): the page gets no answer, and
+      // its field stays unfocused.
+      if (!released) break;
       reply = response(204, "", "", {"Cache-Control: no-store"});
     } else if (path.rfind("/focused", 0) == 0) {
       {
