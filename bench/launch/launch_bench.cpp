@@ -18,9 +18,23 @@
 //
 //   launch_bench --realistic TARNWICK [ROUNDS]
 //
+// Every contender runs in an English locale. After each warm launch the page focuses its text
+// field (as a person clicking into "Add a task"), which is when tarnwick loads its spelling
+// dictionaries; memory (PSS per process and summed over the tree) is read before and after.
+//
 // LAUNCH_BENCH_TIMELINE=1 prints, for each realistic launch, when each request reached the
-// server; MINIBROWSER names another MiniBrowser (a wrapper that traces it, say).
+// server and each process's PSS; LAUNCH_BENCH_SMAPS=DIR keeps every process's smaps after the
+// focus; MINIBROWSER names another MiniBrowser (a wrapper that traces it, say).
+//
+// With --idle, tarnwick alone on the realistic server's tasks page: CPU seconds and wake-ups
+// (voluntary context switches of every thread of the app and its WebKit processes) per
+// minute, for MINUTES with the window shown and then as long with it closed (hidden, the app
+// running on).
+//
+//   launch_bench --idle TARNWICK [MINUTES]     (10 by default)
 // Run it inside scripts/with-test-session (it needs a display).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -132,16 +146,41 @@ double pss_kib(pid_t pid) {
   return 0;
 }
 
-// The PSS of `root` and all its descendants, in MiB.
-double tree_pss_mib(pid_t root) {
+// `root` and all its descendants.
+std::vector<pid_t> process_tree(pid_t root) {
   auto parent_of = parents();
   std::vector<pid_t> tree{root};
   for (size_t i = 0; i < tree.size(); ++i)
     for (const auto& [pid, ppid] : parent_of)
       if (ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+// The PSS of `root` and all its descendants, in MiB.
+double tree_pss_mib(pid_t root) {
   double total = 0;
-  for (pid_t pid : tree) total += pss_kib(pid);
+  for (pid_t pid : process_tree(root)) total += pss_kib(pid);
   return total / 1024.0;
+}
+
+std::string process_name(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// PSS in MiB of each kind of process in the tree (by its name: the app, WebKit's web and
+// network processes, bubblewrap, the D-Bus proxy), processes of one name added up.
+using PssByProcess = std::map<std::string, double>;
+PssByProcess pss_by_process(pid_t root) {
+  PssByProcess out;
+  for (pid_t pid : process_tree(root)) {
+    std::string name = process_name(pid);
+    if (pid == root) name = "(main) " + name;
+    out[name] += pss_kib(pid) / 1024.0;
+  }
+  return out;
 }
 
 // Starts `argv` with its own folders under `home` and returns its process id.
@@ -197,16 +236,40 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-std::optional<Sample> launch_to_painted(const std::vector<std::string>& argv, const fs::path& home,
-                                        bench::RealisticServer& server) {
+struct RealisticSample {
+  double launch_ms = 0;
+  double pss_mib = 0;
+  double focused_pss_mib = 0;  // after the page focused its text field; 0 when not asked for
+  PssByProcess by_process, focused_by_process;
+};
+
+std::string describe(const PssByProcess& by_process) {
+  std::string out;
+  for (const auto& [name, mib] : by_process) {
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), mib);
+    out += part;
+  }
+  return out;
+}
+
+// The people tarnwick is for have a desktop in their language; the benchmark's is English.
+// (GLib takes the dictionary languages from these variables even where the locale itself
+// is not generated.)
+constexpr const char* kUserLocale = "en_US.UTF-8";
+
+std::optional<RealisticSample> launch_to_painted(const std::vector<std::string>& argv,
+                                                 const fs::path& home,
+                                                 bench::RealisticServer& server, bool focus) {
   server.reset();
   const auto start = Clock::now();
-  const pid_t child = spawn(argv, home);
-  std::optional<Sample> sample;
+  const pid_t child = spawn(argv, home, kUserLocale);
+  std::optional<RealisticSample> sample;
+  const bool timeline = std::getenv("LAUNCH_BENCH_TIMELINE") != nullptr;
   if (auto painted = server.wait_for_painted(start + kLaunchLimit)) {
-    Sample s;
+    RealisticSample s;
     s.launch_ms = std::chrono::duration<double, std::milli>(*painted - start).count();
-    if (std::getenv("LAUNCH_BENCH_TIMELINE")) {
+    if (timeline) {
       std::string line;
       for (const auto& a : server.arrivals())
         line += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(a.at - start).count()) +
@@ -214,7 +277,30 @@ std::optional<Sample> launch_to_painted(const std::vector<std::string>& argv, co
       std::fprintf(stderr, "%s: painted at %.0f ms; requests:%s\n", argv[0].c_str(), s.launch_ms, line.c_str());
     }
     usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(kSettle).count()));
-    s.pss_mib = tree_pss_mib(child);
+    s.by_process = pss_by_process(child);
+    for (const auto& [name, mib] : s.by_process) s.pss_mib += mib;
+    if (timeline) std::fprintf(stderr, "  PSS MiB: %s\n", describe(s.by_process).c_str());
+    if (focus) {
+      server.release_focus();
+      if (server.wait_for_focused(Clock::now() + std::chrono::seconds(10))) {
+        usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(kSettle).count()));
+        s.focused_by_process = pss_by_process(child);
+        for (const auto& [name, mib] : s.focused_by_process) s.focused_pss_mib += mib;
+        if (timeline) std::fprintf(stderr, "  PSS MiB after focus: %s\n", describe(s.focused_by_process).c_str());
+        // LAUNCH_BENCH_SMAPS=DIR keeps each process's memory map, to see where its memory is.
+        if (const char* dir = std::getenv("LAUNCH_BENCH_SMAPS"))
+          for (pid_t pid : process_tree(child)) {
+            std::error_code ignored;
+            fs::create_directories(dir, ignored);
+            std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+            std::ofstream(fs::path(dir) / (fs::path(argv[0]).filename().string() + "-" + process_name(pid) + "-" +
+                                           std::to_string(pid)))
+                << in.rdbuf();
+          }
+      } else {
+        std::fprintf(stderr, "note: %s never focused the text field\n", argv[0].c_str());
+      }
+    }
     sample = s;
   }
   stop(child);
@@ -231,17 +317,25 @@ int realistic_main(const std::string& tarnwick, int rounds) {
     std::string name;
     std::vector<std::string> argv;
     fs::path home;
-    std::vector<double> cold, warm, pss;
+    std::vector<double> cold, warm, pss, focused_pss;
+    std::map<std::string, std::vector<double>> by_process, focused_by_process;
   };
   std::vector<Contender> contenders;
-  contenders.push_back({"tarnwick", {tarnwick}, work / "tarnwick", {}, {}, {}});
-  contenders.push_back({"MiniBrowser", {kMiniBrowser, "--geometry=1280x820", tasks}, work / "minibrowser", {}, {}, {}});
+  auto contender = [](std::string name, std::vector<std::string> argv, fs::path home) {
+    Contender c;
+    c.name = std::move(name);
+    c.argv = std::move(argv);
+    c.home = std::move(home);
+    return c;
+  };
+  contenders.push_back(contender("tarnwick", {tarnwick}, work / "tarnwick"));
+  contenders.push_back(contender("MiniBrowser", {kMiniBrowser, "--geometry=1280x820", tasks}, work / "minibrowser"));
   for (const char* chromium : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
     if (fs::exists(chromium)) {
-      contenders.push_back({"Chromium app",
+      contenders.push_back(contender("Chromium app",
                             {chromium, "--app=" + tasks, "--user-data-dir=" + (work / "chromium" / "profile").string(),
                              "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--window-size=1280,820"},
-                            work / "chromium", {}, {}, {}});
+                            work / "chromium"));
       break;
     }
   fs::create_directories(work / "tarnwick" / "app.tarnwick.desktop");
@@ -256,14 +350,19 @@ int realistic_main(const std::string& tarnwick, int rounds) {
       if (c.name == "Chromium app") fs::remove_all(c.home / "profile" / "Default" / "Cache");
       for (int warm = 0; warm < 2; ++warm) {
         const int downloads_before = server.bundle_downloads();
-        auto s = launch_to_painted(c.argv, c.home, server);
+        auto s = launch_to_painted(c.argv, c.home, server, /*focus=*/warm == 1);
         if (!s) {
           std::fprintf(stderr, "%s never painted the tasks page\n", c.name.c_str());
           fs::remove_all(work);
           return 1;
         }
         (warm ? c.warm : c.cold).push_back(s->launch_ms);
-        if (warm) c.pss.push_back(s->pss_mib);
+        if (warm) {
+          c.pss.push_back(s->pss_mib);
+          for (const auto& [name, mib] : s->by_process) c.by_process[name].push_back(mib);
+          if (s->focused_pss_mib > 0) c.focused_pss.push_back(s->focused_pss_mib);
+          for (const auto& [name, mib] : s->focused_by_process) c.focused_by_process[name].push_back(mib);
+        }
         if (warm && server.bundle_downloads() != downloads_before)
           std::fprintf(stderr, "note: %s downloaded the bundle again on a warm launch\n", c.name.c_str());
       }
@@ -273,21 +372,207 @@ int realistic_main(const std::string& tarnwick, int rounds) {
 
   std::printf("realistic server: %lld ms per response, %.0f Mbit/s, %zu KiB bundle (max-age one year)\n",
               static_cast<long long>(shape.latency.count()), shape.megabits_per_second, shape.bundle_bytes / 1024);
-  std::printf("launch to tasks painted, median of %d        cold          warm      PSS warm\n", rounds);
+  std::printf("launch to tasks painted, median of %d (min-max)            cold                      warm\n",
+              rounds);
   for (const auto& c : contenders)
-    std::printf("  %-14s %12.1f ms %10.1f ms %9.1f MiB\n", c.name.c_str(), median(c.cold), median(c.warm),
-                median(c.pss));
+    std::printf("  %-14s %8.1f ms (%6.1f-%6.1f) %8.1f ms (%6.1f-%6.1f)\n", c.name.c_str(), median(c.cold),
+                *std::min_element(c.cold.begin(), c.cold.end()), *std::max_element(c.cold.begin(), c.cold.end()),
+                median(c.warm), *std::min_element(c.warm.begin(), c.warm.end()),
+                *std::max_element(c.warm.begin(), c.warm.end()));
+  std::printf("PSS in %s after the warm launch, median of %d     painted      field focused\n", kUserLocale,
+              rounds);
+  for (const auto& c : contenders) {
+    std::printf("  %-36s %9.1f MiB %9.1f MiB\n", c.name.c_str(), median(c.pss), median(c.focused_pss));
+    for (const auto& [name, values] : c.by_process) {
+      auto focused = c.focused_by_process.find(name);
+      std::printf("    %-34s %9.1f MiB %9.1f MiB\n", name.c_str(), median(values),
+                  focused == c.focused_by_process.end() ? 0.0 : median(focused->second));
+    }
+  }
   const Contender& app = contenders[0];
-  const Contender& mini = contenders[1];
-  std::printf("ratios against MiniBrowser: cold %.3f (goal <= 1.0), warm %.3f (goal <= 1.0), PSS %.3f (goal <= 0.80)\n",
-              median(app.cold) / median(mini.cold), median(app.warm) / median(mini.warm),
-              median(app.pss) / median(mini.pss));
+  for (std::size_t i = 1; i < contenders.size(); ++i) {
+    const Contender& other = contenders[i];
+    const bool chromium = other.name != "MiniBrowser";
+    std::printf(
+        "ratios against %s: cold %.3f, warm %.3f (goal <= %.2f); PSS %.3f, after focus %.3f (goal <= 0.70)\n",
+        other.name.c_str(), median(app.cold) / median(other.cold), median(app.warm) / median(other.warm),
+        chromium ? 0.80 : 0.90, median(app.pss) / median(other.pss),
+        median(app.focused_pss) / median(other.focused_pss));
+  }
   return 0;
+}
+
+// --- --idle: CPU time and wake-ups of the app idle on its tasks page, window shown, then hidden.
+
+struct Activity {
+  double cpu_seconds = 0;  // user + system time of every process of the tree
+  // Context switches of each thread (by thread id): voluntary ones, each a sleep that ended,
+  // and the ones the scheduler forced. A thread that ends between two readings takes its
+  // switches since the first with it, so the counts are a floor.
+  std::map<long long, std::pair<long long, long long>> switches;
+};
+
+// Switches in `to` since `from`, over the threads alive at `to` (a new thread from zero).
+std::pair<long long, long long> switches_between(const Activity& from, const Activity& to) {
+  long long voluntary = 0, involuntary = 0;
+  for (const auto& [tid, counts] : to.switches) {
+    auto before = from.switches.find(tid);
+    voluntary += counts.first - (before == from.switches.end() ? 0 : before->second.first);
+    involuntary += counts.second - (before == from.switches.end() ? 0 : before->second.second);
+  }
+  return {voluntary, involuntary};
+}
+
+long long status_field(const fs::path& status, const std::string& key) {
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+  return 0;
+}
+
+Activity activity_of(pid_t root) {
+  Activity a;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (pid_t pid : process_tree(root)) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc / "stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string field;
+      unsigned long long utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+      }
+      a.cpu_seconds += static_cast<double>(utime + stime) / ticks;
+    }
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error))
+      a.switches[std::atoll(task.path().filename().c_str())] = {
+          status_field(task.path() / "status", "voluntary_ctxt_switches:"),
+          status_field(task.path() / "status", "nonvoluntary_ctxt_switches:")};
+  }
+  return a;
+}
+
+// Asks the window manager's way for the top-level windows of `pid` to close (WM_DELETE_WINDOW),
+// as the close button does. Returns how many were asked.
+int close_windows_of(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", True);
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  int closed = 0;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (client_list != None && wm_pid != None &&
+      XGetWindowProperty(display, DefaultRootWindow(display), client_list, 0, 1024, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      unsigned char* pid_data = nullptr;
+      unsigned long n = 0;
+      if (XGetWindowProperty(display, windows[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                             &pid_data) == Success &&
+          pid_data && n == 1 && static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(pid_data)) == pid) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = windows[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(delete_window);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, windows[i], False, NoEventMask, &event);
+        ++closed;
+      }
+      if (pid_data) XFree(pid_data);
+    }
+    XFree(data);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return closed;
+}
+
+void sleep_for(std::chrono::milliseconds span) {
+  const auto until = Clock::now() + span;
+  while (Clock::now() < until) usleep(100 * 1000);
+}
+
+void report_idle(const char* what, const Activity& from, const Activity& to, double minutes) {
+  const auto [voluntary, involuntary] = switches_between(from, to);
+  std::printf("  %-8s %8.2f s CPU (%5.2f %% of one core) %9.0f wake-ups/min %9.0f forced switches/min\n", what,
+              to.cpu_seconds - from.cpu_seconds, 100.0 * (to.cpu_seconds - from.cpu_seconds) / (minutes * 60),
+              static_cast<double>(voluntary) / minutes, static_cast<double>(involuntary) / minutes);
+}
+
+int idle_main(const std::string& tarnwick, double minutes) {
+  bench::NetworkShape shape;
+  bench::RealisticServer server(shape);
+  const fs::path work = fs::temp_directory_path() / ("tarnwick-idle-bench-" + std::to_string(getpid()));
+  fs::create_directories(work / "app.tarnwick.desktop");
+  std::ofstream(work / "app.tarnwick.desktop" / "server.json") << R"({"server":")" << server.origin() << R"(/"})";
+  const auto span = std::chrono::milliseconds(static_cast<long long>(minutes * 60 * 1000));
+
+  server.reset();
+  const pid_t child = spawn({tarnwick}, work, kUserLocale);
+  int status = 0;
+  if (!server.wait_for_painted(Clock::now() + kLaunchLimit)) {
+    std::fprintf(stderr, "tarnwick never painted the tasks page\n");
+    status = 1;
+  } else {
+    sleep_for(std::chrono::seconds(5));  // what follows the first paint settles
+    const Activity shown_from = activity_of(child);
+    sleep_for(span);
+    const Activity shown_to = activity_of(child);
+    if (close_windows_of(child) == 0) {
+      std::fprintf(stderr, "found no window of tarnwick to close\n");
+      status = 1;
+    } else {
+      sleep_for(std::chrono::seconds(5));  // hidden, and the "still running" notification gone out
+      if (waitpid(child, nullptr, WNOHANG) != 0) {
+        std::fprintf(stderr, "tarnwick quit when its window closed\n");
+        status = 1;
+      } else {
+        const Activity hidden_from = activity_of(child);
+        sleep_for(span);
+        const Activity hidden_to = activity_of(child);
+        std::printf("idle on the tasks page of the realistic server, %.1f minutes each, app and its WebKit processes\n",
+                    minutes);
+        report_idle("shown", shown_from, shown_to, minutes);
+        report_idle("hidden", hidden_from, hidden_to, minutes);
+        const double shown_cpu = shown_to.cpu_seconds - shown_from.cpu_seconds;
+        const double hidden_cpu = hidden_to.cpu_seconds - hidden_from.cpu_seconds;
+        const double shown_wakeups = static_cast<double>(switches_between(shown_from, shown_to).first);
+        const double hidden_wakeups = static_cast<double>(switches_between(hidden_from, hidden_to).first);
+        std::printf("hidden against shown: CPU %.2f, wake-ups %.2f (goal: CPU <= 1.0)\n",
+                    shown_cpu > 0 ? hidden_cpu / shown_cpu : 0.0,
+                    shown_wakeups > 0 ? hidden_wakeups / shown_wakeups : 0.0);
+      }
+    }
+  }
+  stop(child);
+  fs::remove_all(work);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--idle") {
+    if (!std::getenv("DISPLAY")) {
+      std::fprintf(stderr, "launch_bench needs a display: run it in scripts/with-test-session\n");
+      return 2;
+    }
+    return idle_main(fs::absolute(argv[2]), argc > 3 ? std::atof(argv[3]) : 10.0);
+  }
   if (argc >= 3 && std::string(argv[1]) == "--realistic") {
     if (!std::getenv("DISPLAY")) {
       std::fprintf(stderr, "launch_bench needs a display: run it in scripts/with-test-session\n");
@@ -312,11 +597,13 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("tarnwick-launch-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  // tarnwick: a saved server, so the Connect page probes it at once.
+  // tarnwick: a saved server, so the Connect page probes it at once. The file is written as a
+  // person would (not as the app writes it), which the Connect page confirms: with the app's
+  // own file the window would ask for the tasks straight away, and no Connect page would load.
   const fs::path app_home = work / "tarnwick";
   fs::create_directories(app_home / "app.tarnwick.desktop");
   std::ofstream(app_home / "app.tarnwick.desktop" / "server.json")
-      << R"({"server":")" << saved << R"(/"})";
+      << R"({ "server": ")" << saved << R"(/" })";
 
   // MiniBrowser: the same page, with a bridge stand-in answering get_server the same way.
   std::ifstream in(page);
@@ -334,7 +621,6 @@ int main(int argc, char** argv) {
   // Both run in an English locale, as a user's desktop does: tarnwick then checks spelling
   // with the English dictionary. tarnwick once more in the C locale, which names no
   // dictionary, shows what spell checking costs.
-  constexpr const char* kUserLocale = "en_US.UTF-8";
   std::vector<double> app_launch, app_pss, mini_launch, mini_pss, plain_pss;
   for (int round = 0; round < rounds; ++round) {
     // Rotate which goes first, so none always gets the warmer caches.

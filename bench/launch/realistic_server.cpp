@@ -32,7 +32,15 @@ std::string make_bundle(std::size_t bytes) {
   document.getElementById('app').replaceChildren(list);
   document.title = 'Tasks';
   requestAnimationFrame(function () {
-    requestAnimationFrame(function () { fetch('/painted', { cache: 'no-store' }); });
+    requestAnimationFrame(function () {
+      fetch('/painted', { cache: 'no-store' });
+      // The benchmark's later step: the person clicks into the field to add a task. The
+      // server answers /focus when the benchmark says so.
+      fetch('/focus', { cache: 'no-store' }).then(function () {
+        document.getElementById('new-task').focus();
+        fetch('/focused?' + (document.activeElement && document.activeElement.id), { cache: 'no-store' });
+      });
+    });
   });
 })();
 )js";
@@ -53,7 +61,8 @@ std::string page() {
   return "<!doctype html><html><head><meta charset=utf-8><title>tarnwick</title>"
          "<script defer src=\"" +
          std::string(kBundlePath) +
-         "\"></script></head><body><div id=app>Loading…</div></body></html>";
+         "\"></script></head><body><input id=new-task placeholder=\"Add a task\">"
+         "<div id=app>Loading…</div></body></html>";
 }
 
 struct Request {
@@ -129,7 +138,11 @@ RealisticServer::RealisticServer(NetworkShape shape)
 }
 
 RealisticServer::~RealisticServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  focus_changed_.notify_all();
   shutdown(fd_, SHUT_RDWR);
   acceptor_.join();
   close(fd_);
@@ -143,7 +156,28 @@ RealisticServer::~RealisticServer() {
 void RealisticServer::reset() {
   std::lock_guard lock(mutex_);
   painted_.reset();
+  focused_.reset();
+  focus_released_ = false;
   arrivals_.clear();
+}
+
+void RealisticServer::release_focus() {
+  {
+    std::lock_guard lock(mutex_);
+    focus_released_ = true;
+  }
+  focus_changed_.notify_all();
+}
+
+std::optional<Clock::time_point> RealisticServer::wait_for_focused(Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (focused_) return focused_;
+    }
+    usleep(2000);
+  }
+  return std::nullopt;
 }
 
 std::vector<RealisticServer::Arrival> RealisticServer::arrivals() {
@@ -221,6 +255,22 @@ void RealisticServer::serve(int client) {
                          {"ETag: " + std::string(kBundleTag),
                           "Cache-Control: public, max-age=31536000, immutable"});
       }
+    } else if (path == "/focus") {
+      std::unique_lock lock(mutex_);
+      focus_changed_.wait_for(lock, std::chrono::seconds(120),
+                              [this] { return focus_released_ || stopping_; });
+      const bool released = focus_released_;
+      lock.unlock();
+      // Not asked for (the idle benchmark, a launch that ended): the page gets no answer, and
+      // its field stays unfocused.
+      if (!released) break;
+      reply = response(204, "", "", {"Cache-Control: no-store"});
+    } else if (path.rfind("/focused", 0) == 0) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!focused_) focused_ = Clock::now();
+      }
+      reply = response(204, "", "", {"Cache-Control: no-store"});
     } else if (path == "/painted") {
       {
         std::lock_guard lock(mutex_);

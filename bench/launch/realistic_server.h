@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ class RealisticServer {
   // The moment the tasks page reported that it was painted, if it did before `deadline`.
   std::optional<std::chrono::steady_clock::time_point> wait_for_painted(
       std::chrono::steady_clock::time_point deadline);
+  // Lets the page focus its text field (it asks for /focus once painted, and waits).
+  void release_focus();
+  // The moment the page reported its text field focused, if it did before `deadline`.
+  std::optional<std::chrono::steady_clock::time_point> wait_for_focused(
+      std::chrono::steady_clock::time_point deadline);
   // How many times the bundle was sent whole (not answered from a cache or with 304).
   int bundle_downloads() const { return bundle_downloads_.load(); }
   // Every request since the last reset, in the order they arrived: when, and for which path.
@@ -61,6 +67,9 @@ class RealisticServer {
   std::vector<std::thread> workers_;
   std::vector<int> clients_;
   std::optional<std::chrono::steady_clock::time_point> painted_;
+  std::optional<std::chrono::steady_clock::time_point> focused_;
+  bool focus_released_ = false;
+  std::condition_variable focus_changed_;
   std::atomic<int> bundle_downloads_{0};
   std::vector<Arrival> arrivals_;
 };

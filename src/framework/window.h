@@ -2,6 +2,7 @@
 // Every operation runs on the main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +105,13 @@ struct PopupSpec {
 struct WindowSpec {
   std::string label;
   std::string asset;  // first address: the embedded asset at this path, e.g. "index.html"
+  // A web address the window opens first instead of `asset`, when set. Should that first
+  // load get no answer (it fails before a page of it arrives, or nothing arrives within
+  // `start_timeout`), the window opens the embedded `start_failed_asset` in its place; a
+  // certificate nobody trusts goes to the certificate page as for any load.
+  std::optional<url::Url> start_url;
+  std::string start_failed_asset;
+  std::chrono::milliseconds start_timeout{5000};
   std::string title;
   Size inner_size;
   Size min_inner_size;
@@ -149,6 +157,8 @@ class Window {
   virtual base::Status navigate(const url::Url& to) = 0;
   // The address the web view shows (or is loading) now.
   virtual base::Result<std::string> current_url() const = 0;
+  // The address of the window's own embedded page (WindowSpec::asset), wherever it is now.
+  virtual base::Result<std::string> asset_url() const = 0;
 
   // Page zoom; 1 is the page's own size. It stays as set across the window's navigations.
   virtual double zoom() const = 0;

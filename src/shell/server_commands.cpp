@@ -1,6 +1,7 @@
 #include "shell/server_commands.h"
 
 #include "framework/settings_file.h"
+#include "shell/certificates.h"
 #include "shell/server_address.h"
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
@@ -13,6 +14,30 @@ std::optional<std::string> get_server(const AppState& state) {
   std::string text = saved->href();
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
+}
+
+std::optional<url::Url> start_at_tasks(const fw::AppHandle& app, const AppState& state) {
+  auto text = get_server(state);
+  if (!text) return std::nullopt;
+  auto address = normalize_server_address(*text);
+  if (!address) return std::nullopt;
+  // Confirming the server would write server.json anew (set_server), which may fail and then
+  // needs the Connect page to say so.
+  if (fw::SettingsFile(app, kServerFileName).read() != server_file_contents(*address))
+    return std::nullopt;
+  if (address->scheme() == "https") {
+    // The web view accepts a pinned certificate for its host on any port, the Connect page's
+    // check only on the port it was trusted for: with a pin for another port of this host,
+    // only the check can tell.
+    const auto port = address->effective_port();
+    auto certificates = app.state<CertificateState>();
+    const CertificatePins pins = certificates ? certificates->pins.get() : CertificatePins{};
+    for (const CertificatePin& pin : pins)
+      if (pin.host == address->hostname() && (!port || pin.port != *port)) return std::nullopt;
+  }
+  auto tasks = tasks_url(*address);
+  if (!tasks) return std::nullopt;
+  return *tasks;
 }
 
 base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& state,

@@ -14,6 +14,12 @@ namespace tarnwick {
 // get_server: the address without trailing "/" characters, or nothing.
 std::optional<std::string> get_server(const AppState& state);
 
+// Where the main window may open at start-up instead of the Connect page: the saved server's
+// tasks page, when the Connect page, finding the server there, would only confirm it (get_server,
+// then set_server writing nothing) and the web view judges its certificate as the Connect
+// page's check would. Nothing without a saved server, or when the person may be needed.
+std::optional<url::Url> start_at_tasks(const fw::AppHandle& app, const AppState& state);
+
 // set_server: validate, save, make current, then send `window` to the server's tasks page.
 base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& state,
                         std::string_view typed);

@@ -9,6 +9,7 @@
 #include "framework/notification_budget.h"
 #include "shell/page_script.h"
 #include "shell/run.h"
+#include "shell/server_commands.h"
 #include "shell/server_store.h"
 #include "shell/sign_in_window.h"
 #include "shell/tray.h"
@@ -28,7 +29,15 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
 
   fw::WindowSpec spec;
   spec.label = "main";
-  spec.asset = "index.html";  // always the Connect page; it decides whether to go on
+  spec.asset = "index.html";  // the Connect page; it decides whether to go on
+  // With a saved server that needs no decision, the window asks for its tasks at once, and
+  // that request is the Connect page's probe: a server that does not answer brings the
+  // Connect page saying so, a certificate nobody trusts the certificate page, as before;
+  // launching is then one round trip and one page shorter.
+  if (auto tasks = start_at_tasks(app, *state)) {
+    spec.start_url = *tasks;
+    spec.start_failed_asset = "index.html?unreachable=1";
+  }
   spec.title = "tarnwick";
   spec.inner_size = {1280, 820};
   spec.min_inner_size = {380, 520};
@@ -63,7 +72,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
 
   show_tray_item(app);
 
-  if (auto address = (*window)->current_url())
+  if (auto address = (*window)->asset_url())
     if (auto parsed = url::parse(*address)) state->connect_page_url.set(*parsed);
   return {};
 }

@@ -327,11 +327,14 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core);
 // when a failed load was answered with the error page.
 void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event);
 bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error);
+// Loads the window's first address, a web one (WindowSpec::start_url), with its fallback.
+void load_start_url(const std::shared_ptr<WindowCore>& core, const url::Url& start);
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WindowCore& core, std::string_view path);
 // The person chose no client certificate for `host`:`port`: a top-level page there that fails
 // now says so instead of retrying.
+void note_client_certificate_asked(WindowCore& core);
 void note_client_certificate_declined(WindowCore& core, const char* host, unsigned port);
 
 // --- notifier.cpp
@@ -390,6 +393,8 @@ std::unique_ptr<LauncherBadge> make_launcher_badge(std::weak_ptr<Backend> backen
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
+// gtk_init_check, with the engine told once that the app draws without OpenGL.
+bool open_display_without_gl();
 GRef<WebKitWebContext> make_web_context(const std::string& identifier);
 GRef<WebKitSettings> make_web_view_settings();
 

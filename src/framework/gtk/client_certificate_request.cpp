@@ -49,6 +49,7 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   pending->request = GRef<WebKitAuthenticationRequest>(request);
   pending->core = core;
   connect_shared(request, "cancelled", G_CALLBACK(on_cancelled), pending);
+  note_client_certificate_asked(*core);
   const auto& ask = core->spec.window.client_certificate;
   if (!ask) {
     answer(*pending, std::nullopt);

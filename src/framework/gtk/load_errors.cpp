@@ -33,11 +33,16 @@ struct LoadErrors {
   // there fails for it; and whether the page shown waits for the person, not for a retry.
   std::string declined;
   bool waits_for_person = false;
+  // The window's first load is of a web address (WindowSpec::start_url) and nothing of it
+  // has arrived yet; the timer gives up on it.
+  bool start_pending = false;
+  std::optional<Timers::Id> start_timer;
   // When the web process last crashed (monotonic microseconds), to tell a crash loop.
   gint64 last_crash = 0;
 
   ~LoadErrors() {
     cancel_retry();
+    end_start();
     if (network_handler)
       g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
   }
@@ -45,6 +50,12 @@ struct LoadErrors {
   void cancel_retry() {
     if (retry_timer && timers) timers->cancel(*retry_timer);
     retry_timer.reset();
+  }
+  // The first load has an answer, or is given up: from here on failures are ordinary ones.
+  void end_start() {
+    start_pending = false;
+    if (start_timer && timers) timers->cancel(*start_timer);
+    start_timer.reset();
   }
   void forget() {
     cancel_retry();
@@ -183,9 +194,19 @@ std::string server_of(const url::Url& address) {
   return host + ":" + std::to_string(port ? *port : 0);
 }
 
+// The window's first address got no answer: the embedded page meant for that opens instead.
+void open_start_failed_page(LoadErrors& errors, WindowCore& core) {
+  errors.end_start();
+  if (core.closed()) return;
+  const WindowSpec& ws = core.spec.window;
+  const std::string& page = ws.start_failed_asset.empty() ? ws.asset : ws.start_failed_asset;
+  webkit_web_view_load_uri(core.view, local_asset_address(page).c_str());
+}
+
 gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
                                         GTlsCertificateFlags, gpointer data) {
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
+  errors->end_start();
   auto core = errors->core.lock();
   if (!core) return FALSE;
   const std::string& page = core->spec.window.load_failure_pages.certificate_asset;
@@ -226,6 +247,15 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error) {
   const std::shared_ptr<LoadErrors>& errors = core.load_errors;
   if (!errors || !uri) return false;
+  if (errors->start_pending) {
+    // Cancelled (by a load that took its place) or refused by the policy: nothing to stand in for.
+    if (load_error_kind(error).empty()) {
+      errors->end_start();
+      return false;
+    }
+    open_start_failed_page(*errors, core);
+    return true;
+  }
   const bool from_error_page = std::exchange(errors->error_page_loading, false);
   if (from_error_page) return false;
   auto address = url::parse(uri);
@@ -243,6 +273,7 @@ void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event) {
   const std::shared_ptr<LoadErrors>& errors = core.load_errors;
   if (!errors) return;
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  errors->end_start();
   if (std::exchange(errors->error_page_loading, false)) {
     errors->error_page_shown = true;
     return;
@@ -273,9 +304,30 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
       GConnectFlags(0));
 }
 
+void note_client_certificate_asked(WindowCore& core) {
+  // The server answered the first load with a handshake that wants a certificate: the person
+  // now chooses, as long as that takes, and what follows is an ordinary load or failure.
+  if (core.load_errors) core.load_errors->end_start();
+}
+
 void note_client_certificate_declined(WindowCore& core, const char* host, unsigned port) {
   if (core.load_errors)
     core.load_errors->declined = std::string(host ? host : "") + ":" + std::to_string(port);
+}
+
+void load_start_url(const std::shared_ptr<WindowCore>& core, const url::Url& start) {
+  const std::shared_ptr<LoadErrors>& errors = core->load_errors;
+  errors->start_pending = true;
+  if (errors->timers)
+    errors->start_timer = errors->timers->start(core->spec.window.start_timeout,
+                                                [weak = std::weak_ptr<LoadErrors>(errors)] {
+                                                  auto errors = weak.lock();
+                                                  if (!errors || !errors->start_pending) return;
+                                                  errors->start_timer.reset();
+                                                  if (auto core = errors->core.lock())
+                                                    open_start_failed_page(*errors, *core);
+                                                });
+  webkit_web_view_load_uri(core->view, start.href().c_str());
 }
 
 bool is_error_page_asset(const WindowCore& core, std::string_view path) {

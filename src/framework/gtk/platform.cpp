@@ -22,7 +22,7 @@ Backend::~Backend() {
 
 base::Status Backend::ensure_gtk() {
   if (gtk_ready) return {};
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display_without_gl()) {
     const char* x11 = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland))

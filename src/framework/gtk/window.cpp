@@ -63,6 +63,11 @@ class GtkPlatformWindow final : public PlatformWindow {
     return std::string(uri ? uri : "");
   }
 
+  base::Result<std::string> asset_url() const override {
+    if (core_->closed()) return base::fail(kClosed);
+    return local_asset_address(core_->spec.window.asset);
+  }
+
   double zoom() const override {
     return core_->closed() ? 1.0 : webkit_web_view_get_zoom_level(core_->view);
   }
@@ -415,7 +420,10 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   send_keys_to_the_page_first(core);
 
   backend.windows.push_back(core);
-  webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());
+  if (ws.start_url)
+    load_start_url(core, *ws.start_url);
+  else
+    webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());
   gtk_widget_grab_focus(GTK_WIDGET(core->view));
   return std::shared_ptr<PlatformWindow>(std::make_shared<GtkPlatformWindow>(core));
 }

@@ -271,7 +271,9 @@ TEST_F(BackgroundTest, InTheBackgroundTheWindowShowsAtOnceWhenTheServerNeedsTheP
   tls.page("/tasks", "<h1>Tasks</h1>");
   write_server_file("{\"server\":\"" + tls.url("/") + "\"}");
   run_app([&] {
-    ASSERT_TRUE(wait_for_uri(connect_page));
+    // The window asked for the tasks at once, and the certificate sent it to the page that
+    // explains it.
+    ASSERT_TRUE(wait_for_uri(connect_page + "?certificate=1"));
     EXPECT_TRUE(run_until([&] { return shown(); }));
     EXPECT_TRUE(wait_for_js("document.getElementById('cert-sha256').textContent === " +
                             fw::Json(certificate.sha256).dump()));

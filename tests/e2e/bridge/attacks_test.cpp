@@ -219,6 +219,8 @@ TEST_F(ServerPageAttacksTest, CallsWhileLeavingForTheConnectPageAreRefused) {
         webkit_web_view_load_uri(view(), tasks_page().c_str());
         ASSERT_TRUE(wait_for_uri(tasks_page()));
       }
+      // The window may still be loading it (at start-up it asks for it at once).
+      ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view()); }));
       const auto file = read_server_file();
       const size_t mark = seen().size();
       ASSERT_TRUE(js("(() => {"

@@ -91,26 +91,52 @@ TEST_F(ConnectTest, TheNextStartGoesStraightToTheSavedServerWithoutShowingTheCar
   run_app([&] {
     StartWatcher watch(view());
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(wait_for_js("document.readyState === 'complete'"));
+    // The window asked for the tasks at once: the Connect page never loaded, so its card
+    // was never visible, and there is nothing to go back to.
+    EXPECT_TRUE(watch.events().empty());
+    EXPECT_FALSE(webkit_web_view_can_go_back(view()));
+  });
+  // That request was the probe.
+  EXPECT_EQ(health_requests(), probes_before);
+  EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
+}
+
+// A saved server whose file the app did not write as it writes it goes through the Connect
+// page, which probes it and saves it again.
+TEST_F(ConnectTest, ASavedServerWrittenByHandIsProbedAndSavedAgain) {
+  answer_health(200);
+  write_server_file("{ \"server\": \"" + server.origin() + "/\" }\n");
+  run_app([&] {
+    StartWatcher watch(view());
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
     // From its first moment to the navigation the Connect page kept "checking" on its body,
     // so the card was never visible.
     EXPECT_EQ(watch.events(), (std::vector<std::string>{"checking", "card hidden"}));
   });
-  EXPECT_EQ(health_requests(), probes_before + 1);
+  EXPECT_EQ(health_requests(), 1u);
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
 }
 
-// Any HTTP answer from the health address means a server is there.
+// Any HTTP answer from the saved server means it is there: its tasks page, whatever its status.
 class HealthAnswerTest : public ConnectTest, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(HealthAnswerTest, SavedServerThatAnswersIsOpened) {
-  if (GetParam() != 404) answer_health(GetParam());  // nothing routed is a 404
+  if (GetParam() != 404) {  // nothing routed is a 404
+    Reply reply;
+    reply.status = GetParam();
+    reply.body = "<!doctype html><title>tasks</title><p>status " + std::to_string(GetParam());
+    server.route("/tasks", reply);
+  }
   write_server_file(saved_contents(server.origin()));
   run_app([&] {
     StartWatcher watch(view());
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
-    EXPECT_EQ(watch.events(), (std::vector<std::string>{"checking", "card hidden"}));
+    ASSERT_TRUE(wait_for_js("document.readyState === 'complete'"));
+    EXPECT_TRUE(watch.events().empty());
+    EXPECT_FALSE(on_connect_page());
   });
-  EXPECT_TRUE(server.was_requested("/api/health"));
+  EXPECT_FALSE(server.was_requested("/api/health"));
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
 }
 
@@ -128,12 +154,16 @@ INSTANTIATE_TEST_SUITE_P(Health, HealthAnswerTest, ::testing::Values(200u, 404u,
                          [](const auto& info) { return "Status" + std::to_string(info.param); });
 
 TEST_F(ConnectTest, SavedServerThatNeverAnswersShowsTheFormWithTheSavedAddress) {
+  server.never_answers("/tasks");
   server.never_answers("/api/health");
   write_server_file(saved_contents(server.origin()));
   run_app([&] {
-    // The page gives up after its own time-out of a few seconds; the wait is generous.
+    // The app gives up on the tasks after a time-out of a few seconds; the wait is generous.
     ASSERT_TRUE(wait_for_form());
-    EXPECT_TRUE(server.was_requested("/api/health"));
+    EXPECT_TRUE(server.was_requested("/tasks"));
+    // The Connect page does not ask again what the app has just found out.
+    EXPECT_FALSE(server.was_requested("/api/health"));
+    EXPECT_EQ(uri(), "tarnwick://localhost/index.html");
     EXPECT_EQ(message(), "Couldn’t reach " + server.origin() + ". Is tarnwick running there?");
     EXPECT_TRUE(message_is_error());
     EXPECT_TRUE(IsString(js("document.getElementById('server').value"), server.origin()));
@@ -141,8 +171,20 @@ TEST_F(ConnectTest, SavedServerThatNeverAnswersShowsTheFormWithTheSavedAddress) 
     EXPECT_TRUE(IsString(js("getComputedStyle(document.getElementById('msg')).color"), "rgb(196, 49, 75)"));
     EXPECT_TRUE(on_connect_page());
   });
-  EXPECT_FALSE(server.was_requested("/tasks"));
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
+}
+
+TEST_F(ConnectTest, SavedServerWhereNothingListensShowsTheFormAtOnce) {
+  const std::string closed = TestServer::closed_port_url();
+  write_server_file(saved_contents(closed));
+  run_app([&] {
+    ASSERT_TRUE(wait_for_form());
+    EXPECT_EQ(message(), "Couldn’t reach " + closed + ". Is tarnwick running there?");
+    EXPECT_TRUE(message_is_error());
+    EXPECT_TRUE(IsString(js("document.getElementById('server').value"), closed));
+    EXPECT_TRUE(IsString(js("document.activeElement.id"), "server"));
+  });
+  EXPECT_EQ(read_server_file(), saved_contents(closed));
 }
 
 TEST_F(ConnectTest, OpenItAnywaySavesAnAddressWhereNothingAnswersAndGoesThere) {
@@ -175,7 +217,7 @@ TEST_F(ConnectTest, ChangeQueryShowsTheSavedAddressWithoutProbingAndConnectsElse
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
     const size_t probes = health_requests();
-    ASSERT_EQ(probes, 1u);
+    ASSERT_EQ(probes, 0u);  // the window went to the saved server's tasks at once
 
     webkit_web_view_load_uri(view(), "tarnwick://localhost/index.html?change=1");
     ASSERT_TRUE(wait_for_form());
@@ -344,10 +386,12 @@ class BrokenSettingsTest : public ConnectTest, public ::testing::WithParamInterf
 
 // The saved server answers, but saving it again on the way there fails: the settings broke
 // after start-up had read them. Saving is what set_server does before it forwards, so this
-// is the one way, from outside the app, that the forward is refused.
+// is the one way, from outside the app, that the forward is refused. (The file says it in
+// its own way, so the Connect page confirms it: saved as the app writes it, the window would
+// go to the tasks without saving anything.)
 TEST_P(BrokenSettingsTest, ForwardToTheSavedServerRefusedShowsTheFormWithTheReason) {
   answer_health(200);
-  write_server_file(saved_contents(server.origin()));
+  write_server_file("{ \"server\": \"" + server.origin() + "/\" }\n");
   run_app([&] {
     // Start-up has read server.json; the page has not asked for anything yet (it is served
     // from this very main loop, which has not run since).

@@ -123,10 +123,11 @@ TEST_F(PushTest, ClickAsTheAppStartsWaitsForTheForwardedServerPage) {
   start_connected_to();
   run_watched([&] {
     ASSERT_TRUE(clicks_reach_this_app());
-    ASSERT_EQ(uri(), connect_page);
+    // The window has asked for the saved server's tasks; no page of the server is there yet.
+    ASSERT_EQ(uri(), server.url("/tasks"));
     push::route_notification_click("/lists/7");
     ASSERT_TRUE(wait_for_uri(server.url("/lists/7")));
-    EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/api/health", "/tasks", "/lists/7"}));
+    EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/tasks", "/lists/7"}));
     EXPECT_EQ(invoke("take_open_path"), resolved(nullptr));
   });
 }
@@ -138,7 +139,7 @@ TEST_F(PushTest, ClickThatLaunchesTheAppOpensItsPathOnceConnected) {
   start_connected_to();
   run_watched([&] {
     ASSERT_TRUE(wait_for_uri(server.url("/lists/7")));
-    EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/api/health", "/tasks", "/lists/7"}));
+    EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/tasks", "/lists/7"}));
     EXPECT_EQ(invoke("take_open_path"), resolved(nullptr));
   });
 }

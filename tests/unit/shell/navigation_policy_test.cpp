@@ -126,7 +126,7 @@ TEST(NavigationPolicy, UnaskedHandOffsAreHeldBackAndFramesOpenNothingByThemselve
     EXPECT_FALSE(app.window().try_navigate("https://clicked.example/", click));
     EXPECT_EQ(app.log->opened,
               (std::vector<std::string>{"https://sso.example/login", "https://clicked.example/"}));
-    EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
+    EXPECT_EQ(app.window().current_url().value(), "http://127.0.0.1:9876/tasks");
   });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "shell/certificate_pins.h"
 #include "shell/page_script.h"
 #include "push/app.h"
 #include "shell_fixture.h"
@@ -24,7 +25,8 @@ TEST(Startup, BuildsTheMenuThenRunsThenCreatesTheMainWindowInSetup) {
 
 TEST(Startup, MainWindowOpensOnTheConnectPageWithThePageScriptLast) {
   ShellApp app;
-  app.start(R"({"server":"https://tasks.example.org/"})", [&] {
+  // Saved by hand, not as the app writes it: the Connect page confirms it (and rewrites it).
+  app.start(R"({ "server": "https://tasks.example.org/" })", [&] {
     const fw::WindowSpec& spec = app.window().spec().window;
     EXPECT_EQ(spec.label, "main");
     EXPECT_EQ(spec.asset, "index.html");
@@ -39,11 +41,60 @@ TEST(Startup, MainWindowOpensOnTheConnectPageWithThePageScriptLast) {
     ASSERT_EQ(services.size(), 1u);
     EXPECT_NE(services[0].find("plugin:opener|open_url"), std::string::npos);
     for (const std::string& script : services) EXPECT_EQ(script.find("Notification"), std::string::npos);
-    // Never straight to the server, even with one saved.
+    EXPECT_FALSE(spec.start_url.has_value());
     EXPECT_TRUE(app.window().navigations.empty());
     EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
     EXPECT_EQ(app.window().shown, 1);
   });
+}
+
+// The saved server as the app wrote it needs nothing of the Connect page but its probe:
+// the window asks for the tasks at once, with the Connect page to fall back on.
+TEST(Startup, ASavedServerOpensItsTasksAtOnceWithTheConnectPageBehind) {
+  ShellApp app;
+  app.start(R"({"server":"https://tasks.example.org/"})", [&] {
+    const fw::WindowSpec& spec = app.window().spec().window;
+    EXPECT_EQ(spec.asset, "index.html");
+    ASSERT_TRUE(spec.start_url.has_value());
+    EXPECT_EQ(spec.start_url->href(), "https://tasks.example.org/tasks");
+    EXPECT_EQ(spec.start_failed_asset, "index.html?unreachable=1");
+    EXPECT_EQ(spec.start_timeout, std::chrono::seconds(5));
+    EXPECT_EQ(app.window().current_url().value(), "https://tasks.example.org/tasks");
+    EXPECT_TRUE(app.window().navigations.empty());
+    // Server > Change Server still finds the Connect page.
+    app.menu("server");
+    EXPECT_EQ(app.window().navigations, (std::vector<std::string>{"tarnwick://localhost/index.html?change=1"}));
+  });
+}
+
+TEST(Startup, NoSavedServerOpensTheConnectPage) {
+  ShellApp app;
+  app.start([&] {
+    EXPECT_FALSE(app.window().spec().window.start_url.has_value());
+    EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
+  });
+}
+
+// The web view accepts a pinned certificate for its host on any port; the Connect page's
+// check only for the port it was pinned for, so it decides.
+TEST(Startup, APinForAnotherPortOfTheSavedHostLeavesItToTheConnectPage) {
+  const struct {
+    const char* name;
+    std::uint16_t pinned_port;
+    bool at_once;
+  } cases[] = {{"same port", 8443, true}, {"another port", 443, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellApp app;
+    tarnwick::CertificatePins pins = {{"home.lan", c.pinned_port, "AA:BB", "CN=home", "CN=home",
+                                       "2026-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
+                                       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"}};
+    std::filesystem::create_directories(app.settings());
+    ASSERT_TRUE(tarnwick::save_certificate_pins(app.settings() / tarnwick::kCertificatePinsFileName, pins));
+    app.start(R"({"server":"https://home.lan:8443/"})", [&] {
+      EXPECT_EQ(app.window().spec().window.start_url.has_value(), c.at_once);
+    });
+  }
 }
 
 struct ServerFileCase {

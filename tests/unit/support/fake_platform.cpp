@@ -51,7 +51,7 @@ class Opener : public fw::UrlOpener {
 }  // namespace
 
 Window::Window(fw::PlatformWindowSpec spec) : spec_(std::move(spec)) {
-  current_ = "tarnwick://localhost/" + spec_.window.asset;
+  current_ = spec_.window.start_url ? spec_.window.start_url->href() : "tarnwick://localhost/" + spec_.window.asset;
   geometry_.width = spec_.window.inner_size.width;
   geometry_.height = spec_.window.inner_size.height;
   geometry_.visible = false;
@@ -111,6 +111,11 @@ base::Status Window::set_hide_on_close(bool hide) {
   hide_on_close = hide;
   return {};
 }
+base::Result<std::string> Window::asset_url() const {
+  if (closed_) return base::fail("the window is closed");
+  if (no_asset_url_) return base::fail("the window knows no address for its page");
+  return "tarnwick://localhost/" + spec_.window.asset;
+}
 base::Result<std::string> Window::current_url() const {
   if (closed_) return base::fail("the window is closed");
   if (!current_) return base::fail("the window shows no address");
@@ -155,7 +160,10 @@ base::Result<std::shared_ptr<fw::PlatformWindow>> Platform::create_window(fw::Pl
   if (log_->window_error) return base::fail(*log_->window_error);
   log_->events.push_back("window:" + spec.window.label);
   auto window = std::make_shared<Window>(std::move(spec));
-  if (log_->windows_report_no_url) window->set_current_url(std::nullopt);
+  if (log_->windows_report_no_url) {
+    window->set_current_url(std::nullopt);
+    window->report_no_asset_url();
+  }
   log_->windows.push_back(window);
   return std::shared_ptr<fw::PlatformWindow>(window);
 }

@@ -30,6 +30,7 @@ class Window : public fw::PlatformWindow {
   base::Status eval(std::string_view script) override;
   base::Status navigate(const url::Url& to) override;
   base::Result<std::string> current_url() const override;
+  base::Result<std::string> asset_url() const override;
   double zoom() const override { return zoom_level; }
   base::Status set_zoom(double level) override;
   base::Status find() override;
@@ -52,6 +53,7 @@ class Window : public fw::PlatformWindow {
                     const fw::NavigationFacts& facts = {.main_frame = true, .user_gesture = true});
   void close();
   void set_current_url(std::optional<std::string> address) { current_ = std::move(address); }
+  void report_no_asset_url() { no_asset_url_ = true; }
   void fail_operations(std::string error) { failure_ = std::move(error); }
 
   std::vector<std::string> evaluated;
@@ -69,6 +71,7 @@ class Window : public fw::PlatformWindow {
 
   fw::PlatformWindowSpec spec_;
   std::optional<std::string> current_;
+  bool no_asset_url_ = false;
   std::optional<std::string> failure_;
   bool closed_ = false;
 };
