@@ -142,6 +142,15 @@ class ClientCertificateTest : public ConnectTest {
     return prompt;
   }
 
+  // Cancelled, the page that stands for the tasks says so.
+  ::testing::AssertionResult wait_for_none_chosen() {
+    if (wait_for_js("document.body.innerText.includes("
+                    "'The server asks for a client certificate, and none was chosen.')"))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the page says: " << js("document.body.innerText").to_string();
+  }
+
   TestCertificate server_certificate;
   TestClientCertificate client;
   std::unique_ptr<TestServer> tls;
@@ -193,22 +202,20 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
   });
 }
 
-TEST_F(ClientCertificateTest, CancelSaysNoneWasChosenAndConnectingAgainAsksAgain) {
+TEST_F(ClientCertificateTest, CancelSaysNoneWasChosenAndChoosingAgainAsksAgain) {
   run_app([&] {
     ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; }));
     ASSERT_TRUE(press_key(GTK_WIDGET(file_dialog()), GDK_KEY_Escape));
-    ASSERT_TRUE(wait_for_form());
-    ASSERT_TRUE(wait_for_message("The server asks for a client certificate, and none was chosen."))
-        << message();
-    EXPECT_TRUE(message_is_error());
+    ASSERT_TRUE(wait_for_none_chosen());
+    EXPECT_TRUE(
+        IsString(js("document.getElementById('again').textContent"), "Choose a Certificate\u2026"));
     EXPECT_FALSE(std::filesystem::exists(kept_file()));
 
-    // The Connect button tries again, and the dialogs with it.
-    ASSERT_NO_FATAL_FAILURE(click_element("#go"));
+    // Its button asks the server again, and the dialogs come with it.
+    ASSERT_TRUE(js("document.getElementById('again').click(), true").ok());
     ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
     enter_passphrase(kPassphrase);
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
-        << js("location.href + ': ' + document.body.innerText").to_string();
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
   });
   EXPECT_TRUE(std::filesystem::exists(kept_file()));
 }
@@ -227,10 +234,11 @@ TEST_F(ClientCertificateTest, ForgetRemovesTheKeptCertificateSoTheNextLaunchAsks
     ASSERT_TRUE(
         run_until([] { return file_dialog() != nullptr || passphrase_dialog() != nullptr; }));
     ASSERT_NE(file_dialog(), nullptr) << "asked for the passphrase of a forgotten file";
-    // Cancelled, so that no handshake is left waiting on the person when the test ends.
-    ASSERT_TRUE(press_key(GTK_WIDGET(file_dialog()), GDK_KEY_Escape));
-    ASSERT_TRUE(wait_for_message("The server asks for a client certificate, and none was chosen."))
-        << message();
+    // Chosen again to the end, so that no handshake is left waiting on the person when the
+    // test's server stops.
+    ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
+    enter_passphrase(kPassphrase);
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
   });
 }
 
