@@ -48,7 +48,4 @@ void watch_input(std::function<void(const InputEvent&)> seen);
 // toplevel_window() gave for it, which stays valid to ask about after the widget is gone.
 bool still_shown(unsigned long toplevel);
 
-// Runs the toolkit's main loop once, without blocking.
-void iterate();
-
 }  // namespace e2e::probe

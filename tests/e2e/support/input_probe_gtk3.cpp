@@ -82,6 +82,4 @@ void watch_input(std::function<void(const InputEvent&)> seen) {
   watcher() = std::move(seen);
 }
 
-void iterate() { g_main_context_iteration(nullptr, FALSE); }
-
 }  // namespace e2e::probe

@@ -9,12 +9,12 @@
 #include <functional>
 #include <vector>
 
+#include "environment.h"
 #include "input_probe.h"
 
 namespace e2e::xtest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kDelivery = std::chrono::seconds(5);
 
 struct Modifier {
@@ -28,14 +28,7 @@ constexpr Modifier kModifiers[] = {
     {GDK_SUPER_MASK, XK_Super_L},
 };
 
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + kDelivery;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    probe::iterate();
-  }
-  return true;
-}
+bool wait_until(const std::function<bool()>& done) { return run_until(done, kDelivery); }
 
 // Whether the X server sends key presses to `window` now: the focus is on it or inside it
 // (GDK puts it on a child of its own). GTK's idea of the focus can lag behind, as when a
