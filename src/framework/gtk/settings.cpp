@@ -1,6 +1,8 @@
 // How the web views are tuned. The app shows one page of one server, so it wants little
 // memory and a quiet terminal more than the speed a browser tunes for. Every such choice is
 // in this file, so that the memory and start-up benchmarks have one place to adjust.
+#include <EGL/egl.h>
+
 #include <string>
 
 #include "framework/gtk/backend.h"
@@ -37,6 +39,18 @@ class StartUpVariable {
   bool set_;
 };
 
+// WebKit still opens an EGL display in the app's own process when it starts the first web
+// process, only to tell that process about the GPU, and so loads the system's GL driver here
+// for nothing: with Mesa that is some 20 MB of PSS, most of it LLVM's, in a process that never
+// draws with GL. The EGL library (libglvnd) reads its list of drivers once per process, at the
+// first EGL call: made here with an empty list, it leaves this process without one, and WebKit
+// goes on without a display. The web processes start later, with the variable gone, and open
+// theirs as usual (this engine's web process cannot do without one).
+void keep_the_gl_driver_out_of_this_process() {
+  StartUpVariable no_drivers("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+}
+
 }  // namespace
 
 bool open_display_without_gl() {
@@ -49,6 +63,7 @@ bool open_display_without_gl() {
   StartUpVariable gtk_gl("GDK_GL", "disable");
   StartUpVariable webkit_compositing("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  keep_the_gl_driver_out_of_this_process();
   g_object_unref(webkit_settings_new());
   return true;
 }

@@ -1,6 +1,9 @@
 // Windows: what they show from the local-asset scheme, their title, size, icon and
 // geometry, and what is left of them once closed.
 #include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "backend_fixture.h"
 #include "http_server.h"
@@ -75,6 +78,35 @@ TEST_P(ShowsEmbeddedAsset, WithTitleSizeAndOrigin) {
   const auto pixel = snapshot_pixel(view(), 320, 200);
   ASSERT_TRUE(pixel) << "no snapshot of the view";
   EXPECT_EQ(*pixel, (Rgb{10, 200, 30}));
+}
+
+// The system's GL driver files mapped into this process (the app's own, in these tests).
+std::vector<std::string> gl_driver_files() {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    const bool driver = file.find("_dri.so") != std::string::npos || file.starts_with("libEGL_") ||
+                        file.starts_with("libGLX_") || file.starts_with("libLLVM");
+    if (driver && std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
+  }
+  return found;
+}
+
+// Pages are drawn on the CPU, so the app's process has no use for the GL driver, which with
+// Mesa brings LLVM along; the web process keeps its own, and the page is still drawn.
+TEST_F(WindowTest, DrawsWithoutAGlDriverInTheAppsProcess) {
+  assets.page("/index.html", "<style>html,body{margin:0;height:100%;background:rgb(10,200,30)}</style>green", "green");
+  WindowOptions options;
+  options.size = {640, 480};
+  ASSERT_TRUE(open_window(options));
+  const auto pixel = snapshot_pixel(view(), 320, 200);
+  ASSERT_TRUE(pixel) << "no snapshot of the view";
+  EXPECT_EQ(*pixel, (Rgb{10, 200, 30}));
+  const auto drivers = gl_driver_files();
+  EXPECT_TRUE(drivers.empty()) << "loaded: " << drivers.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ShowsEmbeddedAsset,

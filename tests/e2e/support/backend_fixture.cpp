@@ -5,8 +5,9 @@
 namespace e2e {
 
 void BackendTest::SetUp() {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display; run inside scripts/with-test-session";
+  // The platform opens the display as the app does (with what it sets up before).
   platform = fw::gtk::make_gtk_platform();
+  ASSERT_TRUE(platform->open()) << "no display; run inside scripts/with-test-session";
   assets.page("/index.html", "<h1 id=marker>embedded index</h1>", "index");
 }
 
