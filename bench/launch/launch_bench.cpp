@@ -24,7 +24,8 @@
 //
 // LAUNCH_BENCH_TIMELINE=1 prints, for each realistic launch, when each request reached the
 // server and each process's PSS; LAUNCH_BENCH_SMAPS=DIR keeps every process's smaps after the
-// focus; MINIBROWSER names another MiniBrowser (a wrapper that traces it, say).
+// focus; MINIBROWSER names another MiniBrowser (a wrapper that traces it, say); with --idle,
+// LAUNCH_BENCH_THREADS=1 names the threads that woke most.
 //
 // With --idle, tarnwick alone on the realistic server's tasks page: CPU seconds and wake-ups
 // (voluntary context switches of every thread of the app and its WebKit processes) per
@@ -410,6 +411,7 @@ struct Activity {
   // and the ones the scheduler forced. A thread that ends between two readings takes its
   // switches since the first with it, so the counts are a floor.
   std::map<long long, std::pair<long long, long long>> switches;
+  std::map<long long, std::string> names;  // "process/thread" of each thread
 };
 
 // Switches in `to` since `from`, over the threads alive at `to` (a new thread from zero).
@@ -449,10 +451,16 @@ Activity activity_of(pid_t root) {
       a.cpu_seconds += static_cast<double>(utime + stime) / ticks;
     }
     std::error_code error;
-    for (const auto& task : fs::directory_iterator(proc / "task", error))
-      a.switches[std::atoll(task.path().filename().c_str())] = {
-          status_field(task.path() / "status", "voluntary_ctxt_switches:"),
-          status_field(task.path() / "status", "nonvoluntary_ctxt_switches:")};
+    std::string process;
+    std::getline(std::ifstream(proc / "comm"), process);
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+      const long long tid = std::atoll(task.path().filename().c_str());
+      a.switches[tid] = {status_field(task.path() / "status", "voluntary_ctxt_switches:"),
+                         status_field(task.path() / "status", "nonvoluntary_ctxt_switches:")};
+      std::string thread;
+      std::getline(std::ifstream(task.path() / "comm"), thread);
+      a.names[tid] = process + "/" + thread;
+    }
   }
   return a;
 }
@@ -506,11 +514,25 @@ void sleep_for(std::chrono::milliseconds span) {
   while (Clock::now() < until) usleep(100 * 1000);
 }
 
+// With LAUNCH_BENCH_THREADS set: the threads that woke most, to find who keeps an idle app busy.
+void report_busiest_threads(const Activity& from, const Activity& to, double minutes) {
+  std::vector<std::pair<double, std::string>> threads;
+  for (const auto& [tid, counts] : to.switches) {
+    auto before = from.switches.find(tid);
+    const long long woke = counts.first - (before == from.switches.end() ? 0 : before->second.first);
+    if (woke > 0) threads.emplace_back(static_cast<double>(woke) / minutes, to.names.at(tid) + " " + std::to_string(tid));
+  }
+  std::sort(threads.rbegin(), threads.rend());
+  for (size_t i = 0; i < threads.size() && i < 8; ++i)
+    std::printf("      %7.1f wake-ups/min  %s\n", threads[i].first, threads[i].second.c_str());
+}
+
 void report_idle(const char* what, const Activity& from, const Activity& to, double minutes) {
   const auto [voluntary, involuntary] = switches_between(from, to);
   std::printf("  %-8s %8.2f s CPU (%5.2f %% of one core) %9.0f wake-ups/min %9.0f forced switches/min\n", what,
               to.cpu_seconds - from.cpu_seconds, 100.0 * (to.cpu_seconds - from.cpu_seconds) / (minutes * 60),
               static_cast<double>(voluntary) / minutes, static_cast<double>(involuntary) / minutes);
+  if (std::getenv("LAUNCH_BENCH_THREADS")) report_busiest_threads(from, to, minutes);
 }
 
 int idle_main(const std::string& tarnwick, double minutes) {
