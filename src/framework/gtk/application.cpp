@@ -13,20 +13,71 @@ namespace {
 
 using WeakBackend = std::weak_ptr<Backend>;
 
-void on_activate(GApplication*, gpointer data) {
-  // GtkApplication has already given the launch's startup id (its activation token on
-  // Wayland) to the display, where presenting the window picks it up.
-  if (auto backend = static_cast<WeakBackend*>(data)->lock()) backend->activate();
+// GtkApplication with the activation token carried both ways: a later launch sends its
+// launcher's token with the activation, and the running process (or the desktop's launcher,
+// which activates over D-Bus) has it read before the activation is handled. GTK 3 sends
+// none itself, so on Wayland the running window could not take the focus.
+struct TokenApplication {
+  GtkApplication parent;
+  WeakBackend* backend;
+};
+struct TokenApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(TokenApplication, token_application, GTK_TYPE_APPLICATION)
+
+std::shared_ptr<Backend> backend_of(GApplication* application) {
+  auto* self = reinterpret_cast<TokenApplication*>(application);
+  return self->backend ? self->backend->lock() : nullptr;
+}
+
+void token_application_add_platform_data(GApplication* application, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(token_application_parent_class)->add_platform_data(application, builder);
+  auto backend = backend_of(application);
+  if (!backend || backend->launch_activation_token.empty()) return;
+  // Both names: "activation-token" is the one of the desktops' launchers, and GTK reads the
+  // other.
+  const char* token = backend->launch_activation_token.c_str();
+  g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+  g_variant_builder_add(builder, "{sv}", "desktop-startup-id", g_variant_new_string(token));
+}
+
+void token_application_before_emit(GApplication* application, GVariant* platform_data) {
+  G_APPLICATION_CLASS(token_application_parent_class)->before_emit(application, platform_data);
+  auto backend = backend_of(application);
+  if (!backend) return;
+  const char* token = nullptr;
+  if (!g_variant_lookup(platform_data, "activation-token", "&s", &token))
+    g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token);
+  backend->received_activation_token = token ? token : "";
+}
+
+void token_application_finalize(GObject* object) {
+  delete reinterpret_cast<TokenApplication*>(object)->backend;
+  G_OBJECT_CLASS(token_application_parent_class)->finalize(object);
+}
+
+void token_application_class_init(TokenApplicationClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = token_application_finalize;
+  G_APPLICATION_CLASS(klass)->add_platform_data = token_application_add_platform_data;
+  G_APPLICATION_CLASS(klass)->before_emit = token_application_before_emit;
+}
+
+void token_application_init(TokenApplication* self) { self->backend = nullptr; }
+
+void on_activate(GApplication* application, gpointer) {
+  if (auto backend = backend_of(application))
+    backend->activate(std::exchange(backend->received_activation_token, {}));
 }
 
 GRef<GtkApplication> make_application(const char* id, GApplicationFlags flags,
                                       const WeakBackend& backend) {
-  auto application = adopt_gref(gtk_application_new(id, flags));
+  auto application = adopt_gref(GTK_APPLICATION(g_object_new(token_application_get_type(), "application-id", id,
+                                                             "flags", flags, nullptr)));
+  reinterpret_cast<TokenApplication*>(application.get())->backend = new WeakBackend(backend);
   // Where a session manager runs, the end of the session quits the app.
   g_object_set(application.get(), "register-session", TRUE, nullptr);
-  g_signal_connect_data(
-      application.get(), "activate", G_CALLBACK(on_activate), new WeakBackend(backend),
-      [](gpointer p, GClosure*) { delete static_cast<WeakBackend*>(p); }, GConnectFlags(0));
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), nullptr);
   return application;
 }
 
@@ -58,11 +109,8 @@ bool Backend::another_instance_runs() const {
 }
 
 void Backend::hand_over_to_the_running_instance() {
-  // GtkApplication sends DESKTOP_STARTUP_ID with the activation, and the running process
-  // presents its window with it; a Wayland launcher gives its token as XDG_ACTIVATION_TOKEN.
-  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
-  if (token && *token && !g_getenv("DESKTOP_STARTUP_ID"))
-    g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
+  // The activation carries the launcher's token (TokenApplication above), and the running
+  // process presents its window with it.
   // Registered and remote, g_application_run sends the activation, waits until it has left
   // and leaves the bus.
   application_ran = true;

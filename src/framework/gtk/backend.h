@@ -144,6 +144,10 @@ struct Backend : std::enable_shared_from_this<Backend> {
   // known, at the first window or at run().
   GRef<GtkApplication> application;
   bool application_ran = false;
+  // This launch's activation token, sent along when it hands over to the running instance;
+  // the one the activation being handled now came with.
+  std::string launch_activation_token;
+  std::string received_activation_token;
 
   std::optional<MenuBar> menu;
   std::function<void(const MenuEvent&)> on_menu_event;
@@ -279,7 +283,11 @@ void enable_spell_checking(WebKitWebContext* context);
 // the focus.
 void load_spelling_on_first_typing(WebKitUserContentManager* manager, std::weak_ptr<Backend> backend);
 
-// --- application.cpp
+// --- present.cpp
+// Keeps the launcher's activation token (Wayland's or X11's) for the activation a second
+// launch sends, makes it the startup id GTK reads while it opens the display (call it before),
+// and takes it out of the environment.
+void take_launchers_activation_token(Backend& backend);
 // Raises `window` with the activation token, or with the display server's time now where
 // there is none (no key or click of ours started this).
 void present_with_token(GtkWindow* window, const std::string& activation_token);

@@ -22,6 +22,7 @@ Backend::~Backend() {
 
 base::Status Backend::ensure_gtk() {
   if (gtk_ready) return {};
+  take_launchers_activation_token(*this);
   if (!open_display_without_gl()) {
     const char* x11 = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");

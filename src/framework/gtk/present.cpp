@@ -10,6 +10,20 @@
 
 namespace fw::gtk {
 
+void take_launchers_activation_token(Backend& backend) {
+  // A Wayland launcher gives the program it starts an activation token in XDG_ACTIVATION_TOKEN,
+  // an X11 one a startup id in DESKTOP_STARTUP_ID. GTK 3 reads only the second, and only while
+  // it opens the display, and raises the first window with it; a second launch sends the token
+  // to the running instance with the activation instead. Either way it is used up here:
+  // programs started later (the browser) must not inherit it.
+  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (!token || !*token) token = g_getenv("DESKTOP_STARTUP_ID");
+  backend.launch_activation_token = token ? token : "";
+  if (!backend.launch_activation_token.empty())
+    g_setenv("DESKTOP_STARTUP_ID", backend.launch_activation_token.c_str(), TRUE);
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 void present_with_token(GtkWindow* window, const std::string& activation_token) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
