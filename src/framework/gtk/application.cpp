@@ -72,8 +72,8 @@ void on_activate(GApplication* application, gpointer) {
 
 GRef<GtkApplication> make_application(const char* id, GApplicationFlags flags,
                                       const WeakBackend& backend) {
-  auto application = adopt_gref(GTK_APPLICATION(g_object_new(token_application_get_type(), "application-id", id,
-                                                             "flags", flags, nullptr)));
+  auto application = adopt_gref(GTK_APPLICATION(
+      g_object_new(token_application_get_type(), "application-id", id, "flags", flags, nullptr)));
   reinterpret_cast<TokenApplication*>(application.get())->backend = new WeakBackend(backend);
   // Where a session manager runs, the end of the session quits the app.
   g_object_set(application.get(), "register-session", TRUE, nullptr);

@@ -23,7 +23,8 @@ TEST_F(ActivationTest, ASecondLaunchWithATokenGivesTheRunningWindowTheFocus) {
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(connect_page));
     if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) || !mint_activation_token())
-      GTEST_SKIP() << "needs a Wayland compositor with xdg-activation (scripts/with-sway-test-session)";
+      GTEST_SKIP()
+          << "needs a Wayland compositor with xdg-activation (scripts/with-sway-test-session)";
     GtkWidget* app_window = window_widget();
     ASSERT_TRUE(run_until([&] { return has_focus(app_window); }));
 

@@ -21,8 +21,8 @@ struct Exchange {
 void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* exchange = static_cast<Exchange*>(data);
   if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && !exchange->activation)
-    exchange->activation =
-        static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+    exchange->activation = static_cast<xdg_activation_v1*>(
+        wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
 }
 void on_global_remove(void*, wl_registry*, uint32_t) {}
 constexpr wl_registry_listener kRegistryListener{on_global, on_global_remove};
