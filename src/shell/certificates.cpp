@@ -16,14 +16,6 @@ std::optional<std::filesystem::path> pins_file_path(const fw::AppHandle& app) {
   return fw::SettingsFile(app, kCertificatePinsFileName).path();
 }
 
-// WebKit names a host without the brackets of an IPv6 address.
-std::string bare_host(const url::Url& address) {
-  std::string host = address.hostname();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  return host;
-}
-
 struct Endpoint {
   url::Url address;
   std::string host;
@@ -54,7 +46,7 @@ void trust_pinned_certificates(const fw::AppHandle& app) {
   CertificatePins pins = load_certificate_pins(*file);
   for (const auto& pin : pins) {
     auto address = url::parse("https://" + pin.host + "/");
-    if (address) (void)(*certificates)->trust(bare_host(*address), pin.pem);
+    if (address) (void)(*certificates)->trust(address->bare_hostname(), pin.pem);
   }
   state->pins.set(std::move(pins));
 }
@@ -130,7 +122,7 @@ base::Status trust_certificate(const fw::AppHandle& app, const std::string& addr
 
   auto certificates = app.certificates();
   if (!certificates) return base::fail(certificates.error());
-  if (!(*certificates)->trust(bare_host(endpoint->address), facts.pem))
+  if (!(*certificates)->trust(endpoint->address.bare_hostname(), facts.pem))
     return base::fail("The certificate could not be read.");
   return {};
 }

@@ -169,9 +169,7 @@ void forget_client_certificate(const fw::AppHandle& app) {
   if (!server) return;
   auto port = server->effective_port();
   if (!port) return;
-  std::string host = server->hostname();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
+  const std::string host = server->bare_hostname();
   // Whatever of it is not there is already forgotten.
   (void)fw::SettingsFile(app, client_certificate_file_name(host, *port)).remove();
   const std::string key = key_of(host, *port);

@@ -125,6 +125,12 @@ std::uint32_t Url::path_end() const {
   return static_cast<std::uint32_t>(href_.size());
 }
 
+std::string Url::bare_hostname() const {
+  std::string name = hostname();
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
 std::string Url::host() const {
   if (host_kind_ == HostKind::kNone) return {};
   // The port, when there is one, directly follows the host.

@@ -187,9 +187,7 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
 
 // "host:port" as WebKit names a server in its authentication requests.
 std::string server_of(const url::Url& address) {
-  std::string host = address.hostname();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
+  const std::string host = address.bare_hostname();
   const auto port = address.effective_port();
   return host + ":" + std::to_string(port ? *port : 0);
 }

@@ -56,6 +56,11 @@ TEST(UrlGetters, PresenceAndKinds) {
   EXPECT_FALSE(none.has_query());
   EXPECT_FALSE(none.has_fragment());
 
+  EXPECT_EQ(must_parse("http://[::1]:8080/").bare_hostname(), "::1");
+  EXPECT_EQ(must_parse("http://[2001:db8::1]/").bare_hostname(), "2001:db8::1");
+  EXPECT_EQ(must_parse("http://127.0.0.1/").bare_hostname(), "127.0.0.1");
+  EXPECT_EQ(must_parse("mailto:a@b").bare_hostname(), "");
+
   EXPECT_EQ(must_parse("HTTPS://h/").scheme(), "https");
   EXPECT_TRUE(must_parse("ws://h/").is_special());
   EXPECT_FALSE(must_parse("wss2://h/").is_special());
