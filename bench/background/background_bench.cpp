@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app_runner.h"
+#include "bench_support.h"
 #include "environment.h"
 #include "framework/gtk/gref.h"
 #include "framework/gtk/gtk_platform.h"
@@ -40,20 +41,11 @@
 
 namespace {
 
+using bench::fail;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using e2e::Json;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "background_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double double_option(int argc, char** argv, const char* name, double fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(0.1, std::atof(argv[i + 1]));
-  return fallback;
-}
 
 // A server-sent event stream on loopback that sends one event when told to. It is a server
 // of its own (another port), so its answers carry CORS for the page's origin.
@@ -196,7 +188,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double minutes = double_option(argc, argv, "--minutes", 10);
+  const double minutes = bench::number_option(argc, argv, "--minutes", 10, 0.1);
   e2e::prepare_process(argc, argv);
   e2e::NotificationMonitor monitor;
   if (!monitor.ok()) fail("no bus monitor: " + monitor.error());

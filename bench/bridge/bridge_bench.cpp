@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+#include "settled_page.h"
 #include "app_runner.h"
 #include "environment.h"
 #include "framework/gtk/gref.h"
@@ -31,36 +33,20 @@
 
 namespace {
 
+using bench::fail;
+
 using namespace std::chrono_literals;
 using e2e::Json;
 
 constexpr const char* kRawHandler = "benchRaw";
 constexpr const char* kRawWorld = "bench-isolated";
 
-struct Stats {
-  std::vector<double> ms;  // time per call, one entry per batch of calls (or per call)
-  void add(const Json& values) {
-    for (const Json& v : values) ms.push_back(v.get<double>());
+// Time per call, one entry per batch of calls (or per call).
+struct Stats : bench::Samples {
+  void add(const Json& times) {
+    for (const Json& t : times) values.push_back(t.get<double>());
   }
-  double quantile(double q) const {
-    if (ms.empty()) return 0;
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())))];
-  }
-  double median() const { return quantile(0.5); }
-  double mean() const {
-    double sum = 0;
-    for (double v : ms) sum += v;
-    return ms.empty() ? 0 : sum / static_cast<double>(ms.size());
-  }
-  double p99() const { return quantile(0.99); }
 };
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "bridge_bench: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // Times `batches` runs of `batch` calls awaited one after another and gives the time per call
 // of each run: WebKit's performance.now() counts whole milliseconds, far coarser than one
@@ -116,7 +102,7 @@ void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}"));
   webkit_script_message_reply_return_value(reply, answer.get());
   if (raw_timing)
-    raw_timing->ms.push_back(
+    raw_timing->values.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
 }
 
@@ -161,12 +147,6 @@ void native_steps(const std::string& server_origin) {
               knows, local, remote, refused, parse, dump);
 }
 
-int int_option(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  return fallback;
-}
-
 void row(const char* name, const Stats& s) {
   std::printf("  %-44s %8.4f ms %8.4f ms %8.4f ms\n", name, s.median(), s.p99(), s.mean());
 }
@@ -174,9 +154,9 @@ void row(const char* name, const Stats& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = int_option(argc, argv, "--calls", 20000);
-  const int batch = int_option(argc, argv, "--batch", 100);
-  const int rounds = int_option(argc, argv, "--rounds", 50);
+  const int calls = static_cast<int>(bench::number_option(argc, argv, "--calls", 20000, 1));
+  const int batch = static_cast<int>(bench::number_option(argc, argv, "--batch", 100, 1));
+  const int rounds = static_cast<int>(bench::number_option(argc, argv, "--rounds", 50, 1));
   const int batches = std::max(1, calls / batch / rounds);  // per round
   e2e::prepare_process(argc, argv);
 
@@ -194,21 +174,14 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     return [&native, started, deliver = std::move(deliver)](bool ok, Json payload) {
       deliver(ok, std::move(payload));
-      native.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      native.values.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     };
   };
   run.body = [&] {
     auto window = main_window.lock();
     WebKitWebView* app_view = window ? fw::gtk::web_view_of(*window) : nullptr;
     if (!app_view) fail("no main window");
-    auto shows = [&](const std::string& address) {
-      return e2e::run_until([&] {
-        const char* u = webkit_web_view_get_uri(app_view);
-        return u && address == u && !webkit_web_view_is_loading(app_view) &&
-               e2e::run_js(app_view, "document.readyState === 'complete' && !document.body.classList.contains('checking')")
-                   .to_boolean();
-      });
-    };
+    auto shows = [&](const std::string& address) { return bench::wait_until_settled_on(app_view, address); };
     if (!shows("tarnwick://localhost/index.html")) fail("the Connect page did not show");
     WebKitWebView* raw = make_raw_view(app_view, server.url("/raw"));
 
@@ -271,7 +244,7 @@ int main(int argc, char** argv) {
     std::printf("request_push refusal on Linux, server page: median %.3f ms, p99 %.3f ms per call over runs of 10;"
                 " single calls: median %.0f ms, slowest %.0f ms (of %zu)\n",
                 push_stats.median(), push_stats.p99(), push_single.median(), push_single.quantile(1.0),
-                push_single.ms.size());
+                push_single.values.size());
     native_steps(server.origin());
     std::fflush(stdout);
   };

@@ -57,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "realistic_server.h"
 
 namespace fs = std::filesystem;
@@ -232,10 +233,7 @@ std::optional<Sample> launch(const std::vector<std::string>& argv, const fs::pat
   return sample;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::median;
 
 struct RealisticSample {
   double launch_ms = 0;

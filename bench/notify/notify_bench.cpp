@@ -18,43 +18,25 @@
 #include <vector>
 
 #include "app_runner.h"
+#include "bench_support.h"
 #include "environment.h"
 #include "framework/gtk/gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
 #include "plain_view.h"
+#include "settled_page.h"
 
 namespace {
+
+using bench::fail;
 
 using namespace std::chrono_literals;
 using e2e::Json;
 
 constexpr const char* kRawHandler = "benchRaw";
 
-struct Stats {
-  std::vector<double> values;
-  double quantile(double q) const {
-    if (values.empty()) return 0;
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1,
-                           static_cast<size_t>(q * static_cast<double>(sorted.size())))];
-  }
-  double median() const { return quantile(0.5); }
-  double max() const { return quantile(1.0); }
-};
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "notify_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-int int_option(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  return fallback;
-}
+using Stats = bench::Samples;
 
 // Fires `burst` calls of `call` (an expression of `i` giving a promise) without waiting, then
 // times one take_open_path from the moment it is asked; then waits for the burst to settle.
@@ -119,8 +101,8 @@ double take_alone_ms(WebKitWebView* view, int batch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int burst = int_option(argc, argv, "--burst", 5000);
-  const int rounds = int_option(argc, argv, "--rounds", 10);
+  const int burst = static_cast<int>(bench::number_option(argc, argv, "--burst", 5000, 1));
+  const int rounds = static_cast<int>(bench::number_option(argc, argv, "--rounds", 10, 1));
   e2e::prepare_process(argc, argv);
 
   e2e::TestServer server;
@@ -135,14 +117,7 @@ int main(int argc, char** argv) {
     WebKitWebView* view = window ? fw::gtk::web_view_of(*window) : nullptr;
     if (!view) fail("no main window");
     auto shows = [&](const std::string& address) {
-      return e2e::run_until([&] {
-        const char* u = webkit_web_view_get_uri(view);
-        return u && address == u && !webkit_web_view_is_loading(view) &&
-               e2e::run_js(view,
-                           "document.readyState === 'complete' && "
-                           "!document.body.classList.contains('checking')")
-                   .to_boolean();
-      });
+      return bench::wait_until_settled_on(view, address);
     };
     if (!shows("tarnwick://localhost/index.html")) fail("the Connect page did not show");
     if (!e2e::run_js(view, "window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() +
