@@ -300,6 +300,11 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
   return *this;
 }
 
+AppBuilder& AppBuilder::background_launch(bool background) {
+  core_->platform->set_background_launch(background);
+  return *this;
+}
+
 base::Result<App> AppBuilder::build(Context context) {
   auto core = core_;
   core->context = std::move(context);

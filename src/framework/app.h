@@ -168,6 +168,8 @@ class AppBuilder {
   AppBuilder& menu(MenuBuilder builder);
   AppBuilder& on_menu_event(MenuHandler handler);
   AppBuilder& setup(SetupStep step);
+  // The app is launched to run unseen (Platform::set_background_launch).
+  AppBuilder& background_launch(bool background);
 
   // Builds the application: calls the menu builder and installs its menu bar.
   base::Result<App> build(Context context);

@@ -112,6 +112,9 @@ class Platform {
   virtual LauncherBadge* launcher_badge() { return nullptr; }
   // Shows and raises the app's windows, as launching the app again does.
   virtual void activate() {}
+  // This launch starts the app unseen (as at login): when the app runs already, the launch
+  // leaves it as it is instead of asking it to show its window. Called before run().
+  virtual void set_background_launch(bool /*background*/) {}
 };
 
 }  // namespace fw

@@ -13,7 +13,8 @@ constexpr std::string_view kHelp =
     "  -V, --version     show the version and exit\n"
     "      --background  start without showing the window (as at login): your server's\n"
     "                    page loads unseen, so that its reminders arrive; launching\n"
-    "                    tarnwick again shows the window\n"
+    "                    tarnwick again shows the window (again with --background:\n"
+    "                    leaves it as it is)\n"
     "\n"
     "Without options it opens the main window on the Connect page.\n";
 

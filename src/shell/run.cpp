@@ -29,6 +29,7 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .commands(dispatch_command)
       .menu(build_menu)
       .on_menu_event(handle_menu_event)
+      .background_launch(options.background)
       .setup([push = std::move(push)](const fw::AppHandle& app) { return setup_app(app, push); });
   return builder.build(std::move(context));
 }

@@ -31,10 +31,17 @@ std::shared_ptr<Backend> backend_of(GApplication* application) {
   return self->backend ? self->backend->lock() : nullptr;
 }
 
+// The activation also says whether the launch was one in the background (at login, say),
+// which leaves the running app as it is instead of showing its window.
+constexpr const char* kBackgroundLaunchKey = "tarnwick-background-launch";
+
 void token_application_add_platform_data(GApplication* application, GVariantBuilder* builder) {
   G_APPLICATION_CLASS(token_application_parent_class)->add_platform_data(application, builder);
   auto backend = backend_of(application);
-  if (!backend || backend->launch_activation_token.empty()) return;
+  if (!backend) return;
+  if (backend->background_launch)
+    g_variant_builder_add(builder, "{sv}", kBackgroundLaunchKey, g_variant_new_boolean(TRUE));
+  if (backend->launch_activation_token.empty()) return;
   // Both names: "activation-token" is the one of the desktops' launchers, and GTK reads the
   // other.
   const char* token = backend->launch_activation_token.c_str();
@@ -50,6 +57,9 @@ void token_application_before_emit(GApplication* application, GVariant* platform
   if (!g_variant_lookup(platform_data, "activation-token", "&s", &token))
     g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token);
   backend->received_activation_token = token ? token : "";
+  gboolean background = FALSE;
+  backend->received_background_launch =
+      g_variant_lookup(platform_data, kBackgroundLaunchKey, "b", &background) && background;
 }
 
 void token_application_finalize(GObject* object) {
@@ -66,8 +76,10 @@ void token_application_class_init(TokenApplicationClass* klass) {
 void token_application_init(TokenApplication* self) { self->backend = nullptr; }
 
 void on_activate(GApplication* application, gpointer) {
-  if (auto backend = backend_of(application))
-    backend->activate(std::exchange(backend->received_activation_token, {}));
+  auto backend = backend_of(application);
+  if (!backend) return;
+  std::string token = std::exchange(backend->received_activation_token, {});
+  if (!std::exchange(backend->received_background_launch, false)) backend->activate(token);
 }
 
 GRef<GtkApplication> make_application(const char* id, GApplicationFlags flags,

@@ -147,6 +147,9 @@ struct Backend : std::enable_shared_from_this<Backend> {
   // This launch's activation token, sent along when it hands over to the running instance;
   // the one the activation being handled now came with.
   std::string launch_activation_token;
+  // This launch is one in the background; the activation being handled came from one.
+  bool background_launch = false;
+  bool received_background_launch = false;
   std::string received_activation_token;
 
   std::optional<MenuBar> menu;

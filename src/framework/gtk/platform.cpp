@@ -200,7 +200,8 @@ class GtkPlatform final : public Platform {
     backend_->main_thread = std::this_thread::get_id();
     if (std::exchange(backend_->quit_requested, false)) return 0;
     if (!backend_->ensure_application()) return 1;
-    // A second launch shows the first one's window instead of opening another.
+    // A second launch shows the first one's window instead of opening another (one in the
+    // background, at login say, leaves it as it is).
     if (backend_->another_instance_runs()) {
       backend_->hand_over_to_the_running_instance();
       backend_->release_application();
@@ -271,6 +272,7 @@ class GtkPlatform final : public Platform {
     if (!launcher_badge_) launcher_badge_ = make_launcher_badge(backend_);
     return launcher_badge_.get();
   }
+  void set_background_launch(bool background) override { backend_->background_launch = background; }
   void activate() override {
     if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));
   }

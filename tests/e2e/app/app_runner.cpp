@@ -61,6 +61,7 @@ class WatchedPlatform : public fw::Platform {
   fw::TrayItem* tray_item() override { return inner_->tray_item(); }
   fw::LauncherBadge* launcher_badge() override { return inner_->launcher_badge(); }
   void activate() override { inner_->activate(); }
+  void set_background_launch(bool background) override { inner_->set_background_launch(background); }
 
  private:
   std::unique_ptr<fw::Platform> inner_;
