@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/gtk/gref.h"
+#include "framework/gio/session_services.h"
+#include "framework/gtk/gtk_gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "framework/platform.h"
 #include "framework/timers.h"
@@ -117,9 +118,16 @@ struct WindowCore {
   void geometry_changed() const;
 };
 
-// What the platform object and its windows share.
-struct Backend : std::enable_shared_from_this<Backend> {
-  ~Backend();
+// What the platform object and its windows share. The session services (gio/) reach the
+// application through it.
+struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
+  ~Backend() override;
+
+  std::string app_identifier() const override { return identifier; }
+  std::string app_display_name() const override { return product_name; }
+  void bring_forward(const std::string& activation_token) override { activate(activation_token); }
+  // Activates the item's action of the application object, as the menu bar's item does.
+  void choose_menu_item(const MenuItem& item) override;
 
   std::thread::id main_thread;
   bool gtk_ready = false;
@@ -337,11 +345,6 @@ bool is_error_page_asset(const WindowCore& core, std::string_view path);
 void note_client_certificate_asked(WindowCore& core);
 void note_client_certificate_declined(WindowCore& core, const char* host, unsigned port);
 
-// --- notifier.cpp
-// Notifications through the session bus's notification service; a click on one of them
-// activates `backend`.
-std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_ptr<Backend> backend);
-
 // --- tls.cpp
 std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend);
 
@@ -358,38 +361,6 @@ void choose_pkcs12_file(GtkWindow* parent, std::string_view server,
                         std::function<void(std::optional<std::filesystem::path>)> done);
 void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::string_view file,
                            bool wrong_before, std::function<void(std::optional<std::string>)> done);
-
-// --- timers.cpp
-std::shared_ptr<Timers> make_glib_timers();
-// --- autostart.cpp
-// Starting at login through an XDG autostart entry; null when sandboxed (there only the
-// Background portal may start the app, which is not done yet).
-std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend);
-
-// --- dbus_menu.cpp
-// Where the tray item's menu is on the bus.
-inline constexpr const char* kMenuPath = "/MenuBar";
-// A flat menu served over the session bus (com.canonical.dbusmenu); a click on an entry
-// activates the application's action for it, as the menu bar's item would.
-struct DbusMenu {
-  ~DbusMenu();
-  base::Status export_on(GDBusConnection* bus);
-  // Takes these entries (ids 1, 2, ... in order) and tells the tray the layout changed.
-  void replace(std::vector<MenuItem> entries);
-
-  std::weak_ptr<Backend> backend;
-  std::vector<MenuItem> items;
-  guint32 revision = 0;
-  GRef<GDBusConnection> connection;
-  guint registration = 0;
-};
-
-// --- tray_item.cpp
-// A StatusNotifierItem registered with the desktop's watcher whenever there is one.
-std::unique_ptr<TrayItem> make_tray_item(std::weak_ptr<Backend> backend);
-
-// --- launcher_badge.cpp
-std::unique_ptr<LauncherBadge> make_launcher_badge(std::weak_ptr<Backend> backend);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

@@ -157,7 +157,7 @@ class GtkPlatform final : public Platform {
   explicit GtkPlatform(GtkPlatformOptions options)
       : backend_(std::make_shared<Backend>()), posts_(std::make_shared<PostQueue>()) {
     backend_->main_thread = std::this_thread::get_id();
-    backend_->timers = options.timers ? std::move(options.timers) : make_glib_timers();
+    backend_->timers = options.timers ? std::move(options.timers) : gio::make_glib_timers();
   }
   ~GtkPlatform() override {
     posts_->close();
@@ -255,19 +255,19 @@ class GtkPlatform final : public Platform {
   bool on_main_thread() const override { return std::this_thread::get_id() == backend_->main_thread; }
 
   std::unique_ptr<Notifier> make_notifier(const std::string& app_name) override {
-    return gtk::make_notifier(app_name, backend_);
+    return gio::make_notifier(app_name, backend_);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
   LoginItem* login_item() override {
-    if (!login_item_) login_item_ = make_login_item(backend_);
+    if (!login_item_) login_item_ = gio::make_login_item(backend_);
     return login_item_.get();
   }
   TrayItem* tray_item() override {
-    if (!tray_item_) tray_item_ = make_tray_item(backend_);
+    if (!tray_item_) tray_item_ = gio::make_tray_item(backend_);
     return tray_item_.get();
   }
   LauncherBadge* launcher_badge() override {
-    if (!launcher_badge_) launcher_badge_ = make_launcher_badge(backend_);
+    if (!launcher_badge_) launcher_badge_ = gio::make_launcher_badge(backend_);
     return launcher_badge_.get();
   }
   void activate() override {

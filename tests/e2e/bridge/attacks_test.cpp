@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "bridge_fixture.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
   on_tasks_page([&] {
     auto toplevels = [] {
       int count = 0;
-      fw::gtk::GUnique<GList> all(gtk_window_list_toplevels());
+      fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
       for (GList* l = all.get(); l; l = l->next)
         if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL &&
             gtk_widget_get_visible(GTK_WIDGET(l->data)))
