@@ -31,7 +31,7 @@ using WeakBackend = std::weak_ptr<Backend>;
 using WeakWindow = std::weak_ptr<WindowCore>;
 
 void edit(WindowCore& core, const char* command) {
-  webkit_web_view_execute_editing_command(core.view, command);
+  webkit_web_view_execute_editing_command(core.view(), command);
 }
 
 void perform(WindowCore& core, StandardAction action) {

@@ -96,7 +96,7 @@ void Backend::choose_menu_item(const MenuItem& item) {
 void Backend::activate(const std::string& activation_token) {
   for (const auto& core : live_windows()) {
     present_with_token(core->window, activation_token);
-    gtk_widget_grab_focus(GTK_WIDGET(core->view));
+    gtk_widget_grab_focus(GTK_WIDGET(core->view()));
   }
 }
 

@@ -38,11 +38,19 @@ base::Status Backend::ensure_gtk() {
 
 WebKitWebContext* Backend::web_context() {
   if (!context) {
-    context = make_web_context(identifier);
-    register_asset_scheme(context.get(), weak_from_this());
-    watch_downloads(context.get(), weak_from_this());
+    context = webkit::make_web_context(identifier);
+    webkit::register_asset_scheme(context.get(), page_of_view());
+    webkit::watch_downloads(context.get(), page_of_view(), make_save_dialogs(weak_from_this()));
   }
   return context.get();
+}
+
+webkit::PageOfView Backend::page_of_view() const {
+  return [weak = weak_from_this()](WebKitWebView* view) -> std::shared_ptr<webkit::WebPage> {
+    auto backend = weak.lock();
+    auto core = backend ? backend->window_of(view) : nullptr;
+    return core ? core->page : nullptr;
+  };
 }
 
 std::vector<std::shared_ptr<WindowCore>> Backend::live_windows() const {
@@ -54,7 +62,7 @@ std::vector<std::shared_ptr<WindowCore>> Backend::live_windows() const {
 
 std::shared_ptr<WindowCore> Backend::window_of(const WebKitWebView* view) const {
   for (const auto& core : live_windows())
-    if (core->view == view) return core;
+    if (core->view() == view) return core;
   return nullptr;
 }
 
@@ -274,11 +282,17 @@ class GtkPlatform final : public Platform {
     if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));
   }
   Certificates* certificates() override {
-    if (!certificates_) certificates_ = make_certificates(backend_);
+    if (!certificates_)
+      certificates_ = webkit::make_certificates([weak = std::weak_ptr<Backend>(backend_)] {
+        auto backend = weak.lock();
+        return backend ? backend->web_context() : nullptr;
+      });
     return certificates_.get();
   }
   ClientCertificates* client_certificates() override {
-    if (!client_certificates_) client_certificates_ = make_client_certificates(backend_);
+    if (!client_certificates_)
+      client_certificates_ = webkit::make_client_certificates(backend_->identifier,
+                                                              make_certificate_dialogs(backend_));
     return client_certificates_.get();
   }
   std::optional<std::filesystem::path> user_config_dir() const override {

@@ -5,6 +5,7 @@
 
 #include "bridge_fixture.h"
 #include "framework/gtk/gtk_gref.h"
+#include "framework/webkit/web_engine.h"
 
 namespace e2e {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(ServerPageAttacksTest, NoHandlerInThePagesWorld) {
     // A page's own stand-in for it changes nothing.
     EXPECT_TRUE(js("window.webkit = {messageHandlers: {tarnwickBridge: {postMessage() { return 'mine'; }}}}; true").ok());
     expect_both_refused();
-    EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge", fw::gtk::kBridgeWorld),
+    EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge", fw::webkit::kBridgeWorld),
                          "object"));
   });
 }
