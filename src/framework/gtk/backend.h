@@ -108,6 +108,9 @@ struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
   std::string product_name;
   std::string version;
   std::string identifier;
+  // Folders of icons besides the installed theme's (Platform::use_icons_from), added to the
+  // theme once the display is open.
+  std::vector<std::string> icon_folders;
 
   GRef<WebKitWebContext> context;
   // The spell checker's dictionaries are loaded (webkit/spelling.cpp).

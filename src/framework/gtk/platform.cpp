@@ -33,6 +33,8 @@ base::Status Backend::ensure_gtk() {
   // entry's StartupWMClass is the identifier as it is.
   if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   gtk_ready = true;
+  for (const std::string& folder : icon_folders)
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
   return {};
 }
 
@@ -198,6 +200,12 @@ class GtkPlatform final : public Platform {
       // The installed icon carries the same name; dialogs without an icon of their own use it.
       gtk_window_set_default_icon_name(identifier.c_str());
     }
+  }
+
+  void use_icons_from(const std::filesystem::path& folder) override {
+    backend_->icon_folders.push_back(folder.string());
+    if (backend_->gtk_ready)
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
   }
 
   base::Status open() override { return backend_->ensure_gtk(); }

@@ -306,13 +306,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return address ? create_popup(core, *address) : nullptr;
 }
 
-GRef<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
-  // The bytes are the program's own; the pixbuf copies them so it owns what it shows.
-  auto view = adopt_gref(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size,
-                                                  size, size * 4, nullptr, nullptr));
-  return adopt_gref(gdk_pixbuf_copy(view.get()));
-}
-
 }  // namespace
 
 int WindowCore::chrome_height() const {
@@ -384,10 +377,6 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> c
 
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
-  const auto icon_bytes = static_cast<size_t>(spec.icon_size) * static_cast<size_t>(spec.icon_size) * 4;
-  if (spec.icon_size < 0 || spec.icon_rgba.size() != icon_bytes)
-    return base::fail("the window icon should have " + std::to_string(icon_bytes) + " bytes, not " +
-                      std::to_string(spec.icon_rgba.size()));
 
   auto core = std::make_shared<WindowCore>();
   core->backend = backend.weak_from_this();
@@ -403,8 +392,8 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   gtk_application_add_window(backend.application.get(), core->window);
   add_window_actions(core);
   gtk_window_set_title(core->window, ws.title.c_str());
-  if (core->spec.icon_size > 0)
-    gtk_window_set_icon(core->window, make_icon(core->spec.icon_rgba, core->spec.icon_size).get());
+  // The theme picks the size each place needs (title bar, task switcher, dock).
+  if (!core->spec.icon_name.empty()) gtk_window_set_icon_name(core->window, core->spec.icon_name.c_str());
 
   core->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(core->window), core->box);
