@@ -1,5 +1,5 @@
 // The GTK platform: the main loop, tasks posted to it, windows, the menu bar and the
-// system services (notifications from notifier.cpp, GIO's default applications).
+// system services (the session services of gio/, GIO's default applications).
 #include <glib-unix.h>
 
 #include <algorithm>
