@@ -27,7 +27,3 @@ set(TARNWICK_BUNDLE_ICONS
   "icons/icon.icns"
   "icons/icon.ico"
 )
-# Window icon compiled into the binary: 32x32 raw RGBA, 8 bits per channel,
-# straight (not premultiplied) alpha, rows top to bottom, 4096 bytes.
-set(TARNWICK_WINDOW_ICON "icons/32x32.rgba")
-set(TARNWICK_WINDOW_ICON_SIZE 32)

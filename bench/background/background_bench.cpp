@@ -32,7 +32,7 @@
 #include "app_runner.h"
 #include "bench_support.h"
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "input.h"

@@ -24,7 +24,7 @@
 #include "settled_page.h"
 #include "app_runner.h"
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
@@ -98,7 +98,7 @@ Stats* raw_timing = nullptr;
 void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   // Answers at once with a text, as the bridge does.
   const auto started = std::chrono::steady_clock::now();
-  auto answer = fw::gtk::adopt_gref(
+  auto answer = fw::gio::adopt_gref(
       jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":null}"));
   webkit_script_message_reply_return_value(reply, answer.get());
   if (raw_timing)

@@ -20,7 +20,7 @@
 #include "app_runner.h"
 #include "bench_support.h"
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
@@ -70,7 +70,7 @@ Json burst_then_take(WebKitWebView* view, int burst, const std::string& call,
 
 void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-  auto answer = fw::gtk::adopt_gref(jsc_value_new_null(jsc_value_get_context(value)));
+  auto answer = fw::gio::adopt_gref(jsc_value_new_null(jsc_value_get_context(value)));
   webkit_script_message_reply_return_value(reply, answer.get());
 }
 

@@ -1,7 +1,7 @@
 #include "plain_view.h"
 
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 #include "javascript.h"
 
 namespace bench {
@@ -9,7 +9,7 @@ namespace bench {
 WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
                                const char* handler_name, GCallback on_message,
                                std::initializer_list<const char*> worlds) {
-  auto manager = fw::gtk::adopt_gref(webkit_user_content_manager_new());
+  auto manager = fw::gio::adopt_gref(webkit_user_content_manager_new());
   const std::string signal = std::string("script-message-with-reply-received::") + handler_name;
   g_signal_connect(manager.get(), signal.c_str(), on_message, nullptr);
   for (const char* world : worlds)

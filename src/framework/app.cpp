@@ -54,8 +54,7 @@ base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
     if (auto script = plugin->page_script(); !script.empty())
       platform_spec.service_scripts.push_back(std::move(script));
   platform_spec.assets = &context.assets;
-  platform_spec.icon_rgba = context.window_icon_rgba;
-  platform_spec.icon_size = context.window_icon_size;
+  platform_spec.icon_name = context.window_icon_name;
 
   std::weak_ptr<AppCore> weak = weak_from_this();
   platform_spec.on_page_call = [weak, label, home = platform_spec.window.home_origin](
@@ -312,6 +311,7 @@ base::Result<App> AppBuilder::build(Context context) {
   core->executor = std::make_unique<Executor>(2);
   const AppInfo& info = core->context.info;
   core->platform->set_app_info(info.product_name, info.version, info.identifier);
+  if (core->context.uninstalled_icons) core->platform->use_icons_from(*core->context.uninstalled_icons);
   AppHandle app = core->handle();
   for (const auto& plugin : core->plugins) plugin->init(app, *core->platform);
 

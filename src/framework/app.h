@@ -36,8 +36,10 @@ struct Context {
   AppInfo info;
   AssetTable assets;
   PermissionTable permissions;
-  std::span<const std::uint8_t> window_icon_rgba;
-  int window_icon_size = 0;
+  // The windows' icon, by its name in the icon theme (the installed app's icon carries it).
+  std::string window_icon_name;
+  // Where a run from the build tree finds that icon, which is not installed; unset otherwise.
+  std::optional<std::filesystem::path> uninstalled_icons;
 };
 
 class AppCore;

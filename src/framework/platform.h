@@ -59,8 +59,8 @@ struct PlatformWindowSpec {
   // the main frame after the bridge and before `window.document_start_script`.
   std::vector<std::string> service_scripts;
   const AssetTable* assets = nullptr;
-  std::span<const std::uint8_t> icon_rgba;  // square, icon_size × icon_size × 4 bytes
-  int icon_size = 0;
+  // The window's icon, by its name in the desktop's icon theme; empty for none.
+  std::string icon_name;
   // Calls from the page's bridge; the backend answers through `deliver` on the main thread.
   std::function<void(PageCall call, Responder::Deliver deliver)> on_page_call;
   // Size, position or state changed (the store saves later), and the window is closing.
@@ -80,6 +80,11 @@ class Platform {
   // (the identifier). Called before the first window; a platform may ignore it.
   virtual void set_app_info(const std::string& /*product_name*/, const std::string& /*version*/,
                             const std::string& /*identifier*/) {}
+
+  // Icons in `folder`, laid out as an icon theme is (hicolor/48x48/apps/<name>.png, ...), are
+  // found by name too, after the installed ones: for a run from the build tree, whose icons
+  // are not installed. Called after open(); a platform may ignore it.
+  virtual void use_icons_from(const std::filesystem::path& /*folder*/) {}
 
   // Connects to what windows need (the display). Called once when the application is built;
   // an error, which says what is missing, ends start-up.

@@ -31,7 +31,7 @@ using WeakBackend = std::weak_ptr<Backend>;
 using WeakWindow = std::weak_ptr<WindowCore>;
 
 void edit(WindowCore& core, const char* command) {
-  webkit_web_view_execute_editing_command(core.view, command);
+  webkit_web_view_execute_editing_command(core.view(), command);
 }
 
 void perform(WindowCore& core, StandardAction action) {
@@ -82,7 +82,8 @@ void show_about(const Backend& backend) {
     gtk_about_dialog_set_program_name(about, backend.product_name.c_str());
   if (!backend.version.empty()) gtk_about_dialog_set_version(about, backend.version.c_str());
   if (core) {
-    if (GdkPixbuf* icon = gtk_window_get_icon(core->window)) gtk_about_dialog_set_logo(about, icon);
+    if (const char* icon = gtk_window_get_icon_name(core->window))
+      gtk_about_dialog_set_logo_icon_name(about, icon);
     gtk_window_set_transient_for(GTK_WINDOW(dialog), core->window);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   }

@@ -144,10 +144,19 @@ void Backend::release_application() {
   application.reset();
 }
 
+void Backend::choose_menu_item(const MenuItem& item) {
+  if (!application) return;
+  const ItemAction action = action_of(item);
+  if (!action.name.starts_with("app.")) return;
+  g_action_group_activate_action(
+      G_ACTION_GROUP(application.get()), action.name.c_str() + 4,
+      action.target.empty() ? nullptr : g_variant_new_string(action.target.c_str()));
+}
+
 void Backend::activate(const std::string& activation_token) {
   for (const auto& core : live_windows()) {
     present_with_token(core->window, activation_token);
-    gtk_widget_grab_focus(GTK_WIDGET(core->view));
+    gtk_widget_grab_focus(GTK_WIDGET(core->view()));
   }
 }
 

@@ -94,4 +94,40 @@ void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::stri
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+namespace {
+
+// The dialogs over the app's window: the first shown one that is not a pop-up.
+class GtkCertificateDialogs final : public webkit::CertificateDialogs {
+ public:
+  explicit GtkCertificateDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+  void choose_pkcs12_file(std::string_view server,
+                          std::function<void(std::optional<std::filesystem::path>)> done) override {
+    gtk::choose_pkcs12_file(parent(), server, std::move(done));
+  }
+
+  void ask_pkcs12_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+                             std::function<void(std::optional<std::string>)> done) override {
+    gtk::ask_pkcs12_passphrase(parent(), server, file, wrong_before, std::move(done));
+  }
+
+ private:
+  GtkWindow* parent() const {
+    auto backend = backend_.lock();
+    if (!backend) return nullptr;
+    for (const auto& core : backend->live_windows())
+      if (!core->is_popup && gtk_widget_get_visible(GTK_WIDGET(core->window))) return core->window;
+    return nullptr;
+  }
+
+  std::weak_ptr<Backend> backend_;
+};
+
+}  // namespace
+
+std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
+    std::weak_ptr<Backend> backend) {
+  return std::make_shared<GtkCertificateDialogs>(std::move(backend));
+}
+
 }  // namespace fw::gtk

@@ -10,7 +10,7 @@ constexpr auto kFindOptions =
     WebKitFindOptions(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
 WebKitFindController* finder(const WindowCore& core) {
-  return webkit_web_view_get_find_controller(core.view);
+  return webkit_web_view_get_find_controller(core.view());
 }
 
 void search(WindowCore& core) {
@@ -26,7 +26,7 @@ void search(WindowCore& core) {
 void close_find_bar(WindowCore& core) {
   webkit_find_controller_search_finish(finder(core));
   gtk_widget_hide(core.find_bar);
-  gtk_widget_grab_focus(GTK_WIDGET(core.view));
+  gtk_widget_grab_focus(GTK_WIDGET(core.view()));
 }
 
 void on_search_changed(GtkSearchEntry*, gpointer data) { search(shared_data<WindowCore>(data)); }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "framework/platform.h"
 #include "framework/timers.h"
+#include "framework/webkit/webkit_api.h"
 
 namespace fw::gtk {
 
@@ -23,21 +23,10 @@ struct GtkPlatformOptions {
 };
 std::unique_ptr<Platform> make_gtk_platform(GtkPlatformOptions options = {});
 
-// What kind of failure a page load that failed with `error` was, in the words the error
-// page uses ("refused", "timeout", "not-found", "unreachable", "reset", "tls", "other");
-// empty for failures that are not the server's (the person went elsewhere, the navigation
-// policy refused, a download took over).
-std::string load_error_kind(const GError* error);
-
 // The web view and top-level window of a window made by this backend; null for a window of
 // another platform or once the window is closed.
 WebKitWebView* web_view_of(const PlatformWindow& window);
 GtkWindow* gtk_window_of(const PlatformWindow& window);
-
-// The isolated script world the bridge's native end lives in; page scripts never run there.
-inline constexpr const char* kBridgeWorld = "tarnwick-bridge";
-// The script message handler in that world.
-inline constexpr const char* kBridgeHandler = "tarnwickBridge";
 
 // A keyboard shortcut as GTK takes it.
 struct Accelerator {
@@ -50,9 +39,5 @@ struct Accelerator {
 // here). Nothing for a text it cannot read, for keys that exist only on macOS, and for a
 // printable key without Control, Alt or Super, which would take typing away from the page.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
-
-// The spell-checking languages of the user's locale ("en_GB", "en"), most wanted first;
-// none for the C locale.
-std::vector<std::string> locale_spelling_languages();
 
 }  // namespace fw::gtk

@@ -1,5 +1,5 @@
 // The GTK platform: the main loop, tasks posted to it, windows, the menu bar and the
-// system services (notifications from notifier.cpp, GIO's default applications).
+// system services (the session services of gio/, GIO's default applications).
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -34,16 +34,26 @@ base::Status Backend::ensure_gtk() {
   // entry's StartupWMClass is the identifier as it is.
   if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   gtk_ready = true;
+  for (const std::string& folder : icon_folders)
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
   return {};
 }
 
 WebKitWebContext* Backend::web_context() {
   if (!context) {
-    context = make_web_context(identifier);
-    register_asset_scheme(context.get(), weak_from_this());
-    watch_downloads(context.get(), weak_from_this());
+    context = webkit::make_web_context(identifier);
+    webkit::register_asset_scheme(context.get(), page_of_view());
+    webkit::watch_downloads(context.get(), page_of_view(), make_save_dialogs(weak_from_this()));
   }
   return context.get();
+}
+
+webkit::PageOfView Backend::page_of_view() const {
+  return [weak = weak_from_this()](WebKitWebView* view) -> std::shared_ptr<webkit::WebPage> {
+    auto backend = weak.lock();
+    auto core = backend ? backend->window_of(view) : nullptr;
+    return core ? core->page : nullptr;
+  };
 }
 
 std::vector<std::shared_ptr<WindowCore>> Backend::live_windows() const {
@@ -55,7 +65,7 @@ std::vector<std::shared_ptr<WindowCore>> Backend::live_windows() const {
 
 std::shared_ptr<WindowCore> Backend::window_of(const WebKitWebView* view) const {
   for (const auto& core : live_windows())
-    if (core->view == view) return core;
+    if (core->view() == view) return core;
   return nullptr;
 }
 
@@ -158,7 +168,7 @@ class GtkPlatform final : public Platform {
   explicit GtkPlatform(GtkPlatformOptions options)
       : backend_(std::make_shared<Backend>()), posts_(std::make_shared<PostQueue>()) {
     backend_->main_thread = std::this_thread::get_id();
-    backend_->timers = options.timers ? std::move(options.timers) : make_glib_timers();
+    backend_->timers = options.timers ? std::move(options.timers) : gio::make_glib_timers();
   }
   ~GtkPlatform() override {
     posts_->close();
@@ -191,6 +201,12 @@ class GtkPlatform final : public Platform {
       // The installed icon carries the same name; dialogs without an icon of their own use it.
       gtk_window_set_default_icon_name(identifier.c_str());
     }
+  }
+
+  void use_icons_from(const std::filesystem::path& folder) override {
+    backend_->icon_folders.push_back(folder.string());
+    if (backend_->gtk_ready)
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
   }
 
   base::Status open() override { return backend_->ensure_gtk(); }
@@ -257,19 +273,19 @@ class GtkPlatform final : public Platform {
   bool on_main_thread() const override { return std::this_thread::get_id() == backend_->main_thread; }
 
   std::unique_ptr<Notifier> make_notifier(const std::string& app_name) override {
-    return gtk::make_notifier(app_name, backend_);
+    return gio::make_notifier(app_name, backend_);
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
   LoginItem* login_item() override {
-    if (!login_item_) login_item_ = make_login_item(backend_);
+    if (!login_item_) login_item_ = gio::make_login_item(backend_);
     return login_item_.get();
   }
   TrayItem* tray_item() override {
-    if (!tray_item_) tray_item_ = make_tray_item(backend_);
+    if (!tray_item_) tray_item_ = gio::make_tray_item(backend_);
     return tray_item_.get();
   }
   LauncherBadge* launcher_badge() override {
-    if (!launcher_badge_) launcher_badge_ = make_launcher_badge(backend_);
+    if (!launcher_badge_) launcher_badge_ = gio::make_launcher_badge(backend_);
     return launcher_badge_.get();
   }
   void set_background_launch(bool background) override { backend_->background_launch = background; }
@@ -277,11 +293,17 @@ class GtkPlatform final : public Platform {
     if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));
   }
   Certificates* certificates() override {
-    if (!certificates_) certificates_ = make_certificates(backend_);
+    if (!certificates_)
+      certificates_ = webkit::make_certificates([weak = std::weak_ptr<Backend>(backend_)] {
+        auto backend = weak.lock();
+        return backend ? backend->web_context() : nullptr;
+      });
     return certificates_.get();
   }
   ClientCertificates* client_certificates() override {
-    if (!client_certificates_) client_certificates_ = make_client_certificates(backend_);
+    if (!client_certificates_)
+      client_certificates_ = webkit::make_client_certificates(backend_->identifier,
+                                                              make_certificate_dialogs(backend_));
     return client_certificates_.get();
   }
   std::optional<std::filesystem::path> user_config_dir() const override {

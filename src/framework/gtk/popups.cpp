@@ -44,7 +44,9 @@ GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Ur
   auto core = std::make_shared<WindowCore>();
   core->backend = opener->backend;
   core->is_popup = true;
-  core->page_scripts = opener->page_scripts;
+  core->page->page_scripts = opener->page->page_scripts;
+  core->page->host = core;
+  core->page->timers = opener->page->timers;
   WindowSpec& ws = core->spec.window;
   ws.label = opener->spec.window.label;
   ws.title = opener->spec.window.title;
@@ -63,16 +65,16 @@ GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Ur
   gtk_window_set_type_hint(core->window, GDK_WINDOW_TYPE_HINT_DIALOG);
   core->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(core->window), core->box);
-  core->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view));
-  gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view), TRUE, TRUE, 0);
+  core->page->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view()));
+  gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view()), TRUE, TRUE, 0);
   gtk_widget_show_all(core->box);
 
   connect_window_signals(core);
-  connect_shared(core->view, "ready-to-show", G_CALLBACK(on_ready_to_show), core);
-  connect_shared(core->view, "close", G_CALLBACK(on_close), core);
+  connect_shared(core->view(), "ready-to-show", G_CALLBACK(on_ready_to_show), core);
+  connect_shared(core->view(), "close", G_CALLBACK(on_close), core);
   opener->popups.push_back(core);
   if (hooks.on_opened) hooks.on_opened(platform_window_of(core));
-  return GTK_WIDGET(core->view);
+  return GTK_WIDGET(core->view());
 }
 
 void close_popups(WindowCore& core) {

@@ -5,7 +5,7 @@
 namespace fw::gtk {
 
 void print_page(WindowCore& core) {
-  auto operation = adopt_gref(webkit_print_operation_new(core.view));
+  auto operation = adopt_gref(webkit_print_operation_new(core.view()));
   // The dialog is modal to the window; this returns when the user has chosen.
   const auto response = webkit_print_operation_run_dialog(operation.get(), core.window);
   if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) return;

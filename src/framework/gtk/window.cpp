@@ -39,41 +39,41 @@ class GtkPlatformWindow final : public PlatformWindow {
   base::Status focus() override {
     if (core_->closed()) return base::fail(kClosed);
     gtk_window_present(core_->window);
-    gtk_widget_grab_focus(GTK_WIDGET(core_->view));
+    gtk_widget_grab_focus(GTK_WIDGET(core_->view()));
     return {};
   }
 
   base::Status eval(std::string_view script) override {
     if (core_->closed()) return base::fail(kClosed);
     // Nobody waits for the result, and a script error is the script's own business.
-    webkit_web_view_evaluate_javascript(core_->view, script.data(), static_cast<gssize>(script.size()),
+    webkit_web_view_evaluate_javascript(core_->view(), script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
   }
 
   base::Status navigate(const url::Url& to) override {
     if (core_->closed()) return base::fail(kClosed);
-    webkit_web_view_load_uri(core_->view, to.href().c_str());
+    webkit_web_view_load_uri(core_->view(), to.href().c_str());
     return {};
   }
 
   base::Result<std::string> current_url() const override {
     if (core_->closed()) return base::fail(kClosed);
-    const char* uri = webkit_web_view_get_uri(core_->view);
+    const char* uri = webkit_web_view_get_uri(core_->view());
     return std::string(uri ? uri : "");
   }
 
   base::Result<std::string> asset_url() const override {
     if (core_->closed()) return base::fail(kClosed);
-    return local_asset_address(core_->spec.window.asset);
+    return webkit::local_asset_address(core_->spec.window.asset);
   }
 
   double zoom() const override {
-    return core_->closed() ? 1.0 : webkit_web_view_get_zoom_level(core_->view);
+    return core_->closed() ? 1.0 : webkit_web_view_get_zoom_level(core_->view());
   }
   base::Status set_zoom(double level) override {
     if (core_->closed()) return base::fail(kClosed);
-    webkit_web_view_set_zoom_level(core_->view, level);
+    webkit_web_view_set_zoom_level(core_->view(), level);
     return {};
   }
   base::Status find() override {
@@ -210,7 +210,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (core.closed()) return;
   close_popups(core);
   core.window = nullptr;
-  core.view = nullptr;
+  core.page->view = nullptr;
   core.box = nullptr;
   core.menu_bar = nullptr;
   core.find_bar = core.find_entry = nullptr;
@@ -267,20 +267,21 @@ const char* navigation_uri(WebKitNavigationAction* action) {
 NavigationVerdict judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigationAction* action,
                                      bool new_window, WebKitPolicyDecision* decision) {
   const char* uri = navigation_uri(action);
-  const NavigationFacts facts = facts_of(*core, action, new_window);
+  const NavigationFacts facts = webkit::facts_of(*core->page, action, new_window);
   const NavigationVerdict verdict = core->judge_navigation(uri, facts);
   if (decision) {
     if (verdict == NavigationVerdict::kAllow && !new_window) {
-      remember_gesture(*core, action);  // for a download the response may turn out to be
+      // For a download the response may turn out to be.
+      webkit::remember_gesture(*core->page, action);
       // The document that comes next gets the scripts its origin is owed.
-      if (core->page_scripts) refresh_page_scripts(*core->page_scripts);
+      if (core->page->page_scripts) webkit::refresh_page_scripts(*core->page->page_scripts);
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
     }
   }
   if (verdict == NavigationVerdict::kRefuseAndHandOff)
-    if (auto address = url::parse(uri)) hand_off(core, *address, facts);
+    if (auto address = url::parse(uri)) webkit::hand_off(core->page, *address, facts);
   return verdict;
 }
 
@@ -289,7 +290,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // WebKit's own handling would save attachments and unknown types by itself.
-    decide_response(core, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    webkit::decide_response(core->page, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     return TRUE;
   }
   WebKitNavigationAction* action =
@@ -303,13 +304,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   if (judge_and_hand_off(core, action, /*new_window=*/true, nullptr) != NavigationVerdict::kOpenPopup) return nullptr;
   auto address = url::parse(navigation_uri(action));
   return address ? create_popup(core, *address) : nullptr;
-}
-
-GRef<GdkPixbuf> make_icon(std::span<const std::uint8_t> rgba, int size) {
-  // The bytes are the program's own; the pixbuf copies them so it owns what it shows.
-  auto view = adopt_gref(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size,
-                                                  size, size * 4, nullptr, nullptr));
-  return adopt_gref(gdk_pixbuf_copy(view.get()));
 }
 
 }  // namespace
@@ -334,7 +328,7 @@ void WindowCore::update_size_hints() {
     // The web view's own minimum holds on every display server (a Wayland compositor need not
     // honour size hints, and GTK resizes the window itself there); the hints tell an X window
     // manager the same before the user drags.
-    gtk_widget_set_size_request(GTK_WIDGET(view), ws.min_inner_size.width > 0 ? ws.min_inner_size.width : -1,
+    gtk_widget_set_size_request(GTK_WIDGET(view()), ws.min_inner_size.width > 0 ? ws.min_inner_size.width : -1,
                                 ws.min_inner_size.height > 0 ? ws.min_inner_size.height : -1);
     GdkGeometry hints{};
     hints.min_width = ws.min_inner_size.width;
@@ -355,6 +349,10 @@ NavigationVerdict WindowCore::judge_navigation(const char* uri, const Navigation
   return verdict;
 }
 
+void WindowCore::show_for_the_person() {
+  if (!closed() && hidden_by_close) gtk_window_present(window);
+}
+
 void WindowCore::geometry_changed() const {
   if (spec.on_geometry_changed) spec.on_geometry_changed();
 }
@@ -366,11 +364,11 @@ void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->window, "window-state-event", G_CALLBACK(on_window_state), core);
   connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
-  connect_shared(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core);
-  connect_shared(core->view, "create", G_CALLBACK(on_create), core);
-  watch_load_failures(core);
-  watch_page_loads(core);
-  answer_client_certificate_requests(core);
+  connect_shared(core->view(), "decide-policy", G_CALLBACK(on_decide_policy), core);
+  connect_shared(core->view(), "create", G_CALLBACK(on_create), core);
+  webkit::watch_load_failures(core->page);
+  webkit::watch_page_loads(core->page);
+  webkit::answer_client_certificate_requests(core->page);
 }
 
 std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> core) {
@@ -379,14 +377,12 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> c
 
 base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
-  const auto icon_bytes = static_cast<size_t>(spec.icon_size) * static_cast<size_t>(spec.icon_size) * 4;
-  if (spec.icon_size < 0 || spec.icon_rgba.size() != icon_bytes)
-    return base::fail("the window icon should have " + std::to_string(icon_bytes) + " bytes, not " +
-                      std::to_string(spec.icon_rgba.size()));
 
   auto core = std::make_shared<WindowCore>();
   core->backend = backend.weak_from_this();
   core->spec = std::move(spec);
+  core->page->host = core;
+  core->page->timers = backend.timers;
   const WindowSpec& ws = core->spec.window;
   core->hide_on_close = ws.hide_on_close;
   core->hidden_by_close = ws.start_hidden;
@@ -396,20 +392,25 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   gtk_application_add_window(backend.application.get(), core->window);
   add_window_actions(core);
   gtk_window_set_title(core->window, ws.title.c_str());
-  if (core->spec.icon_size > 0)
-    gtk_window_set_icon(core->window, make_icon(core->spec.icon_rgba, core->spec.icon_size).get());
+  // The theme picks the size each place needs (title bar, task switcher, dock).
+  if (!core->spec.icon_name.empty()) gtk_window_set_icon_name(core->window, core->spec.icon_name.c_str());
 
   core->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(core->window), core->box);
 
   auto content = adopt_gref(webkit_user_content_manager_new());
-  install_page_scripts(content.get(), core);
-  load_spelling_on_first_typing(content.get(), backend.weak_from_this());
-  GRef<WebKitSettings> settings = make_web_view_settings();
-  core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
+  webkit::install_page_scripts(content.get(), core->page);
+  webkit::load_spelling_on_first_typing(content.get(), [weak = backend.weak_from_this()] {
+    auto b = weak.lock();
+    if (!b || b->spelling_loaded || !b->context) return;
+    b->spelling_loaded = true;
+    webkit::enable_spell_checking(b->context.get());
+  });
+  GRef<WebKitSettings> settings = webkit::make_web_view_settings();
+  core->page->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                             "user-content-manager", content.get(), "settings",
                                             settings.get(), nullptr));
-  gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view()), TRUE, TRUE, 0);
   gtk_widget_show_all(core->box);
   if (backend.menu)
     attach_menu_bar(*core, *backend.menu);  // sets the size hints with the bar's height
@@ -421,16 +422,16 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
 
   backend.windows.push_back(core);
   if (ws.start_url)
-    load_start_url(core, *ws.start_url);
+    webkit::load_start_url(core->page, *ws.start_url);
   else
-    webkit_web_view_load_uri(core->view, local_asset_address(ws.asset).c_str());
-  gtk_widget_grab_focus(GTK_WIDGET(core->view));
+    webkit_web_view_load_uri(core->view(), webkit::local_asset_address(ws.asset).c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(core->view()));
   return std::shared_ptr<PlatformWindow>(std::make_shared<GtkPlatformWindow>(core));
 }
 
 WebKitWebView* web_view_of(const PlatformWindow& window) {
   auto* w = dynamic_cast<const GtkPlatformWindow*>(&window);
-  return w ? w->core().view : nullptr;
+  return w ? w->core().view() : nullptr;
 }
 
 GtkWindow* gtk_window_of(const PlatformWindow& window) {

@@ -33,6 +33,7 @@ class WatchedPlatform : public fw::Platform {
                     const std::string& identifier) override {
     inner_->set_app_info(name, version, identifier);
   }
+  void use_icons_from(const std::filesystem::path& folder) override { inner_->use_icons_from(folder); }
   base::Status open() override { return inner_->open(); }
   int run(std::function<void()> on_ready) override {
     return inner_->run([this, on_ready = std::move(on_ready)] {

@@ -4,6 +4,7 @@
 
 #include "backend_fixture.h"
 #include "http_server.h"
+#include "framework/webkit/web_engine.h"
 
 namespace e2e {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(BridgeTest, PageCannotReachTheHandlerNorChooseItsOrigin) {
   // The message handler lives only in the isolated world.
   EXPECT_TRUE(IsString(js("typeof window.webkit"), "undefined"));
   EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge.postMessage",
-                              fw::gtk::kBridgeWorld),
+                              fw::webkit::kBridgeWorld),
                        "function"));
   // The bridge object cannot be swapped for another.
   EXPECT_TRUE(IsBoolean(js("const before = window.__TARNWICK__; window.__TARNWICK__ = {invoke() {}};"

@@ -48,7 +48,7 @@ std::string blob_of(const std::string& bytes) {
 
 std::vector<GtkWidget*> visible_save_dialogs() {
   std::vector<GtkWidget*> found;
-  fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+  fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
   for (GList* l = list.get(); l; l = l->next)
     if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
       found.push_back(GTK_WIDGET(l->data));
@@ -69,7 +69,7 @@ GtkWidget* wait_for_save_dialog() {
 std::string current_folder(GtkWidget* dialog) {
   std::string shown;
   run_until([&] {
-    fw::gtk::GChars folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+    fw::gio::GChars folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
     shown = folder ? folder.get() : "";
     return !shown.empty();
   });
@@ -86,7 +86,7 @@ void choose(GtkWidget* dialog, const fs::path& folder, const std::string& name) 
 }
 
 std::string current_name(GtkWidget* dialog) {
-  fw::gtk::GChars name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+  fw::gio::GChars name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
   return name ? name.get() : "";
 }
 
@@ -98,13 +98,13 @@ struct ReplaceQuestion {
         50,
         [](gpointer self) -> gboolean {
           auto& q = *static_cast<ReplaceQuestion*>(self);
-          fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+          fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
           for (GList* l = list.get(); l; l = l->next) {
             if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
               continue;
             GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(l->data));
             if (!parent || !GTK_IS_FILE_CHOOSER_DIALOG(parent)) continue;
-            fw::gtk::GChars text;
+            fw::gio::GChars text;
             g_object_get(l->data, "text", &text, nullptr);
             q.asked = text ? text.get() : "(no text)";
             gtk_dialog_response(GTK_DIALOG(l->data), q.response);

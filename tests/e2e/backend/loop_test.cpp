@@ -6,7 +6,7 @@
 
 #include "backend_fixture.h"
 #include "input.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheLoop) {
       options.on_closing = [&closed, label] { closed.push_back(label); };
       open_window(options);
     }
-    fw::gtk::GUnique<GList> windows(gtk_window_list_toplevels());
+    fw::gio::GUnique<GList> windows(gtk_window_list_toplevels());
     for (GList* l = windows.get(); l; l = l->next)
       if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) gtk_window_close(GTK_WINDOW(l->data));
   });

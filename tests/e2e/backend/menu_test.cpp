@@ -2,7 +2,7 @@
 // and the standard actions acting on the page and the window.
 #include "backend_fixture.h"
 #include "input.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 #include <functional>
 #include <map>
@@ -75,7 +75,7 @@ class MenuTest : public BackendTest {
   // The menu bars in the window (there should be one, above the web view).
   std::vector<GtkMenuShell*> menu_bars() const {
     std::vector<GtkMenuShell*> out;
-    fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window())))));
+    fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window())))));
     for (GList* l = children.get(); l; l = l->next)
       if (GTK_IS_MENU_BAR(l->data)) out.push_back(GTK_MENU_SHELL(l->data));
     return out;
@@ -83,7 +83,7 @@ class MenuTest : public BackendTest {
 
   static std::vector<GtkMenuItem*> items(GtkMenuShell* shell) {
     std::vector<GtkMenuItem*> out;
-    fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(shell)));
+    fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(shell)));
     for (GList* l = children.get(); l; l = l->next) out.push_back(GTK_MENU_ITEM(l->data));
     return out;
   }
@@ -118,7 +118,7 @@ class MenuTest : public BackendTest {
   std::string field(const char* id) { return js(std::string("document.getElementById('") + id + "').value").to_string(); }
 
   static std::string clipboard_text() {
-    fw::gtk::GChars text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+    fw::gio::GChars text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
     return text ? text.get() : "";
   }
 
@@ -316,7 +316,7 @@ TEST_F(MenuTest, AboutShowsProductNameAndVersion) {
 
   GtkAboutDialog* dialog = nullptr;
   ASSERT_TRUE(run_until([&] {
-    fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+    fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
     for (GList* l = list.get(); l; l = l->next)
       if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_ABOUT_DIALOG(l->data);
     return dialog != nullptr;
@@ -346,7 +346,7 @@ TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_question, kCtrl));
   GtkWidget* shortcuts = nullptr;
   ASSERT_TRUE(run_until([&] {
-    fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+    fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
     for (GList* l = list.get(); l; l = l->next)
       if (GTK_IS_SHORTCUTS_WINDOW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) shortcuts = GTK_WIDGET(l->data);
     return shortcuts != nullptr;
@@ -357,13 +357,13 @@ TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> groups;
   std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
     if (GTK_IS_SHORTCUTS_GROUP(widget)) {
-      fw::gtk::GUniqueOut<char> title;
+      fw::gio::GUniqueOut<char> title;
       g_object_get(widget, "title", title.out(), nullptr);
       auto& keys = groups[title.get()];
-      fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
+      fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
       for (GList* l = children.get(); l; l = l->next) {
         if (!GTK_IS_SHORTCUTS_SHORTCUT(l->data)) continue;
-        fw::gtk::GUniqueOut<char> name, accelerator;
+        fw::gio::GUniqueOut<char> name, accelerator;
         g_object_get(l->data, "title", name.out(), "accelerator", accelerator.out(), nullptr);
         keys.emplace_back(name.get(), accelerator.get());
       }

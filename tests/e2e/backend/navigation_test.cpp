@@ -5,7 +5,7 @@
 #include "backend_fixture.h"
 #include "http_server.h"
 #include "input.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -14,7 +14,7 @@ class NavigationTest : public BackendTest {
  protected:
   // Windows a page could have opened; GTK's own tooltip and menu pop-ups do not count.
   static guint toplevel_count() {
-    fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+    fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
     guint n = 0;
     for (GList* l = list.get(); l; l = l->next)
       if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) ++n;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "framework/webkit/web_engine.h"
 #include "input.h"
 
 namespace e2e {
@@ -51,7 +52,7 @@ TEST(SpellingLanguages, FollowTheUsersLocale) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " / " + c.all);
     LocaleVariables locale(c.language, c.all);
-    EXPECT_EQ(fw::gtk::locale_spelling_languages(), c.expected);
+    EXPECT_EQ(fw::webkit::locale_spelling_languages(), c.expected);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "framework/gio/gref.h"
 #include "http_server.h"
 
 namespace e2e {
@@ -313,42 +314,35 @@ TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
     }
 }
 
-TEST_F(WindowTest, IconComesFromRawRgba) {
-  constexpr int kSize = 32;
-  std::vector<std::uint8_t> rgba(kSize * kSize * 4);
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = 200;  // red, opaque
-    rgba[i + 3] = 255;
-  }
-  rgba[2] = 255;  // the first pixel is magenta
+// The window names its icon; the theme finds it, here in the build tree's copy of the
+// installed icons, at the sizes the desktop asks for.
+TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
+  constexpr const char* kName = "app.tarnwick.desktop";
+  ASSERT_TRUE(platform->open());
+  platform->use_icons_from(TARNWICK_BUILD_ICONS);
   WindowOptions options;
-  options.icon_rgba = rgba;
-  options.icon_size = kSize;
+  options.icon_name = kName;
   open_window(options);
 
-  GdkPixbuf* icon = gtk_window_get_icon(gtk_window());
-  ASSERT_TRUE(icon);
-  EXPECT_EQ(gdk_pixbuf_get_width(icon), kSize);
-  EXPECT_EQ(gdk_pixbuf_get_height(icon), kSize);
-  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
-  const guchar* pixels = gdk_pixbuf_get_pixels(icon);
-  const int stride = gdk_pixbuf_get_rowstride(icon);
-  EXPECT_EQ((std::vector<int>{pixels[0], pixels[1], pixels[2], pixels[3]}), (std::vector<int>{200, 0, 255, 255}));
-  const guchar* other = pixels + 5 * stride + 5 * 4;
-  EXPECT_EQ((std::vector<int>{other[0], other[1], other[2], other[3]}), (std::vector<int>{200, 0, 0, 255}));
+  EXPECT_STREQ(gtk_window_get_icon_name(gtk_window()), kName);
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  for (int size : {32, 48, 128}) {
+    SCOPED_TRACE(size);
+    fw::gio::GRef<GtkIconInfo> icon =
+        fw::gio::adopt_gref(gtk_icon_theme_lookup_icon(theme, kName, size, GtkIconLookupFlags(0)));
+    ASSERT_TRUE(icon);
+    const std::string file = gtk_icon_info_get_filename(icon.get());
+    EXPECT_EQ(file.rfind(TARNWICK_BUILD_ICONS, 0), 0u) << file;
+    fw::gio::GUniqueOut<GError> error;
+    fw::gio::GRef<GdkPixbuf> pixels = fw::gio::adopt_gref(gtk_icon_info_load_icon(icon.get(), error.out()));
+    ASSERT_TRUE(pixels) << (error ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(pixels.get()), size);
+  }
 }
 
-TEST_F(WindowTest, IconOfTheWrongSizeIsAnError) {
-  fw::PlatformWindowSpec spec;
-  spec.window.label = "main";
-  spec.window.asset = "index.html";
-  spec.assets = &assets.table();
-  std::vector<std::uint8_t> short_icon(100);
-  spec.icon_rgba = short_icon;
-  spec.icon_size = 32;
-  auto created = platform->create_window(std::move(spec));
-  ASSERT_FALSE(created);
-  EXPECT_NE(created.error().find("4096"), std::string::npos) << created.error();
+TEST_F(WindowTest, WithoutAnIconNameTheWindowHasNone) {
+  open_window();
+  EXPECT_EQ(gtk_window_get_icon_name(gtk_window()), nullptr);
 }
 
 TEST_F(WindowTest, ClosedWindowAnswersEveryOperationWithAnError) {

@@ -52,14 +52,14 @@ class BackgroundTest : public ShellTest {
   // The check item labelled `text` in the window's menus.
   GtkCheckMenuItem* check_item(const char* text) const {
     GtkWidget* box = gtk_bin_get_child(GTK_BIN(window_widget()));
-    fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(box)));
+    fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(box)));
     for (GList* l = children.get(); l; l = l->next) {
       if (!GTK_IS_MENU_BAR(l->data)) continue;
-      fw::gtk::GUnique<GList> menus(gtk_container_get_children(GTK_CONTAINER(l->data)));
+      fw::gio::GUnique<GList> menus(gtk_container_get_children(GTK_CONTAINER(l->data)));
       for (GList* m = menus.get(); m; m = m->next) {
         GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
         if (!submenu) continue;
-        fw::gtk::GUnique<GList> items(gtk_container_get_children(GTK_CONTAINER(submenu)));
+        fw::gio::GUnique<GList> items(gtk_container_get_children(GTK_CONTAINER(submenu)));
         for (GList* i = items.get(); i; i = i->next)
           if (GTK_IS_CHECK_MENU_ITEM(i->data) &&
               g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)), text) == 0)
@@ -108,7 +108,7 @@ TEST_F(BackgroundTest, AClickOnANotificationShowsTheHiddenWindowAsItWas) {
   std::ofstream(background_file())
       << R"({"keep_running_when_closed": true, "told_still_running": true})";
   run_on_server([&] {
-    auto bus = fw::gtk::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    auto bus = fw::gio::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     ASSERT_TRUE(bus);
     std::string failure;
     auto dunst = [&](const char* method, GVariant* args) {
@@ -292,15 +292,15 @@ TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhether
     ASSERT_TRUE(std::filesystem::exists(entry));
 
     // The session starts this very program, in the background.
-    fw::gtk::GUnique<GKeyFile> file(g_key_file_new());
+    fw::gio::GUnique<GKeyFile> file(g_key_file_new());
     ASSERT_TRUE(g_key_file_load_from_file(file.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr));
-    fw::gtk::GChars type(g_key_file_get_string(file.get(), "Desktop Entry", "Type", nullptr));
+    fw::gio::GChars type(g_key_file_get_string(file.get(), "Desktop Entry", "Type", nullptr));
     EXPECT_STREQ(type.get(), "Application");
-    fw::gtk::GChars exec(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
+    fw::gio::GChars exec(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
     ASSERT_TRUE(exec);
-    fw::gtk::GUniqueOut<char*> argv;
+    fw::gio::GUniqueOut<char*> argv;
     ASSERT_TRUE(g_shell_parse_argv(exec.get(), nullptr, argv.out(), nullptr)) << exec.get();
-    fw::gtk::GChars self(g_file_read_link("/proc/self/exe", nullptr));
+    fw::gio::GChars self(g_file_read_link("/proc/self/exe", nullptr));
     ASSERT_TRUE(argv.get()[0] && argv.get()[1]);
     EXPECT_STREQ(argv.get()[0], self.get());
     EXPECT_STREQ(argv.get()[1], "--background");

@@ -4,7 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "bridge_fixture.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
+#include "framework/webkit/web_engine.h"
 
 namespace e2e {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(ServerPageAttacksTest, NoHandlerInThePagesWorld) {
     // A page's own stand-in for it changes nothing.
     EXPECT_TRUE(js("window.webkit = {messageHandlers: {tarnwickBridge: {postMessage() { return 'mine'; }}}}; true").ok());
     expect_both_refused();
-    EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge", fw::gtk::kBridgeWorld),
+    EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge", fw::webkit::kBridgeWorld),
                          "object"));
   });
 }
@@ -135,7 +136,7 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
   on_tasks_page([&] {
     auto toplevels = [] {
       int count = 0;
-      fw::gtk::GUnique<GList> all(gtk_window_list_toplevels());
+      fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
       for (GList* l = all.get(); l; l = l->next)
         if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL &&
             gtk_widget_get_visible(GTK_WIDGET(l->data)))

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 
@@ -31,7 +31,7 @@ class StartWatcher {
     webkit_user_content_manager_register_script_message_handler(manager_, kHandler);
     signal_ = g_signal_connect(manager_, "script-message-received::connectWatch",
                                G_CALLBACK(on_message), this);
-    script_ = fw::gtk::adopt_gref(
+    script_ = fw::gio::adopt_gref(
         webkit_user_script_new(kSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager_, script_.get());
@@ -67,12 +67,12 @@ class StartWatcher {
 )js";
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    fw::gtk::GChars text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    fw::gio::GChars text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
     static_cast<StartWatcher*>(self)->events_.emplace_back(text.get());
   }
 
   WebKitUserContentManager* manager_;
-  fw::gtk::GRef<WebKitUserScript> script_;
+  fw::gio::GRef<WebKitUserScript> script_;
   gulong signal_ = 0;
   std::vector<std::string> events_;
 };
@@ -165,7 +165,7 @@ class ConnectTest : public AppTest {
       GdkKeymapKey* keys = nullptr;
       gint count = 0;
       const bool found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count);
-      fw::gtk::GUnique<GdkKeymapKey> owned(keys);
+      fw::gio::GUnique<GdkKeymapKey> owned(keys);
       if (!found || count == 0)
         return ::testing::AssertionFailure() << "no key types '" << c << "'";
       guint key = keyval;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
 
-using fw::gtk::adopt_gref;
+using fw::gio::adopt_gref;
 
 // The first start: no server.json, so nothing to forward to.
 TEST_F(ConnectTest, FirstStartShowsTheFormWithThisComputersAddress) {

@@ -65,13 +65,13 @@ TEST_F(DownloadTest, AClickedLinkToAFileThePageMadeIsOfferedInTheSaveDialog) {
     click_element("#save");
     GtkWidget* dialog = nullptr;
     ASSERT_TRUE(run_until([&] {
-      fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+      fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
       for (GList* l = list.get(); l; l = l->next)
         if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
           dialog = GTK_WIDGET(l->data);
       return dialog != nullptr;
     })) << "no Save dialog";
-    fw::gtk::GChars name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+    fw::gio::GChars name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
     EXPECT_STREQ(name.get(), "list.txt");
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     EXPECT_TRUE(downloads.wait_all_finished());

@@ -1,7 +1,7 @@
 // The Go menu used as a person uses it: its shortcuts typed on the keyboard into the window,
 // and "Change server…" chosen from the menu bar.
 #include "shell_fixture.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -16,7 +16,7 @@ class GoMenuTest : public ShellTest {
 
   static GtkMenuItem* find_item(GtkContainer* container, const std::string& label) {
     GtkMenuItem* found = nullptr;
-    fw::gtk::GUnique<GList> children(gtk_container_get_children(container));
+    fw::gio::GUnique<GList> children(gtk_container_get_children(container));
     for (GList* l = children.get(); l && !found; l = l->next) {
       GtkWidget* child = GTK_WIDGET(l->data);
       if (GTK_IS_MENU_ITEM(child)) {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <utility>
 
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -161,7 +161,7 @@ void ShellTest::click_element(const std::string& selector, const std::string& fr
 
 std::vector<GtkWindow*> ShellTest::toplevels() {
   std::vector<GtkWindow*> out;
-  fw::gtk::GUnique<GList> list(gtk_window_list_toplevels());
+  fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
   for (GList* l = list.get(); l; l = l->next)
     if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) out.push_back(GTK_WINDOW(l->data));
   return out;

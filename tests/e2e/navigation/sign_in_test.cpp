@@ -3,7 +3,7 @@
 // another site shown without the bar, the bridge, the Connect page.
 #include <algorithm>
 
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 #include "shell_fixture.h"
 
 namespace e2e {
@@ -47,7 +47,7 @@ Reply html(const std::string& body) {
 GtkWidget* find_named(GtkWidget* widget, const char* name) {
   if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
+  fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
   for (GList* l = children.get(); l; l = l->next)
     if (GtkWidget* found = find_named(GTK_WIDGET(l->data), name)) return found;
   return nullptr;
@@ -57,7 +57,7 @@ template <class T>
 T* find_child(GtkWidget* widget, GType type) {
   if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return reinterpret_cast<T*>(widget);
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  fw::gtk::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
+  fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
   for (GList* l = children.get(); l; l = l->next)
     if (T* found = find_child<T>(GTK_WIDGET(l->data), type)) return found;
   return nullptr;
@@ -73,7 +73,7 @@ class SignInTest : public ShellTest {
   // The server's login page, with the provider's authorization address for `redirect_uri`.
   std::string authorize_url(const std::string& redirect_uri,
                             const std::string& state = "s1") const {
-    fw::gtk::GChars encoded(g_uri_escape_string(redirect_uri.c_str(), nullptr, FALSE));
+    fw::gio::GChars encoded(g_uri_escape_string(redirect_uri.c_str(), nullptr, FALSE));
     return server.url("/oauth/authorize", Host::kSecond) +
            "?response_type=code&client_id=tarnwick&redirect_uri=" + encoded.get() +
            "&state=" + state;
@@ -291,7 +291,7 @@ TEST_F(SignInTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
     click_element("#popup");
     ASSERT_TRUE(run_until([&] { return toplevel_count() == 2; }));
     GtkWindow* popup = nullptr;
-    fw::gtk::GUnique<GList> all(gtk_window_list_toplevels());
+    fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
     for (GList* l = all.get(); l; l = l->next)
       if (GTK_WIDGET(l->data) != main &&
           find_child<WebKitWebView>(GTK_WIDGET(l->data), WEBKIT_TYPE_WEB_VIEW))

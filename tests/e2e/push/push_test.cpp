@@ -8,7 +8,7 @@
 // app (ctest runs each test in a process of its own).
 #include "bridge_fixture.h"
 #include "push/app.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -163,7 +163,7 @@ class ClickPathTest : public PushTest {
  protected:
   // The server's routes and its log have paths decoded.
   static std::string decoded(const std::string& requested) {
-    fw::gtk::GChars text(g_uri_unescape_string(requested.c_str(), nullptr));
+    fw::gio::GChars text(g_uri_unescape_string(requested.c_str(), nullptr));
     return text ? text.get() : "";
   }
   void SetUp() override {

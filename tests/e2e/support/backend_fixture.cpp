@@ -46,8 +46,7 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
     if (answer) return answer(std::move(call), std::move(deliver));
     deliver(true, Json{{"command", call.command}, {"args", call.args}, {"origin", call.origin}});
   };
-  spec.icon_rgba = icon_bytes_ = std::move(options.icon_rgba);
-  spec.icon_size = options.icon_size;
+  spec.icon_name = options.icon_name;
   spec.on_closing = options.on_closing;
   spec.on_geometry_changed = options.on_geometry_changed;
 

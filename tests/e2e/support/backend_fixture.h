@@ -32,8 +32,7 @@ struct WindowOptions {
   // {"command": ..., "args": ..., "origin": ...}.
   std::function<void(fw::PageCall, fw::Responder::Deliver)> on_call;
   std::vector<fw::CallLimit> call_limits;
-  std::vector<std::uint8_t> icon_rgba;  // icon_size × icon_size × 4 bytes
-  int icon_size = 0;
+  std::string icon_name;
   std::function<void()> on_closing;
   std::function<void()> on_geometry_changed;
   bool show = true;
@@ -83,7 +82,6 @@ class BackendTest : public ::testing::Test {
   static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   std::shared_ptr<fw::PlatformWindow> window_;
-  std::vector<std::uint8_t> icon_bytes_;
   WebKitWebView* view_ = nullptr;
   size_t loads_ = 0;
   size_t waited_ = 0;

@@ -4,14 +4,14 @@
 
 #include <map>
 
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 
-using fw::gtk::adopt_gref;
-using fw::gtk::GRef;
-using fw::gtk::GUnique;
-using fw::gtk::GUniqueOut;
+using fw::gio::adopt_gref;
+using fw::gio::GRef;
+using fw::gio::GUnique;
+using fw::gio::GUniqueOut;
 
 struct TestServer::State {
   GRef<SoupServer> server;

@@ -6,10 +6,10 @@
 namespace e2e {
 namespace {
 
-using fw::gtk::adopt_gref;
-using fw::gtk::GChars;
-using fw::gtk::GRef;
-using fw::gtk::GUniqueOut;
+using fw::gio::adopt_gref;
+using fw::gio::GChars;
+using fw::gio::GRef;
+using fw::gio::GUniqueOut;
 
 struct Pending {
   bool done = false;

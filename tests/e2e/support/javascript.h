@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 
@@ -25,7 +25,7 @@ using Json = nlohmann::json;
 class JsValue {
  public:
   JsValue() = default;
-  JsValue(fw::gtk::GRef<JSCValue> value, std::string error);
+  JsValue(fw::gio::GRef<JSCValue> value, std::string error);
 
   bool ok() const { return static_cast<bool>(value_); }
   const std::string& error() const { return error_; }
@@ -46,7 +46,7 @@ class JsValue {
   std::string describe() const;
 
  private:
-  fw::gtk::GRef<JSCValue> value_;
+  fw::gio::GRef<JSCValue> value_;
   std::string error_;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -12,10 +12,10 @@ constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
-using fw::gtk::adopt_gref;
-using fw::gtk::GChars;
-using fw::gtk::GRef;
-using fw::gtk::GUniqueOut;
+using fw::gio::adopt_gref;
+using fw::gio::GChars;
+using fw::gio::GRef;
+using fw::gio::GUniqueOut;
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 
@@ -45,7 +45,7 @@ class NotificationMonitor {
  private:
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
 
-  fw::gtk::GRef<GDBusConnection> connection_;
+  fw::gio::GRef<GDBusConnection> connection_;
   std::string error_;
   mutable std::mutex mutex_;
   std::vector<SeenNotification> seen_;

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e::synthetic {
 namespace {
 
-using fw::gtk::GRef;
-using fw::gtk::GUnique;
+using fw::gio::GRef;
+using fw::gio::GUnique;
 
 // The time a device event carries, as the display server stamps it: milliseconds of the
 // monotonic clock (X.Org and Wayland compositors both use it). WebKit dates a click's user

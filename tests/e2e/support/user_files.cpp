@@ -102,7 +102,7 @@ gboolean DownloadLog::on_started(GSignalInvocationHint*, guint n, const GValue* 
   if (n < 2) return TRUE;
   auto* download = WEBKIT_DOWNLOAD(g_value_get_object(&values[1]));
   auto entry = std::make_unique<Entry>();
-  entry->download = fw::gtk::GRef<WebKitDownload>(download);
+  entry->download = fw::gio::GRef<WebKitDownload>(download);
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   entry->uri = uri ? uri : "";
   g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer e) {

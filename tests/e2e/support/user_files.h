@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 
@@ -56,7 +56,7 @@ class DownloadLog {
   DownloadLog& operator=(const DownloadLog&) = delete;
 
   struct Entry {
-    fw::gtk::GRef<WebKitDownload> download;
+    fw::gio::GRef<WebKitDownload> download;
     std::string uri;
     bool finished = false;
     bool failed = false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "environment.h"
-#include "framework/gtk/gref.h"
+#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 
@@ -24,15 +24,15 @@ class BusClient {
   bool ok() const { return static_cast<bool>(connection_); }
   GDBusConnection* connection() const { return connection_.get(); }
   // Calls `method` and waits for the answer; the error text in `error` when it failed.
-  fw::gtk::GRef<GVariant> call(const std::string& destination, const char* path,
+  fw::gio::GRef<GVariant> call(const std::string& destination, const char* path,
                                const char* interface, const char* method, GVariant* parameters,
                                std::string* error = nullptr);
   // A property read through org.freedesktop.DBus.Properties.Get.
-  fw::gtk::GRef<GVariant> property(const std::string& destination, const char* path,
+  fw::gio::GRef<GVariant> property(const std::string& destination, const char* path,
                                    const char* interface, const char* name);
 
  private:
-  fw::gtk::GRef<GDBusConnection> connection_;
+  fw::gio::GRef<GDBusConnection> connection_;
 };
 
 class StandInWatcher {

@@ -11,7 +11,7 @@
 namespace e2e {
 namespace {
 
-using fw::gtk::GRef;
+using fw::gio::GRef;
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";

@@ -1,13 +1,13 @@
 // GRef references what it is given and adopts only through adopt_gref; every way of
 // letting go drops exactly the reference it holds. Counted on real GLib objects.
-#include "framework/gtk/gref.h"
+#include "framework/gio/gref.h"
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 #include <utility>
 
-namespace fw::gtk {
+namespace fw::gio {
 namespace {
 
 guint count(GObject* object) { return object->ref_count; }
@@ -135,4 +135,4 @@ TEST(GUniqueOut, HoldsWhatTheFunctionWroteAndHandsItOn) {
 }
 
 }  // namespace
-}  // namespace fw::gtk
+}  // namespace fw::gio

@@ -3,7 +3,7 @@
 // server's (the person went elsewhere, a policy or a download took the load) show no page.
 #include <gtest/gtest.h>
 
-#include "framework/gtk/gtk_platform.h"
+#include "framework/webkit/web_engine.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(LoadErrorKind, EachFailureHasItsKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GError* error = g_error_new_literal(c.domain, c.code, "message");
-    EXPECT_EQ(fw::gtk::load_error_kind(error), c.kind);
+    EXPECT_EQ(fw::webkit::load_error_kind(error), c.kind);
     g_error_free(error);
   }
 }

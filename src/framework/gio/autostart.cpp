@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/files.h"
-#include "framework/gtk/backend.h"
+#include "framework/gio/session_services.h"
 #include "framework/settings_file.h"
 
-namespace fw::gtk {
+namespace fw::gio {
 namespace {
 
 // `arg` as one argument of a desktop entry's Exec key: in double quotes, with the double
@@ -34,7 +34,7 @@ std::string exec_argument(const std::string& arg) {
 
 class XdgAutostart final : public LoginItem {
  public:
-  explicit XdgAutostart(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+  explicit XdgAutostart(std::weak_ptr<SessionApp> app) : app_(std::move(app)) {}
 
   bool enabled() const override {
     auto file = entry_file();
@@ -54,15 +54,17 @@ class XdgAutostart final : public LoginItem {
 
  private:
   std::optional<std::filesystem::path> entry_file() const {
-    auto backend = backend_.lock();
+    auto app = app_.lock();
+    const std::string identifier = app ? app->app_identifier() : std::string();
     const char* config = g_get_user_config_dir();
-    if (!backend || backend->identifier.empty() || !config || !*config) return std::nullopt;
-    return std::filesystem::path(config) / "autostart" / (backend->identifier + ".desktop");
+    if (identifier.empty() || !config || !*config) return std::nullopt;
+    return std::filesystem::path(config) / "autostart" / (identifier + ".desktop");
   }
 
   base::Result<std::string> entry() const {
-    auto backend = backend_.lock();
-    if (!backend) return base::fail("the application has quit");
+    auto app = app_.lock();
+    if (!app) return base::fail("the application has quit");
+    const std::string identifier = app->app_identifier();
     GUniqueOut<GError> error;
     GChars program(g_file_read_link("/proc/self/exe", error.out()));
     if (!program)
@@ -72,8 +74,8 @@ class XdgAutostart final : public LoginItem {
     for (char c : path)
       if (static_cast<unsigned char>(c) < 0x20)
         return base::fail("the program's path cannot go into an autostart entry");
-    const std::string name =
-        backend->product_name.empty() ? backend->identifier : backend->product_name;
+    const std::string display_name = app->app_display_name();
+    const std::string name = display_name.empty() ? identifier : display_name;
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" +
@@ -86,20 +88,20 @@ class XdgAutostart final : public LoginItem {
            exec_argument(path) +
            " --background\n"
            "Icon=" +
-           backend->identifier +
+           identifier +
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
   }
 
-  std::weak_ptr<Backend> backend_;
+  std::weak_ptr<SessionApp> app_;
 };
 
 }  // namespace
 
-std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<Backend> backend) {
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<SessionApp> app) {
   if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return nullptr;
-  return std::make_unique<XdgAutostart>(std::move(backend));
+  return std::make_unique<XdgAutostart>(std::move(app));
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::gio

@@ -1,9 +1,9 @@
 // Content a page made (blob:, data:) that a person asked to download: offered in the system's
-// Save dialog before a single byte of it is written anywhere. Only once the person has chosen
-// where does the engine write it, into a temporary file beside the chosen one that is renamed
-// over it when complete: a file that is replaced is never half written, and a cancelled or
-// failed download leaves nothing behind. One dialog at a time; downloads that come meanwhile
-// are refused.
+// Save dialog (the toolkit's, through SaveDialogs) before a single byte of it is written anywhere.
+// Only once the person has chosen where does the engine write it, into a temporary file beside the
+// chosen one that is renamed over it when complete: a file that is replaced is never half written,
+// and a cancelled or failed download leaves nothing behind. One dialog at a time; downloads that
+// come meanwhile are refused.
 #include <glib/gstdio.h>
 
 #include <optional>
@@ -11,16 +11,16 @@
 
 #include "base/files.h"
 #include "framework/download_names.h"
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 struct PageDownload {
   std::weak_ptr<PageDownloads> offers;
-  std::weak_ptr<WindowCore> window;
+  std::weak_ptr<WebPage> window;
   WebKitDownload* download = nullptr;  // holds this object through its signal connections
-  GRef<GtkFileChooserNative> chooser;
+  std::shared_ptr<SaveDialogs> dialogs;
   // A local target: the engine writes beside it.
   std::optional<base::ReplacementFile> replacement;
   // A target GIO reaches but the file system does not (a network folder the dialog offers):
@@ -48,13 +48,8 @@ struct PageDownload {
 };
 
 void show_save_error(const PageDownload& pd, const std::string& reason) {
-  auto core = pd.window.lock();
-  GtkWidget* dialog = gtk_message_dialog_new(core && !core->closed() ? core->window : nullptr,
-                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_CLOSE, "The file was not saved");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
+  auto page = pd.window.lock();
+  pd.dialogs->tell_not_saved(page && !page->closed() ? page->view : nullptr, reason);
 }
 
 // A folder only this user can enter, in the app's cache folder.
@@ -95,15 +90,8 @@ std::string destination_for(PageDownload& pd, GFile* target) {
   return uri ? uri.get() : "";
 }
 
-void on_save_answered(GtkNativeDialog* dialog, gint response, gpointer data) {
-  // The dialog holds this reference; keep one until the end, as the dialog goes below.
-  const std::shared_ptr<PageDownload> pd = *static_cast<std::shared_ptr<PageDownload>*>(data);
-  std::string destination;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    auto target = adopt_gref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-    if (target) destination = destination_for(*pd, target.get());
-  }
-  pd->chooser.reset();
+void on_save_answered(const std::shared_ptr<PageDownload>& pd, GFile* target) {
+  const std::string destination = target ? destination_for(*pd, target) : std::string();
   if (destination.empty()) {
     // Cancelled, or nowhere to write: the engine never writes a byte.
     webkit_download_cancel(pd->download);
@@ -114,35 +102,19 @@ void on_save_answered(GtkNativeDialog* dialog, gint response, gpointer data) {
   webkit_download_set_destination(pd->download, destination.c_str());
 }
 
-// The folder the Save dialog opens in: the user's download folder, or home without one.
-std::string start_folder() {
-  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
-  return g_get_home_dir();
-}
-
 // The engine asks where to write once it knows the suggested name; it writes nothing until
 // it is told, after the person's answer.
 gboolean on_decide_destination(WebKitDownload*, char* suggested, gpointer data) {
   const std::shared_ptr<PageDownload>& pd = *static_cast<std::shared_ptr<PageDownload>*>(data);
-  auto core = pd->window.lock();
-  if (!core || core->closed()) {
+  auto page = pd->window.lock();
+  if (!page || page->closed()) {
     webkit_download_cancel(pd->download);
     return TRUE;
   }
   GChars valid(g_utf8_make_valid(suggested ? suggested : "", -1));
-  auto chooser = adopt_gref(gtk_file_chooser_native_new(
-      "Save File", core->window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
-  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
-  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-  gtk_file_chooser_set_local_only(files, FALSE);
-  gtk_file_chooser_set_current_folder(files, start_folder().c_str());
-  gtk_file_chooser_set_current_name(files, safe_file_name(valid.get()).c_str());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
-  // The dialog and this download hold each other until the answer.
-  connect_shared(chooser.get(), "response", G_CALLBACK(on_save_answered), pd);
-  pd->chooser = chooser;
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+  // The dialog's answer and this download hold each other until it comes.
+  pd->dialogs->choose_file(page->view, safe_file_name(valid.get()),
+                           [pd](GRef<GFile> target) { on_save_answered(pd, target.get()); });
   return TRUE;
 }
 
@@ -179,7 +151,7 @@ void on_finished(WebKitDownload*, gpointer data) {
 
 }  // namespace
 
-void offer_page_download(PageDownloads& offers, const std::shared_ptr<WindowCore>& core,
+void offer_page_download(PageDownloads& offers, const std::shared_ptr<WebPage>& page,
                          WebKitDownload* download) {
   if (offers.offering) {
     refuse_download(download);
@@ -188,11 +160,12 @@ void offer_page_download(PageDownloads& offers, const std::shared_ptr<WindowCore
   offers.offering = true;
   auto pd = std::make_shared<PageDownload>();
   pd->offers = offers.weak_from_this();
-  pd->window = core;
+  pd->window = page;
   pd->download = download;
+  pd->dialogs = offers.dialogs;
   connect_shared(download, "decide-destination", G_CALLBACK(on_decide_destination), pd);
   connect_shared(download, "failed", G_CALLBACK(on_failed), pd);
   connect_shared(download, "finished", G_CALLBACK(on_finished), pd);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

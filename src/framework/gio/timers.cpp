@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <map>
 
-#include "framework/gtk/backend.h"
+#include "framework/gio/session_services.h"
 
-namespace fw::gtk {
+namespace fw::gio {
 namespace {
 
 class GlibTimers final : public Timers, public std::enable_shared_from_this<GlibTimers> {
@@ -52,4 +52,4 @@ class GlibTimers final : public Timers, public std::enable_shared_from_this<Glib
 
 std::shared_ptr<Timers> make_glib_timers() { return std::make_shared<GlibTimers>(); }
 
-}  // namespace fw::gtk
+}  // namespace fw::gio

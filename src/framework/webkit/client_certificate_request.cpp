@@ -1,15 +1,15 @@
 // A server's request for a client certificate, as WebKit passes it on (an authentication
 // request of the client-certificate scheme), answered by the window's handler with a
 // credential made from the identity the person chose, or cancelled.
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 // One request until it is answered; the engine may cancel it first (the load was stopped).
 struct PendingRequest {
   GRef<WebKitAuthenticationRequest> request;
-  std::weak_ptr<WindowCore> core;
+  std::weak_ptr<WebPage> page;
   bool done = false;
 };
 
@@ -30,8 +30,8 @@ void answer(PendingRequest& pending, const std::optional<ClientIdentity>& identi
       return;
     }
   }
-  if (auto core = pending.core.lock(); core && !core->closed())
-    note_client_certificate_declined(*core, webkit_authentication_request_get_host(request),
+  if (auto page = pending.page.lock(); page && !page->closed())
+    note_client_certificate_declined(*page, webkit_authentication_request_get_host(request),
                                      webkit_authentication_request_get_port(request));
   webkit_authentication_request_cancel(request);
 }
@@ -44,13 +44,13 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   if (webkit_authentication_request_get_scheme(request) !=
       WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED)
     return FALSE;  // other schemes keep the engine's own handling
-  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
+  auto& page = *static_cast<std::shared_ptr<WebPage>*>(data);
   auto pending = std::make_shared<PendingRequest>();
   pending->request = GRef<WebKitAuthenticationRequest>(request);
-  pending->core = core;
+  pending->page = page;
   connect_shared(request, "cancelled", G_CALLBACK(on_cancelled), pending);
-  note_client_certificate_asked(*core);
-  const auto& ask = core->spec.window.client_certificate;
+  note_client_certificate_asked(*page);
+  const auto& ask = page->spec.window.client_certificate;
   if (!ask) {
     answer(*pending, std::nullopt);
     return TRUE;
@@ -65,8 +65,8 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
 
 }  // namespace
 
-void answer_client_certificate_requests(const std::shared_ptr<WindowCore>& core) {
-  connect_shared(core->view, "authenticate", G_CALLBACK(on_authenticate), core);
+void answer_client_certificate_requests(const std::shared_ptr<WebPage>& page) {
+  connect_shared(page->view, "authenticate", G_CALLBACK(on_authenticate), page);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

@@ -1,10 +1,10 @@
-// Client certificates on GTK: PKCS#12 read by GIO (the TLS backend WebKit's network process
-// uses too), the dialogs of client_certificate_dialogs.cpp, passphrases in the Secret Service.
+// Client certificates: PKCS#12 read by GIO (the TLS backend WebKit's network process uses
+// too), the toolkit's dialogs, passphrases in the Secret Service.
 #include <libsecret/secret.h>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 // A lookup the Secret Service does not answer in this time (a keyring waiting for an unlock
@@ -30,12 +30,13 @@ void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
   lookup->done(std::move(found));
 }
 
-class GtkClientCertificates final : public ClientCertificates {
+class SecretServiceClientCertificates final : public ClientCertificates {
  public:
-  explicit GtkClientCertificates(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {
-    auto b = backend_.lock();
-    schema_name_ = (b && !b->identifier.empty() ? b->identifier : std::string("tarnwick")) +
-                   ".ClientCertificate";
+  SecretServiceClientCertificates(const std::string& identifier,
+                                  std::shared_ptr<CertificateDialogs> dialogs)
+      : dialogs_(std::move(dialogs)) {
+    schema_name_ =
+        (!identifier.empty() ? identifier : std::string("tarnwick")) + ".ClientCertificate";
     schema_ = {schema_name_.c_str(),
                SECRET_SCHEMA_NONE,
                {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING}, {}},
@@ -69,12 +70,12 @@ class GtkClientCertificates final : public ClientCertificates {
 
   void choose_file(std::string_view server,
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
-    choose_pkcs12_file(parent(), server, std::move(done));
+    dialogs_->choose_pkcs12_file(server, std::move(done));
   }
 
   void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
                       std::function<void(std::optional<std::string>)> done) override {
-    ask_pkcs12_passphrase(parent(), server, file, wrong_before, std::move(done));
+    dialogs_->ask_pkcs12_passphrase(server, file, wrong_before, std::move(done));
   }
 
   void lookup_secret(const std::string& key,
@@ -103,23 +104,16 @@ class GtkClientCertificates final : public ClientCertificates {
   }
 
  private:
-  GtkWindow* parent() const {
-    auto backend = backend_.lock();
-    if (!backend) return nullptr;
-    for (const auto& core : backend->live_windows())
-      if (!core->is_popup && gtk_widget_get_visible(GTK_WIDGET(core->window))) return core->window;
-    return nullptr;
-  }
-
-  std::weak_ptr<Backend> backend_;
+  std::shared_ptr<CertificateDialogs> dialogs_;
   std::string schema_name_;
   SecretSchema schema_;
 };
 
 }  // namespace
 
-std::unique_ptr<ClientCertificates> make_client_certificates(std::weak_ptr<Backend> backend) {
-  return std::make_unique<GtkClientCertificates>(std::move(backend));
+std::unique_ptr<ClientCertificates> make_client_certificates(
+    const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs) {
+  return std::make_unique<SecretServiceClientCertificates>(identifier, std::move(dialogs));
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "framework/gtk/backend.h"
+#include "framework/gio/session_services.h"
 #include "framework/notification_budget.h"
 
-namespace fw::gtk {
+namespace fw::gio {
 namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
@@ -59,7 +59,7 @@ struct Call {
 // What the notifier and its calls in flight share; it lives as long as either.
 struct Service : std::enable_shared_from_this<Service> {
   std::string app_name;
-  std::weak_ptr<Backend> backend;
+  std::weak_ptr<SessionApp> app;
   int in_flight = 0;
   // The session bus once it is reached; calls made before wait here, in order, so that the
   // service gets the notifications in the order they were asked for.
@@ -167,7 +167,7 @@ void Service::on_signal(GDBusConnection*, const char*, const char*, const char*,
     if (auto it = self->tokens.find(id); it != self->tokens.end()) token = std::move(it->second);
     self->tokens.erase(id);
     if (self->ours.contains(id) && std::strcmp(action, "default") == 0)
-      if (auto backend = self->backend.lock()) backend->activate(token);
+      if (auto app = self->app.lock()) app->bring_forward(token);
   } else if (std::strcmp(signal, "ActivationToken") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     // Without it a Wayland compositor would not let the window take the focus.
@@ -189,9 +189,11 @@ GVariant* Service::notify_parameters(const std::string& title, const std::string
   g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(getpid()));
   // Lets the desktop show the app's name and icon from its desktop entry.
-  if (auto b = backend.lock(); b && !b->identifier.empty())
+  const auto owner = app.lock();
+  if (const std::string identifier = owner ? owner->app_identifier() : std::string();
+      !identifier.empty())
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(b->identifier.c_str()));
+                          g_variant_new_string(identifier.c_str()));
   const char* actions[] = {"default", "Open", nullptr};
   return g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
                        actions, &hints, -1);
@@ -199,11 +201,11 @@ GVariant* Service::notify_parameters(const std::string& title, const std::string
 
 class DBusNotifier final : public Notifier {
  public:
-  DBusNotifier(const std::string& app_name, std::weak_ptr<Backend> backend)
+  DBusNotifier(const std::string& app_name, std::weak_ptr<SessionApp> app)
       : service_(std::make_shared<Service>()) {
     const char* fallback = g_get_application_name();
     service_->app_name = !app_name.empty() ? app_name : std::string(fallback ? fallback : "");
-    service_->backend = std::move(backend);
+    service_->app = std::move(app);
   }
 
   void show(std::string_view title, std::string_view body, Done done) override {
@@ -223,8 +225,8 @@ class DBusNotifier final : public Notifier {
 }  // namespace
 
 std::unique_ptr<Notifier> make_notifier(const std::string& app_name,
-                                        std::weak_ptr<Backend> backend) {
-  return std::make_unique<DBusNotifier>(app_name, std::move(backend));
+                                        std::weak_ptr<SessionApp> app) {
+  return std::make_unique<DBusNotifier>(app_name, std::move(app));
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::gio

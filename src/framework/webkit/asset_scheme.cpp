@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "framework/assets.h"
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 #include "url/url.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
@@ -26,20 +26,20 @@ std::string content_type(std::string_view mime) {
   return type;
 }
 
-// The user data is the backend, held weakly: the web context may outlive it.
+// The user data is the lookup of the app's pages.
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock();
+  const PageOfView& page_of = *static_cast<PageOfView*>(data);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto core = backend && view ? backend->window_of(view) : nullptr;
-  if (!core || !core->spec.assets) return finish_not_found(request, "no embedded assets here");
+  auto page = view ? page_of(view) : nullptr;
+  if (!page || !page->spec.assets) return finish_not_found(request, "no embedded assets here");
 
   // Only the one authority is ours; the query and fragment never change what is served.
   auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
   if (!address || address->hostname() != kLocalAssetAuthority)
     return finish_not_found(request, "no embedded asset at this address");
   const std::string path = address->pathname();
-  if (is_error_page_asset(*core, path)) return finish_not_found(request, "no embedded asset at this address");
-  const EmbeddedAsset* asset = core->spec.assets->find(path);
+  if (is_error_page_asset(*page, path)) return finish_not_found(request, "no embedded asset at this address");
+  const EmbeddedAsset* asset = page->spec.assets->find(path);
   if (!asset) return finish_not_found(request, "no embedded asset at this address");
   auto bytes = AssetTable::decompress(*asset);
   if (!bytes) return finish_not_found(request, bytes.error());
@@ -62,11 +62,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, std::weak_ptr<Backend> backend) {
+void register_asset_scheme(WebKitWebContext* context, PageOfView page_of) {
   const std::string scheme(kLocalAssetScheme);
   webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), serve, new std::weak_ptr<Backend>(std::move(backend)),
-      [](gpointer p) { delete static_cast<std::weak_ptr<Backend>*>(p); });
+      context, scheme.c_str(), serve, new PageOfView(std::move(page_of)),
+      [](gpointer p) { delete static_cast<PageOfView*>(p); });
   // A secure context whatever its host name, so that secure-only web APIs work on the
   // local pages. WebKit checks mixed content only on https pages, so the Connect page may
   // still probe plain-http servers; the scheme is not CORS-enabled or local: other origins
@@ -81,4 +81,4 @@ std::string local_asset_address(std::string_view asset) {
          std::string(asset);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 
 std::vector<std::string> locale_spelling_languages() {
   // GLib's list for LANGUAGE and LC_MESSAGES, most wanted first: "de_CH.UTF-8", "de_CH",
@@ -51,16 +51,13 @@ constexpr const char* kTypingScript = R"JS((function () {
 })();)JS";
 
 void on_first_typing(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-  auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock();
-  if (!backend || backend->spelling_loaded || !backend->context) return;
-  backend->spelling_loaded = true;
-  enable_spell_checking(backend->context.get());
+  if (const auto& first_typing = *static_cast<std::function<void()>*>(data)) first_typing();
 }
 
 }  // namespace
 
 void load_spelling_on_first_typing(WebKitUserContentManager* manager,
-                                   std::weak_ptr<Backend> backend) {
+                                   std::function<void()> first_typing) {
   auto script = adopt_gref(webkit_user_script_new_for_world(
       kTypingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kTypingWorld, nullptr, nullptr));
@@ -70,8 +67,8 @@ void load_spelling_on_first_typing(WebKitUserContentManager* manager,
   const std::string signal = std::string("script-message-received::") + kTypingHandler;
   g_signal_connect_data(
       manager, signal.c_str(), G_CALLBACK(on_first_typing),
-      new std::weak_ptr<Backend>(std::move(backend)),
-      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Backend>*>(p); },
+      new std::function<void()>(std::move(first_typing)),
+      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
       GConnectFlags(0));
 }
 
@@ -87,4 +84,4 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, names.data());
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

@@ -5,9 +5,9 @@
 // desktops have no tray, and the launcher still shows the window again.
 #include <string>
 
-#include "framework/gtk/backend.h"
+#include "framework/gio/session_services.h"
 
-namespace fw::gtk {
+namespace fw::gio {
 namespace {
 
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
@@ -42,9 +42,7 @@ constexpr const char* kIntrospection = R"xml(<node>
 
 class StatusNotifierItem final : public TrayItem {
  public:
-  explicit StatusNotifierItem(std::weak_ptr<Backend> backend) {
-    menu_.backend = std::move(backend);
-  }
+  explicit StatusNotifierItem(std::weak_ptr<SessionApp> app) { menu_.app = std::move(app); }
 
   ~StatusNotifierItem() override {
     if (watch_) g_bus_unwatch_name(watch_);
@@ -97,8 +95,8 @@ class StatusNotifierItem final : public TrayItem {
   }
 
   std::string icon_name() const {
-    auto backend = menu_.backend.lock();
-    return backend ? backend->identifier : std::string();
+    auto app = menu_.app.lock();
+    return app ? app->app_identifier() : std::string();
   }
 
   static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
@@ -109,9 +107,7 @@ class StatusNotifierItem final : public TrayItem {
     // A click on the item, or the middle button: the app comes forward, the same way as when
     // it is launched again. The context menu is the tray's own, drawn from our menu.
     if (g_strcmp0(method, "Activate") == 0 || g_strcmp0(method, "SecondaryActivate") == 0) {
-      auto backend = self.menu_.backend.lock();
-      if (backend && backend->application)
-        g_application_activate(G_APPLICATION(backend->application.get()));
+      if (auto app = self.menu_.app.lock()) app->bring_forward({});
     }
   }
 
@@ -147,8 +143,8 @@ class StatusNotifierItem final : public TrayItem {
 
 }  // namespace
 
-std::unique_ptr<TrayItem> make_tray_item(std::weak_ptr<Backend> backend) {
-  return std::make_unique<StatusNotifierItem>(std::move(backend));
+std::unique_ptr<TrayItem> make_tray_item(std::weak_ptr<SessionApp> app) {
+  return std::make_unique<StatusNotifierItem>(std::move(app));
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::gio

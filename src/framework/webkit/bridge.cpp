@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace embedded {
 extern const std::uint8_t bridge_events_js[];
 extern const std::size_t bridge_events_js_size;
@@ -140,38 +140,38 @@ ReadMessage read_message(JSCValue* value) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-  WindowCore& core = shared_data<WindowCore>(data);
+  WebPage& page = shared_data<WebPage>(data);
   auto message = read_message(value);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), message.doc);
   if (!message.call) {
     pending->finish(false, Json(message.call.error()));
     return TRUE;
   }
-  if (core.closed() || !core.spec.on_page_call) {
+  if (page.closed() || !page.spec.on_page_call) {
     pending->finish(false, Json("the window is closed"));
     return TRUE;
   }
-  core.spec.on_page_call(std::move(*message.call),
+  page.spec.on_page_call(std::move(*message.call),
                          [pending](bool ok, Json payload) { pending->finish(ok, payload); });
   return TRUE;
 }
 
 }  // namespace
 
-void install_page_scripts(WebKitUserContentManager* manager, const std::shared_ptr<WindowCore>& core) {
+void install_page_scripts(WebKitUserContentManager* manager, const std::shared_ptr<WebPage>& page) {
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
-  connect_shared(manager, signal.c_str(), G_CALLBACK(on_message), core);
+  connect_shared(manager, signal.c_str(), G_CALLBACK(on_message), page);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                          kBridgeWorld);
   auto scripts = std::make_shared<PageScripts>();
   scripts->manager = GRef<WebKitUserContentManager>(manager);
-  scripts->home_origin = core->spec.window.home_origin;
-  scripts->scripts.emplace_back(isolated_script(core->spec.window.call_limits), kBridgeWorld);
+  scripts->home_origin = page->spec.window.home_origin;
+  scripts->scripts.emplace_back(isolated_script(page->spec.window.call_limits), kBridgeWorld);
   scripts->scripts.emplace_back(page_script(), nullptr);
-  for (const std::string& script : core->spec.service_scripts) scripts->scripts.emplace_back(script, nullptr);
-  if (!core->spec.window.document_start_script.empty())
-    scripts->scripts.emplace_back(core->spec.window.document_start_script, nullptr);
-  core->page_scripts = scripts;
+  for (const std::string& script : page->spec.service_scripts) scripts->scripts.emplace_back(script, nullptr);
+  if (!page->spec.window.document_start_script.empty())
+    scripts->scripts.emplace_back(page->spec.window.document_start_script, nullptr);
+  page->page_scripts = scripts;
   refresh_page_scripts(*scripts);
 }
 
@@ -186,4 +186,4 @@ void refresh_page_scripts(PageScripts& scripts) {
     add_script(manager, scripts.home_origin ? limited_to(home, source) : source, world);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

@@ -1,4 +1,6 @@
-// Ownership of GLib values, one idiom for the backend and its tests.
+// Ownership of GLib values, one idiom for the backend and its tests. This header knows GLib's
+// own types; the WebKit and GTK layers add the reference-counted types of their own with
+// TARNWICK_GREF_TRAITS and GFree.
 //
 // GRef<T> holds one reference to a reference-counted value. Constructed from a pointer it
 // takes a reference of its own, so the caller keeps whatever it had:
@@ -15,14 +17,13 @@
 // receives such a value through an out parameter (GError** and the like).
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <gio/gio.h>
 
 #include <cstddef>
 #include <memory>
 #include <utility>
 
-namespace fw::gtk {
+namespace fw::gio {
 
 // How a type takes and drops a reference. The general case is a GObject: a floating
 // reference (a widget that nobody holds yet) is sunk and becomes the holder's own.
@@ -33,7 +34,8 @@ struct GRefTraits {
   static bool floating(T* p) { return g_object_is_floating(p); }
 };
 
-// Reference-counted types that are not GObjects.
+// Reference-counted types that are not GObjects. Used inside namespace fw::gio, also by the
+// headers that add a library's own types.
 #define TARNWICK_GREF_TRAITS(Type, ref_fn, unref_fn) \
   template <>                                        \
   struct GRefTraits<Type> {                          \
@@ -47,14 +49,6 @@ TARNWICK_GREF_TRAITS(GMainContext, g_main_context_ref, g_main_context_unref);
 TARNWICK_GREF_TRAITS(GMainLoop, g_main_loop_ref, g_main_loop_unref);
 TARNWICK_GREF_TRAITS(GHashTable, g_hash_table_ref, g_hash_table_unref);
 TARNWICK_GREF_TRAITS(GUri, g_uri_ref, g_uri_unref);
-TARNWICK_GREF_TRAITS(SoupMessageHeaders, soup_message_headers_ref, soup_message_headers_unref);
-TARNWICK_GREF_TRAITS(WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref);
-TARNWICK_GREF_TRAITS(WebKitUserStyleSheet, webkit_user_style_sheet_ref,
-                     webkit_user_style_sheet_unref);
-TARNWICK_GREF_TRAITS(WebKitScriptMessageReply, webkit_script_message_reply_ref,
-                     webkit_script_message_reply_unref);
-TARNWICK_GREF_TRAITS(cairo_surface_t, cairo_surface_reference, cairo_surface_destroy);
-#undef TARNWICK_GREF_TRAITS
 
 // A GVariant made by g_variant_new() is floating, like a widget: referencing it sinks it.
 template <>
@@ -139,16 +133,8 @@ struct GFree<GSList> {  // the list only
   void operator()(GSList* p) const { g_slist_free(p); }
 };
 template <>
-struct GFree<GdkKeymapKey> {  // an array of them
-  void operator()(GdkKeymapKey* p) const { g_free(p); }
-};
-template <>
 struct GFree<GKeyFile> {
   void operator()(GKeyFile* p) const { g_key_file_free(p); }
-};
-template <>
-struct GFree<GdkEvent> {
-  void operator()(GdkEvent* p) const { gdk_event_free(p); }
 };
 
 template <class T>
@@ -185,4 +171,4 @@ class GUniqueOut {
   T* p_ = nullptr;
 };
 
-}  // namespace fw::gtk
+}  // namespace fw::gio

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 std::string sha256_of(GTlsCertificate* certificate) {
@@ -106,9 +106,10 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   check->done(std::move(outcome));
 }
 
-class GtkCertificates final : public Certificates {
+class EngineCertificates final : public Certificates {
  public:
-  explicit GtkCertificates(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+  explicit EngineCertificates(std::function<WebKitWebContext*()> context)
+      : context_(std::move(context)) {}
 
   void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int timeout_ms,
              std::function<void(CertificateCheck)> done) override {
@@ -138,23 +139,22 @@ class GtkCertificates final : public Certificates {
   }
 
   bool trust(const std::string& host, const std::string& pem) override {
-    auto backend = backend_.lock();
-    if (!backend) return false;
+    WebKitWebContext* context = context_ ? context_() : nullptr;
+    if (!context) return false;
     auto certificate = adopt_gref(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
     if (!certificate) return false;
-    webkit_web_context_allow_tls_certificate_for_host(backend->web_context(), certificate.get(),
-                                                      host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
     return true;
   }
 
  private:
-  std::weak_ptr<Backend> backend_;
+  std::function<WebKitWebContext*()> context_;
 };
 
 }  // namespace
 
-std::unique_ptr<Certificates> make_certificates(std::weak_ptr<Backend> backend) {
-  return std::make_unique<GtkCertificates>(std::move(backend));
+std::unique_ptr<Certificates> make_certificates(std::function<WebKitWebContext*()> context) {
+  return std::make_unique<EngineCertificates>(std::move(context));
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

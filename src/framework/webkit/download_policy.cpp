@@ -14,10 +14,10 @@
 #include <string>
 
 #include "framework/download_names.h"
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 #include "url/url.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 // How many recent navigations of a window keep their gesture for a download that follows.
@@ -48,10 +48,10 @@ std::string gesture_key(std::string_view uri) {
 
 // Whether a user gesture started the latest navigation to `uri` in the window; the answer is
 // given once.
-bool take_gesture(WindowCore& core, const char* uri) {
+bool take_gesture(WebPage& page, const char* uri) {
   if (!uri) return false;
   const std::string key = gesture_key(uri);
-  auto& remembered = core.navigation_gestures;
+  auto& remembered = page.navigation_gestures;
   for (auto it = remembered.rbegin(); it != remembered.rend(); ++it) {
     if (it->first != key) continue;
     const bool gesture = it->second;
@@ -62,14 +62,14 @@ bool take_gesture(WindowCore& core, const char* uri) {
 }
 
 // Gives a refused web download to the window's hand-off; others go nowhere.
-void hand_off_download(const std::shared_ptr<WindowCore>& core, const url::Url& address,
+void hand_off_download(const std::shared_ptr<WebPage>& page, const url::Url& address,
                        bool main_frame, bool user_gesture) {
   if (!url::is_http_or_https(address)) return;
   NavigationFacts facts;
   facts.download = true;
   facts.main_frame = main_frame;
   facts.user_gesture = user_gesture;
-  hand_off(core, address, facts);
+  hand_off(page, address, facts);
 }
 
 // Any other handler, or none, would let the engine choose a file in the user's folders.
@@ -80,29 +80,28 @@ gboolean on_refused_destination(WebKitDownload* download, char*, gpointer) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   PageDownloads& offers = shared_data<PageDownloads>(data);
-  auto backend = offers.backend.lock();
   WebKitWebView* view = webkit_download_get_web_view(download);
-  std::shared_ptr<WindowCore> core = backend && view ? backend->window_of(view) : nullptr;
+  std::shared_ptr<WebPage> page = view ? offers.page_of(view) : nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const std::optional<url::Url> address = parsed(uri);
   // The app starts no download of its own: one without a window of ours is nobody's.
-  if (!core || !address) {
+  if (!page || !address) {
     refuse_download(download);
     return;
   }
-  const bool gesture = take_gesture(*core, uri);
+  const bool gesture = take_gesture(*page, uri);
   if (made_by_the_page(*address)) {
     // Without a person's click or key it is refused quietly, so a page that sets off
     // downloads by script (in a loop, say) opens no dialog at all.
     if (gesture)
-      offer_page_download(offers, core, download);
+      offer_page_download(offers, page, download);
     else
       refuse_download(download);
     return;
   }
   refuse_download(download);
   // The frame is not known here; the policy does not need it for a download.
-  hand_off_download(core, *address, /*main_frame=*/true, gesture);
+  hand_off_download(page, *address, /*main_frame=*/true, gesture);
 }
 
 }  // namespace
@@ -112,20 +111,19 @@ void refuse_download(WebKitDownload* download) {
   webkit_download_cancel(download);
 }
 
-void remember_gesture(WindowCore& core, WebKitNavigationAction* action) {
+void remember_gesture(WebPage& page, WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Web downloads are handed off with their gesture; page-made content needs one.
   if (!uri ||
       !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") || made_by_the_page(uri)))
     return;
-  core.navigation_gestures.emplace_back(gesture_key(uri),
+  page.navigation_gestures.emplace_back(gesture_key(uri),
                                         webkit_navigation_action_is_user_gesture(action));
-  if (core.navigation_gestures.size() > kRememberedNavigations)
-    core.navigation_gestures.pop_front();
+  if (page.navigation_gestures.size() > kRememberedNavigations)
+    page.navigation_gestures.pop_front();
 }
 
-void decide_response(const std::shared_ptr<WindowCore>& core,
-                     WebKitResponsePolicyDecision* decision) {
+void decide_response(const std::shared_ptr<WebPage>& page, WebKitResponsePolicyDecision* decision) {
   WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
@@ -147,15 +145,17 @@ void decide_response(const std::shared_ptr<WindowCore>& core,
   }
   webkit_policy_decision_ignore(policy);
   if (address)
-    hand_off_download(core, *address,
+    hand_off_download(page, *address,
                       webkit_response_policy_decision_is_main_frame_main_resource(decision),
-                      take_gesture(*core, uri));
+                      take_gesture(*page, uri));
 }
 
-void watch_downloads(WebKitWebContext* context, std::weak_ptr<Backend> backend) {
+void watch_downloads(WebKitWebContext* context, PageOfView page_of,
+                     std::shared_ptr<SaveDialogs> dialogs) {
   auto offers = std::make_shared<PageDownloads>();
-  offers->backend = std::move(backend);
+  offers->page_of = std::move(page_of);
+  offers->dialogs = std::move(dialogs);
   connect_shared(context, "download-started", G_CALLBACK(on_download_started), offers);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

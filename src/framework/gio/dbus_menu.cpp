@@ -3,9 +3,9 @@
 // this needs GDBus alone. The menu is flat: item 0 is its root, the entries follow from 1.
 #include <string>
 
-#include "framework/gtk/backend.h"
+#include "framework/gio/session_services.h"
 
-namespace fw::gtk {
+namespace fw::gio {
 namespace {
 
 constexpr const char* kInterface = "com.canonical.dbusmenu";
@@ -99,19 +99,13 @@ GVariant* layout_of(const DbusMenu& menu, int id, int depth) {
   return g_variant_new("(i@a{sv}av)", id, properties_of(menu, id), &children);
 }
 
-// What a click on entry `id` does: the item's action of the application, as the menu bar's
-// item would activate it.
+// What a click on entry `id` does: what the menu bar's item would do.
 void click(DbusMenu& menu, int id) {
   if (id <= 0 || !known(menu, id)) return;
   const MenuItem item = menu.items[static_cast<size_t>(id - 1)];  // the action may change them
-  auto backend = menu.backend.lock();
-  if (!backend || !backend->application || item.kind != MenuItem::Kind::kItem || !item.enabled)
-    return;
-  const ItemAction action = action_of(item);
-  if (!action.name.starts_with("app.")) return;
-  g_action_group_activate_action(
-      G_ACTION_GROUP(backend->application.get()), action.name.c_str() + 4,
-      action.target.empty() ? nullptr : g_variant_new_string(action.target.c_str()));
+  auto app = menu.app.lock();
+  if (!app || item.kind != MenuItem::Kind::kItem || !item.enabled) return;
+  app->choose_menu_item(item);
 }
 
 void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -233,4 +227,4 @@ void DbusMenu::replace(std::vector<MenuItem> entries) {
                                   g_variant_new("(ui)", revision, 0), nullptr);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::gio

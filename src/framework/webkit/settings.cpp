@@ -1,13 +1,11 @@
 // How the web views are tuned. The app shows one page of one server, so it wants little
 // memory and a quiet terminal more than the speed a browser tunes for. Every such choice is
 // in this file, so that the memory and start-up benchmarks have one place to adjust.
-#include <EGL/egl.h>
-
 #include <string>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 // The web processes' sandbox passes the session bus in through a proxy, and WebKit ends the
@@ -21,52 +19,7 @@ void forget_unreachable_session_bus() {
   if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-// Sets an environment variable for the start-up alone, unless the user set it: the programs
-// the app starts later (the browser it opens links in) get the user's environment.
-class StartUpVariable {
- public:
-  StartUpVariable(const char* name, const char* value) : name_(name), set_(!g_getenv(name)) {
-    if (set_) g_setenv(name, value, TRUE);
-  }
-  ~StartUpVariable() {
-    if (set_) g_unsetenv(name_);
-  }
-  StartUpVariable(const StartUpVariable&) = delete;
-  StartUpVariable& operator=(const StartUpVariable&) = delete;
-
- private:
-  const char* name_;
-  bool set_;
-};
-
-// WebKit still opens an EGL display in the app's own process when it starts the first web
-// process, only to tell that process about the GPU, and so loads the system's GL driver here
-// for nothing: with Mesa that is some 20 MB of PSS, most of it LLVM's, in a process that never
-// draws with GL. The EGL library (libglvnd) reads its list of drivers once per process, at the
-// first EGL call: made here with an empty list, it leaves this process without one, and WebKit
-// goes on without a display. The web processes start later, with the variable gone, and open
-// theirs as usual (this engine's web process cannot do without one).
-void keep_the_gl_driver_out_of_this_process() {
-  StartUpVariable no_drivers("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
-  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-}
-
 }  // namespace
-
-bool open_display_without_gl() {
-  // Pages are drawn on the CPU (make_web_view_settings), and the app has no GL area of its
-  // own. Left alone, GTK loads the system's OpenGL driver while it opens the display, and
-  // WebKit again when it makes its first settings, both before the web process can start;
-  // told so, the driver loads only where WebKit needs it, once the web process is on its way
-  // (measured: the window's first request leaves some 40-60 ms sooner). Both read their
-  // variable once, here, before the app starts threads of its own.
-  StartUpVariable gtk_gl("GDK_GL", "disable");
-  StartUpVariable webkit_compositing("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
-  if (!gtk_init_check(nullptr, nullptr)) return false;
-  keep_the_gl_driver_out_of_this_process();
-  g_object_unref(webkit_settings_new());
-  return true;
-}
 
 GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // Cookies, local storage and the cache live in folders of this app's own, so that the
@@ -137,4 +90,4 @@ GRef<WebKitSettings> make_web_view_settings() {
   return settings;
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

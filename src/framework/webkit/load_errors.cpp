@@ -12,14 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 #include "url/url.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 
-// What a window knows of its failed loads; the window holds it (WindowCore::load_errors).
+// What a window knows of its failed loads; the window holds it (WebPage::load_errors).
 struct LoadErrors {
-  std::weak_ptr<WindowCore> core;
+  std::weak_ptr<WebPage> page;
   std::shared_ptr<Timers> timers;
   std::string page_template;  // the error page, read once
 
@@ -135,10 +135,10 @@ void schedule_retry(const std::shared_ptr<LoadErrors>& errors, int seconds);
 
 void retry_now(LoadErrors& errors) {
   errors.cancel_retry();
-  auto core = errors.core.lock();
-  if (!core || core->closed() || !errors.error_page_shown || errors.waits_for_person) return;
+  auto page = errors.page.lock();
+  if (!page || page->closed() || !errors.error_page_shown || errors.waits_for_person) return;
   // The error page stands at the failed address: reloading it asks for that address again.
-  webkit_web_view_reload(core->view);
+  webkit_web_view_reload(page->view);
 }
 
 void schedule_retry(const std::shared_ptr<LoadErrors>& errors, int seconds) {
@@ -153,10 +153,10 @@ void schedule_retry(const std::shared_ptr<LoadErrors>& errors, int seconds) {
                                               });
 }
 
-bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core,
+bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WebPage& page,
                      const std::string& uri, const std::string& kind, const std::string& detail) {
-  const LoadFailurePages& pages = core.spec.window.load_failure_pages;
-  if (errors->page_template.empty() || core.closed()) return false;
+  const LoadFailurePages& pages = page.spec.window.load_failure_pages;
+  if (errors->page_template.empty() || page.closed()) return false;
   auto address = url::parse(uri);
   if (!address) return false;
 
@@ -180,7 +180,7 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WindowCore& core
     html.replace(at, slot.size(), "id=\"facts\">" + script_safe_json(facts) + "<");
 
   errors->error_page_loading = true;
-  webkit_web_view_load_alternate_html(core.view, html.c_str(), uri.c_str(), uri.c_str());
+  webkit_web_view_load_alternate_html(page.view, html.c_str(), uri.c_str(), uri.c_str());
   if (delay > 0) schedule_retry(errors, delay);
   return true;
 }
@@ -193,26 +193,26 @@ std::string server_of(const url::Url& address) {
 }
 
 // The window's first address got no answer: the embedded page meant for that opens instead.
-void open_start_failed_page(LoadErrors& errors, WindowCore& core) {
+void open_start_failed_page(LoadErrors& errors, WebPage& page) {
   errors.end_start();
-  if (core.closed()) return;
-  const WindowSpec& ws = core.spec.window;
-  const std::string& page = ws.start_failed_asset.empty() ? ws.asset : ws.start_failed_asset;
-  webkit_web_view_load_uri(core.view, local_asset_address(page).c_str());
+  if (page.closed()) return;
+  const WindowSpec& ws = page.spec.window;
+  const std::string& asset = ws.start_failed_asset.empty() ? ws.asset : ws.start_failed_asset;
+  webkit_web_view_load_uri(page.view, local_asset_address(asset).c_str());
 }
 
 gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
                                         GTlsCertificateFlags, gpointer data) {
   auto& errors = *static_cast<std::shared_ptr<LoadErrors>*>(data);
   errors->end_start();
-  auto core = errors->core.lock();
-  if (!core) return FALSE;
-  const std::string& page = core->spec.window.load_failure_pages.certificate_asset;
-  if (page.empty()) return FALSE;
+  auto page = errors->page.lock();
+  if (!page) return FALSE;
+  const std::string& asset = page->spec.window.load_failure_pages.certificate_asset;
+  if (asset.empty()) return FALSE;
   errors->forget();
-  webkit_web_view_load_uri(view, local_asset_address(page).c_str());
+  webkit_web_view_load_uri(view, local_asset_address(asset).c_str());
   // The certificate page needs the person: a window kept hidden shows itself.
-  if (core->hidden_by_close) gtk_window_present(core->window);
+  if (auto host = page->host.lock()) host->show_for_the_person();
   return TRUE;
 }
 
@@ -227,12 +227,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
     return;
   }
-  auto core = errors->core.lock();
+  auto page = errors->page.lock();
   const char* uri = webkit_web_view_get_uri(view);
-  if (!core || !uri) return;
+  if (!page || !uri) return;
   auto address = url::parse(uri);
   if (address && url::is_http_or_https(*address))
-    (void)show_error_page(errors, *core, uri, "crashed", "");
+    (void)show_error_page(errors, *page, uri, "crashed", "");
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -242,8 +242,8 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 
 }  // namespace
 
-bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError* error) {
-  const std::shared_ptr<LoadErrors>& errors = core.load_errors;
+bool load_errors_on_load_failed(WebPage& page, const char* uri, const GError* error) {
+  const std::shared_ptr<LoadErrors>& errors = page.load_errors;
   if (!errors || !uri) return false;
   if (errors->start_pending) {
     // Cancelled (by a load that took its place) or refused by the policy: nothing to stand in for.
@@ -251,7 +251,7 @@ bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError*
       errors->end_start();
       return false;
     }
-    open_start_failed_page(*errors, core);
+    open_start_failed_page(*errors, page);
     return true;
   }
   const bool from_error_page = std::exchange(errors->error_page_loading, false);
@@ -264,11 +264,11 @@ bool load_errors_on_load_failed(WindowCore& core, const char* uri, const GError*
     kind = "client-certificate";
   }
   if (kind.empty()) return false;
-  return show_error_page(errors, core, uri, kind, error->message);
+  return show_error_page(errors, page, uri, kind, error->message);
 }
 
-void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event) {
-  const std::shared_ptr<LoadErrors>& errors = core.load_errors;
+void load_errors_on_load_changed(WebPage& page, WebKitLoadEvent event) {
+  const std::shared_ptr<LoadErrors>& errors = page.load_errors;
   if (!errors) return;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   errors->end_start();
@@ -280,20 +280,20 @@ void load_errors_on_load_changed(WindowCore& core, WebKitLoadEvent event) {
   errors->forget();
 }
 
-void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
-  const LoadFailurePages& pages = core->spec.window.load_failure_pages;
+void watch_load_failures(const std::shared_ptr<WebPage>& page) {
+  const LoadFailurePages& pages = page->spec.window.load_failure_pages;
   auto errors = std::make_shared<LoadErrors>();
-  errors->core = core;
-  core->load_errors = errors;
-  if (auto backend = core->backend.lock()) errors->timers = backend->timers;
-  if (!pages.error_asset.empty() && core->spec.assets)
-    if (const EmbeddedAsset* asset = core->spec.assets->find(pages.error_asset))
+  errors->page = page;
+  page->load_errors = errors;
+  errors->timers = page->timers;
+  if (!pages.error_asset.empty() && page->spec.assets)
+    if (const EmbeddedAsset* asset = page->spec.assets->find(pages.error_asset))
       if (auto bytes = AssetTable::decompress(*asset))
         errors->page_template = std::move(bytes).value();
 
-  connect_shared(core->view, "load-failed-with-tls-errors",
+  connect_shared(page->view, "load-failed-with-tls-errors",
                  G_CALLBACK(on_load_failed_with_tls_errors), errors);
-  connect_shared(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+  connect_shared(page->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                  errors);
   errors->network_handler = g_signal_connect_data(
       g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed),
@@ -302,37 +302,37 @@ void watch_load_failures(const std::shared_ptr<WindowCore>& core) {
       GConnectFlags(0));
 }
 
-void note_client_certificate_asked(WindowCore& core) {
+void note_client_certificate_asked(WebPage& page) {
   // The server answered the first load with a handshake that wants a certificate: the person
   // now chooses, as long as that takes, and what follows is an ordinary load or failure.
-  if (core.load_errors) core.load_errors->end_start();
+  if (page.load_errors) page.load_errors->end_start();
 }
 
-void note_client_certificate_declined(WindowCore& core, const char* host, unsigned port) {
-  if (core.load_errors)
-    core.load_errors->declined = std::string(host ? host : "") + ":" + std::to_string(port);
+void note_client_certificate_declined(WebPage& page, const char* host, unsigned port) {
+  if (page.load_errors)
+    page.load_errors->declined = std::string(host ? host : "") + ":" + std::to_string(port);
 }
 
-void load_start_url(const std::shared_ptr<WindowCore>& core, const url::Url& start) {
-  const std::shared_ptr<LoadErrors>& errors = core->load_errors;
+void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start) {
+  const std::shared_ptr<LoadErrors>& errors = page->load_errors;
   errors->start_pending = true;
   if (errors->timers)
-    errors->start_timer = errors->timers->start(core->spec.window.start_timeout,
+    errors->start_timer = errors->timers->start(page->spec.window.start_timeout,
                                                 [weak = std::weak_ptr<LoadErrors>(errors)] {
                                                   auto errors = weak.lock();
                                                   if (!errors || !errors->start_pending) return;
                                                   errors->start_timer.reset();
-                                                  if (auto core = errors->core.lock())
-                                                    open_start_failed_page(*errors, *core);
+                                                  if (auto page = errors->page.lock())
+                                                    open_start_failed_page(*errors, *page);
                                                 });
-  webkit_web_view_load_uri(core->view, start.href().c_str());
+  webkit_web_view_load_uri(page->view, start.href().c_str());
 }
 
-bool is_error_page_asset(const WindowCore& core, std::string_view path) {
-  std::string_view asset = core.spec.window.load_failure_pages.error_asset;
+bool is_error_page_asset(const WebPage& page, std::string_view path) {
+  std::string_view asset = page.spec.window.load_failure_pages.error_asset;
   while (!asset.empty() && asset.front() == '/') asset.remove_prefix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return !asset.empty() && asset == path;
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

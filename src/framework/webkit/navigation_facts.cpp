@@ -4,12 +4,12 @@
 // has a load under way (page_loads.cpp keeps track).
 #include <string>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 #include "url/url.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 
-NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action, bool new_window) {
+NavigationFacts facts_of(const WebPage& page, WebKitNavigationAction* action, bool new_window) {
   NavigationFacts facts;
   facts.user_gesture = webkit_navigation_action_is_user_gesture(action);
   facts.redirect = webkit_navigation_action_is_redirect(action);
@@ -17,19 +17,19 @@ NavigationFacts facts_of(const WindowCore& core, WebKitNavigationAction* action,
   const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
   facts.form_submission = type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                           type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-  if (facts.redirect && !core.closed()) {
-    facts.main_frame = core.main_frame_loading;
+  if (facts.redirect && !page.closed()) {
+    facts.main_frame = page.main_frame_loading;
     // WebKit moves the view's address to the target of a redirect of the top-level load
     // before it asks about it (a frame's redirect leaves it alone); the address the load was
     // at before is the one whose answer redirected.
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const char* shown = webkit_web_view_get_uri(core.view);
-    if (core.main_frame_loading && target && shown && g_strcmp0(target, shown) == 0) {
-      const std::string& from = core.load_at == target ? core.load_from : core.load_at;
+    const char* shown = webkit_web_view_get_uri(page.view);
+    if (page.main_frame_loading && target && shown && g_strcmp0(target, shown) == 0) {
+      const std::string& from = page.load_at == target ? page.load_from : page.load_at;
       if (auto address = url::parse(from)) facts.redirected_from = *address;
     }
   }
   return facts;
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

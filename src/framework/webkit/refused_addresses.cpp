@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/gtk/backend.h"
+#include "framework/webkit/web_engine.h"
 #include "url/url.h"
 
-namespace fw::gtk {
+namespace fw::webkit {
 namespace {
 
 // How long the page may take to list its frames; an answer that comes later opens nothing.
@@ -48,7 +48,7 @@ std::string comparable(std::string_view address) {
 }
 
 struct FrameQuery {
-  std::shared_ptr<WindowCore> core;
+  std::shared_ptr<WebPage> page;
   url::Url to;
   NavigationFacts facts;
   GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
@@ -57,9 +57,9 @@ struct FrameQuery {
 
 void answer(std::unique_ptr<FrameQuery> query, bool in_a_frame) {
   query->facts.main_frame = !in_a_frame;
-  WindowCore& core = *query->core;
-  if (!core.closed() && core.spec.window.hand_off)
-    core.spec.window.hand_off(query->to, query->facts);
+  WebPage& page = *query->page;
+  if (!page.closed() && page.spec.window.hand_off)
+    page.spec.window.hand_off(query->to, query->facts);
 }
 
 void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
@@ -84,19 +84,19 @@ void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void hand_off(const std::shared_ptr<WindowCore>& core, const url::Url& to, NavigationFacts facts) {
-  if (core->closed() || !core->spec.window.hand_off) return;
+void hand_off(const std::shared_ptr<WebPage>& page, const url::Url& to, NavigationFacts facts) {
+  if (page->closed() || !page->spec.window.hand_off) return;
   // A click, a key, a request for a new window or a download needs no frame to be found.
   if (facts.user_gesture || facts.new_window || facts.download) {
-    core->spec.window.hand_off(to, facts);
+    page->spec.window.hand_off(to, facts);
     return;
   }
   if (facts.redirect) {
-    facts.main_frame = core->main_frame_loading;
-    core->spec.window.hand_off(to, facts);
+    facts.main_frame = page->main_frame_loading;
+    page->spec.window.hand_off(to, facts);
     return;
   }
-  auto query = std::make_unique<FrameQuery>(FrameQuery{core, to, facts});
+  auto query = std::make_unique<FrameQuery>(FrameQuery{page, to, facts});
   // The query lives until its callback, which WebKit calls also when it is cancelled.
   FrameQuery* waiting = query.release();
   waiting->timeout = g_timeout_add(
@@ -108,8 +108,8 @@ void hand_off(const std::shared_ptr<WindowCore>& core, const url::Url& to, Navig
         return G_SOURCE_REMOVE;
       },
       waiting);
-  webkit_web_view_evaluate_javascript(core->view, kFrameAddressesScript, -1, kBridgeWorld, nullptr,
+  webkit_web_view_evaluate_javascript(page->view, kFrameAddressesScript, -1, kBridgeWorld, nullptr,
                                       waiting->cancellable.get(), on_frames_listed, waiting);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::webkit

@@ -1,0 +1,163 @@
+// What the web side of the Linux backend does with WebKit's API and no toolkit widget: the
+// page bridge, navigation facts, page loads and their failures, addresses that leave the app,
+// downloads, the local-asset scheme, TLS and client certificates, spelling, and the engine's
+// settings. The toolkit code calls these; where they need the window or a dialog, they go
+// through PageHost (web_page.h) or the small interfaces below.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/platform.h"
+#include "framework/webkit/web_page.h"
+#include "framework/webkit/webkit_api.h"
+#include "url/url.h"
+
+namespace fw::webkit {
+
+// --- navigation_facts.cpp
+// What the navigation action tells: the gesture, a redirect (and, in the top-level page, the
+// address it came from), a form, a new-window request.
+NavigationFacts facts_of(const WebPage& page, WebKitNavigationAction* action, bool new_window);
+
+// --- page_loads.cpp
+// The one place the view's load events arrive: keeps the page's record of its top-level
+// load up to date, tells the window's owner of committed pages, and hands failures on to the
+// page's load errors.
+void watch_page_loads(const std::shared_ptr<WebPage>& page);
+
+// --- refused_addresses.cpp
+// Gives a refused address to the window's hand-off handler once it is known whether it was
+// in the top-level page or in a frame (which may mean asking the page, asynchronously).
+// Every address that leaves the app from a window goes this way (refused navigations, new
+// windows, web downloads), to the window's hand-off handler and from there through the
+// app's one gate (AppHandle::open_outside).
+void hand_off(const std::shared_ptr<WebPage>& page, const url::Url& to, NavigationFacts facts);
+
+// --- download_policy.cpp
+// Where the person chooses a file for content a page made, and hears that it was not saved:
+// the toolkit's dialogs, over the window that shows `view`.
+struct SaveDialogs {
+  virtual ~SaveDialogs() = default;
+  // Asks where to save, offering `suggested_name`; `answered` gets the chosen file, or null
+  // when the person cancelled. Runs `answered` once, later.
+  virtual void choose_file(WebKitWebView* view, const std::string& suggested_name,
+                           std::function<void(GRef<GFile>)> answered) = 0;
+  virtual void tell_not_saved(WebKitWebView* view, const std::string& reason) = 0;
+};
+// Nothing the web view would download is saved by the engine itself: a web download is
+// refused and given to the window's hand-off handler; content the page made (blob:, data:)
+// that a person's gesture set off is offered in the Save dialog; anything else is cancelled.
+// Answers a response decision: what the view can show is shown, a download is refused.
+void decide_response(const std::shared_ptr<WebPage>& page, WebKitResponsePolicyDecision* decision);
+// Remembers whether a user gesture started an allowed navigation of the window, for a
+// download its response may turn out to be.
+void remember_gesture(WebPage& page, WebKitNavigationAction* action);
+// Takes in every download of `context`'s web views.
+void watch_downloads(WebKitWebContext* context, PageOfView page_of,
+                     std::shared_ptr<SaveDialogs> dialogs);
+// Cancels `download` before the engine can choose a file for it.
+void refuse_download(WebKitDownload* download);
+
+// --- page_download.cpp
+// The page-made downloads of one web context.
+struct PageDownloads : std::enable_shared_from_this<PageDownloads> {
+  PageOfView page_of;
+  std::shared_ptr<SaveDialogs> dialogs;
+  // A Save dialog is open or its download under way: the next one is refused meanwhile.
+  bool offering = false;
+};
+// Asks the person where to save `download` and has the engine write it there; refused while
+// another one is offered.
+void offer_page_download(PageDownloads& offers, const std::shared_ptr<WebPage>& page,
+                         WebKitDownload* download);
+
+// --- asset_scheme.cpp
+// Serves the embedded assets of the requesting page on the local-asset scheme.
+void register_asset_scheme(WebKitWebContext* context, PageOfView page_of);
+// The address of the embedded asset at `asset` ("index.html", "/index.html?change=1").
+std::string local_asset_address(std::string_view asset);
+
+// --- bridge.cpp
+// The isolated script world the bridge's native end lives in; page scripts never run there.
+inline constexpr const char* kBridgeWorld = "tarnwick-bridge";
+// The script message handler in that world.
+inline constexpr const char* kBridgeHandler = "tarnwickBridge";
+// Adds the page bridge (both worlds), then the service scripts, then the window's own
+// document-start script, all in the top frame at document start, and connects the bridge's
+// message handler to the page.
+void install_page_scripts(WebKitUserContentManager* manager, const std::shared_ptr<WebPage>& page);
+// Limits the scripts anew to the window's home origin when it changed; called before each
+// navigation the window allows, so the next document already gets the right ones.
+void refresh_page_scripts(PageScripts& scripts);
+
+// --- spelling.cpp
+// The spell-checking languages of the user's locale ("en_GB", "en"), most wanted first;
+// none for the C locale.
+std::vector<std::string> locale_spelling_languages();
+void enable_spell_checking(WebKitWebContext* context);
+// Runs `first_typing` when a text field of a page of `manager`'s view first takes the focus
+// (the spelling dictionaries are loaded then).
+void load_spelling_on_first_typing(WebKitUserContentManager* manager,
+                                   std::function<void()> first_typing);
+
+// --- load_errors.cpp
+// What kind of failure a page load that failed with `error` was, in the words the error
+// page uses ("refused", "timeout", "not-found", "unreachable", "reset", "tls", "other");
+// empty for failures that are not the server's (the person went elsewhere, the navigation
+// policy refused, a download took over).
+std::string load_error_kind(const GError* error);
+// Shows the window's embedded error page in place of a web page that failed to load, and
+// retries it; sends certificate failures to the window's certificate page. A page whose web
+// process crashed is loaded again, or, when it crashed moments before too, replaced by the
+// error page.
+void watch_load_failures(const std::shared_ptr<WebPage>& page);
+// What the page's load errors make of a load event (page_loads.cpp passes each on); true
+// when a failed load was answered with the error page.
+void load_errors_on_load_changed(WebPage& page, WebKitLoadEvent event);
+bool load_errors_on_load_failed(WebPage& page, const char* uri, const GError* error);
+// Loads the window's first address, a web one (WindowSpec::start_url), with its fallback.
+void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start);
+// Whether `path` is the error page, which is shown only in place of a failed page and never
+// served at an address of its own.
+bool is_error_page_asset(const WebPage& page, std::string_view path);
+// The person chose no client certificate for `host`:`port`: a top-level page there that fails
+// now says so instead of retrying.
+void note_client_certificate_asked(WebPage& page);
+void note_client_certificate_declined(WebPage& page, const char* host, unsigned port);
+
+// --- tls.cpp
+// Certificate checks of their own, and trust handed to the web context `context` gives.
+std::unique_ptr<Certificates> make_certificates(std::function<WebKitWebContext*()> context);
+
+// --- client_certificate_request.cpp
+// Puts a server's request for a client certificate to the window's handler and answers the
+// engine with what it chose.
+void answer_client_certificate_requests(const std::shared_ptr<WebPage>& page);
+
+// --- client_certificates.cpp
+// The toolkit's dialogs for client certificates, over the app's window.
+struct CertificateDialogs {
+  virtual ~CertificateDialogs() = default;
+  virtual void choose_pkcs12_file(
+      std::string_view server, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  virtual void ask_pkcs12_passphrase(std::string_view server, std::string_view file,
+                                     bool wrong_before,
+                                     std::function<void(std::optional<std::string>)> done) = 0;
+};
+// PKCS#12 files read by GIO, the toolkit's dialogs, passphrases in the Secret Service under
+// a schema named after `identifier`.
+std::unique_ptr<ClientCertificates> make_client_certificates(
+    const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs);
+
+// --- settings.cpp
+// The web context and web view settings: everything tuned for memory and quiet lives there.
+GRef<WebKitWebContext> make_web_context(const std::string& identifier);
+GRef<WebKitSettings> make_web_view_settings();
+
+}  // namespace fw::webkit
