@@ -82,8 +82,8 @@ void show_about(const Backend& backend) {
     gtk_about_dialog_set_program_name(about, backend.product_name.c_str());
   if (!backend.version.empty()) gtk_about_dialog_set_version(about, backend.version.c_str());
   if (core) {
-    if (const char* icon = gtk_window_get_icon_name(core->window))
-      gtk_about_dialog_set_logo_icon_name(about, icon);
+    if (!core->spec.icon_name.empty())
+      gtk_about_dialog_set_logo_icon_name(about, core->spec.icon_name.c_str());
     gtk_window_set_transient_for(GTK_WINDOW(dialog), core->window);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   }

@@ -306,6 +306,24 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return address ? create_popup(core, *address) : nullptr;
 }
 
+// The theme's icon called `name`, for the window manager's title bar and task switcher. Given
+// the name, GTK 3 loads every size the theme has, up to the 256 px one and the scalable one,
+// and keeps them all for as long as the window lives (some 1.5 MB of the app's memory), and
+// the scalable one brings the SVG renderer into the process (5.6 MB more). No window manager
+// shows more than the sizes up to 128 px, which the bitmaps give. On Wayland the compositor takes the
+// icon from the desktop entry that the application id names, and this is not used.
+void set_window_icon(GtkWindow* window, const std::string& name) {
+  GtkIconTheme* theme = gtk_icon_theme_get_for_screen(gtk_window_get_screen(window));
+  GList* icons = nullptr;
+  for (int size : {16, 32, 48, 64, 128}) {
+    GdkPixbuf* icon = gtk_icon_theme_load_icon(
+        theme, name.c_str(), size, GtkIconLookupFlags(GTK_ICON_LOOKUP_FORCE_SIZE | GTK_ICON_LOOKUP_NO_SVG), nullptr);
+    if (icon) icons = g_list_append(icons, icon);
+  }
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace
 
 int WindowCore::chrome_height() const {
@@ -392,8 +410,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
   gtk_application_add_window(backend.application.get(), core->window);
   add_window_actions(core);
   gtk_window_set_title(core->window, ws.title.c_str());
-  // The theme picks the size each place needs (title bar, task switcher, dock).
-  if (!core->spec.icon_name.empty()) gtk_window_set_icon_name(core->window, core->spec.icon_name.c_str());
+  if (!core->spec.icon_name.empty()) set_window_icon(core->window, core->spec.icon_name);
 
   core->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(core->window), core->box);

@@ -324,7 +324,12 @@ TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
   options.icon_name = kName;
   open_window(options);
 
-  EXPECT_STREQ(gtk_window_get_icon_name(gtk_window()), kName);
+  // Given to the window manager at the sizes it shows, up to 128 px.
+  GList* icons = gtk_window_get_icon_list(gtk_window());
+  std::vector<int> sizes;
+  for (GList* l = icons; l; l = l->next) sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+  g_list_free(icons);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128}));
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   for (int size : {32, 48, 128}) {
     SCOPED_TRACE(size);
@@ -342,7 +347,7 @@ TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
 
 TEST_F(WindowTest, WithoutAnIconNameTheWindowHasNone) {
   open_window();
-  EXPECT_EQ(gtk_window_get_icon_name(gtk_window()), nullptr);
+  EXPECT_EQ(gtk_window_get_icon_list(gtk_window()), nullptr);
 }
 
 TEST_F(WindowTest, ClosedWindowAnswersEveryOperationWithAnError) {
