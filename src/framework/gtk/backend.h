@@ -50,7 +50,6 @@ struct WindowCore : webkit::PageHost {
   std::function<void()> notice_action;
   // Sign-in pop-ups this window's pages opened; they close with it. Null for a pop-up.
   std::vector<std::weak_ptr<WindowCore>> popups;
-  bool is_popup = false;
 
   // The size and position outside the maximized and full-screen states, which is what is
   // worth remembering; the states themselves as the window manager last reported them.
@@ -83,7 +82,6 @@ struct WindowCore : webkit::PageHost {
   void update_size_hints();
   // Puts `uri` to the window's navigation predicate; an address that does not parse is
   // refused.
-  NavigationVerdict judge_navigation(const char* uri, const NavigationFacts& facts) const;
   void geometry_changed() const;
 };
 
@@ -175,7 +173,7 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> c
 // --- popups.cpp
 // The web view of a new pop-up window related to `opener`'s view, for `to`, which the
 // opener's predicate answered kOpenPopup; null when the window makes no pop-ups.
-GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Url& to);
+WebKitWebView* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Url& to);
 // Closes the pop-ups of `core`.
 void close_popups(WindowCore& core);
 

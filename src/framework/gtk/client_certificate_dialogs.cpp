@@ -116,7 +116,8 @@ class GtkCertificateDialogs final : public webkit::CertificateDialogs {
     auto backend = backend_.lock();
     if (!backend) return nullptr;
     for (const auto& core : backend->live_windows())
-      if (!core->is_popup && gtk_widget_get_visible(GTK_WIDGET(core->window))) return core->window;
+      if (!core->page->is_popup && gtk_widget_get_visible(GTK_WIDGET(core->window)))
+        return core->window;
     return nullptr;
   }
 

@@ -35,7 +35,7 @@ void on_close(WebKitWebView*, gpointer data) {
 
 }  // namespace
 
-GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Url& to) {
+WebKitWebView* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Url& to) {
   if (opener->closed() || !opener->spec.window.popup) return nullptr;
   // One sign-in at a time: a new one takes the place of the last.
   close_popups(*opener);
@@ -43,7 +43,7 @@ GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Ur
 
   auto core = std::make_shared<WindowCore>();
   core->backend = opener->backend;
-  core->is_popup = true;
+  core->page->is_popup = true;
   core->page->page_scripts = opener->page->page_scripts;
   core->page->host = core;
   core->page->timers = opener->page->timers;
@@ -74,7 +74,7 @@ GtkWidget* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Ur
   connect_shared(core->view(), "close", G_CALLBACK(on_close), core);
   opener->popups.push_back(core);
   if (hooks.on_opened) hooks.on_opened(platform_window_of(core));
-  return GTK_WIDGET(core->view());
+  return core->view();
 }
 
 void close_popups(WindowCore& core) {

@@ -258,54 +258,6 @@ void on_visibility(GtkWidget* widget, gpointer data) {
   schedule_geometry_update(core);
 }
 
-const char* navigation_uri(WebKitNavigationAction* action) {
-  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-}
-
-// Judges a navigation (or a request for a new window) and gives a refused address that may
-// leave the app to the hand-off handler. Returns the verdict.
-NavigationVerdict judge_and_hand_off(const std::shared_ptr<WindowCore>& core, WebKitNavigationAction* action,
-                                     bool new_window, WebKitPolicyDecision* decision) {
-  const char* uri = navigation_uri(action);
-  const NavigationFacts facts = webkit::facts_of(*core->page, action, new_window);
-  const NavigationVerdict verdict = core->judge_navigation(uri, facts);
-  if (decision) {
-    if (verdict == NavigationVerdict::kAllow && !new_window) {
-      // For a download the response may turn out to be.
-      webkit::remember_gesture(*core->page, action);
-      // The document that comes next gets the scripts its origin is owed.
-      if (core->page->page_scripts) webkit::refresh_page_scripts(*core->page->page_scripts);
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-  }
-  if (verdict == NavigationVerdict::kRefuseAndHandOff)
-    if (auto address = url::parse(uri)) webkit::hand_off(core->page, *address, facts);
-  return verdict;
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // WebKit's own handling would save attachments and unknown types by itself.
-    webkit::decide_response(core->page, WEBKIT_RESPONSE_POLICY_DECISION(decision));
-    return TRUE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  judge_and_hand_off(core, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, decision);
-  return TRUE;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  auto& core = *static_cast<std::shared_ptr<WindowCore>*>(data);
-  if (judge_and_hand_off(core, action, /*new_window=*/true, nullptr) != NavigationVerdict::kOpenPopup) return nullptr;
-  auto address = url::parse(navigation_uri(action));
-  return address ? create_popup(core, *address) : nullptr;
-}
-
 // The theme's icon called `name`, for the window manager's title bar and task switcher. Given
 // the name, GTK 3 loads every size the theme has, up to the 256 px one and the scalable one,
 // and keeps them all for as long as the window lives (some 1.5 MB of the app's memory), and
@@ -355,18 +307,6 @@ void WindowCore::update_size_hints() {
   }
 }
 
-NavigationVerdict WindowCore::judge_navigation(const char* uri, const NavigationFacts& facts) const {
-  if (!uri) return NavigationVerdict::kRefuse;
-  auto address = url::parse(uri);
-  if (!address) return NavigationVerdict::kRefuse;
-  const NavigationVerdict verdict =
-      spec.window.allow_navigation ? spec.window.allow_navigation(*address, facts) : NavigationVerdict::kAllow;
-  // Only a request for a new window may become a pop-up.
-  if (verdict == NavigationVerdict::kOpenPopup && (!facts.new_window || is_popup || !spec.window.popup))
-    return NavigationVerdict::kRefuse;
-  return verdict;
-}
-
 void WindowCore::show_for_the_person() {
   if (!closed() && hidden_by_close) gtk_window_present(window);
 }
@@ -382,8 +322,10 @@ void connect_window_signals(const std::shared_ptr<WindowCore>& core) {
   connect_shared(core->window, "window-state-event", G_CALLBACK(on_window_state), core);
   connect_shared(core->window, "show", G_CALLBACK(on_visibility), core, /*after=*/true);
   connect_shared(core->window, "hide", G_CALLBACK(on_visibility), core, /*after=*/true);
-  connect_shared(core->view(), "decide-policy", G_CALLBACK(on_decide_policy), core);
-  connect_shared(core->view(), "create", G_CALLBACK(on_create), core);
+  webkit::decide_navigations(core->page, [weak = std::weak_ptr<WindowCore>(core)](const url::Url& to) {
+    auto opener = weak.lock();
+    return opener ? create_popup(opener, to) : nullptr;
+  });
   webkit::watch_load_failures(core->page);
   webkit::watch_page_loads(core->page);
   webkit::answer_client_certificate_requests(core->page);

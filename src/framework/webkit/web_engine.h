@@ -25,6 +25,18 @@ namespace fw::webkit {
 // address it came from), a form, a new-window request.
 NavigationFacts facts_of(const WebPage& page, WebKitNavigationAction* action, bool new_window);
 
+// --- navigation_decisions.cpp
+// Makes the window of a sign-in pop-up for `to` and gives its view; null when none is made.
+using PopupOpener = std::function<WebKitWebView*(const url::Url& to)>;
+// Puts every navigation and request for a new window of the page's view to the window's
+// predicate, hands refused addresses off, and sends responses to the download decisions; a
+// request the predicate answers with a pop-up goes to `open_popup`.
+void decide_navigations(const std::shared_ptr<WebPage>& page, PopupOpener open_popup);
+// Puts `uri` to the window's navigation predicate; an address that does not parse is refused,
+// and only a request for a new window of a window that makes pop-ups may become one.
+NavigationVerdict judge_navigation(const WebPage& page, const char* uri,
+                                   const NavigationFacts& facts);
+
 // --- page_loads.cpp
 // The one place the view's load events arrive: keeps the page's record of its top-level
 // load up to date, tells the window's owner of committed pages, and hands failures on to the

@@ -60,6 +60,8 @@ struct WebPage {
   // The latest navigations' addresses, each with whether a user gesture started it, for the
   // download one of them may turn into (download_policy.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;
+  // The page is a sign-in pop-up's, which opens no pop-ups of its own.
+  bool is_popup = false;
 
   bool closed() const { return view == nullptr; }
 };
