@@ -21,8 +21,9 @@ const char* navigation_uri(WebKitNavigationAction* action) {
 
 // Judges a navigation (or a request for a new window), answers `decision` when there is one,
 // and gives a refused address that may leave the app to the hand-off. Returns the verdict.
-NavigationVerdict judge_and_hand_off(const std::shared_ptr<WebPage>& page, WebKitNavigationAction* action,
-                                     bool new_window, WebKitPolicyDecision* decision) {
+NavigationVerdict judge_and_hand_off(const std::shared_ptr<WebPage>& page,
+                                     WebKitNavigationAction* action, bool new_window,
+                                     WebKitPolicyDecision* decision) {
   const char* uri = navigation_uri(action);
   const NavigationFacts facts = facts_of(*page, action, new_window);
   const NavigationVerdict verdict = judge_navigation(*page, uri, facts);
@@ -42,16 +43,16 @@ NavigationVerdict judge_and_hand_off(const std::shared_ptr<WebPage>& page, WebKi
   return verdict;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
   const auto& page = shared_data<Decisions>(data).page;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // WebKit's own handling would save attachments and unknown types by itself.
     decide_response(page, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     return TRUE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   judge_and_hand_off(page, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, decision);
   return TRUE;
 }
@@ -60,7 +61,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // engine's signal returns the view as its toolkit's widget type; the pointer is the same.
 WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   const Decisions& decisions = shared_data<Decisions>(data);
-  if (judge_and_hand_off(decisions.page, action, /*new_window=*/true, nullptr) != NavigationVerdict::kOpenPopup)
+  if (judge_and_hand_off(decisions.page, action, /*new_window=*/true, nullptr) !=
+      NavigationVerdict::kOpenPopup)
     return nullptr;
   auto address = url::parse(navigation_uri(action));
   return address && decisions.open_popup ? decisions.open_popup(*address) : nullptr;
@@ -68,12 +70,14 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
 
 }  // namespace
 
-NavigationVerdict judge_navigation(const WebPage& page, const char* uri, const NavigationFacts& facts) {
+NavigationVerdict judge_navigation(const WebPage& page, const char* uri,
+                                   const NavigationFacts& facts) {
   if (!uri) return NavigationVerdict::kRefuse;
   auto address = url::parse(uri);
   if (!address) return NavigationVerdict::kRefuse;
   const WindowSpec& ws = page.spec.window;
-  const NavigationVerdict verdict = ws.allow_navigation ? ws.allow_navigation(*address, facts) : NavigationVerdict::kAllow;
+  const NavigationVerdict verdict =
+      ws.allow_navigation ? ws.allow_navigation(*address, facts) : NavigationVerdict::kAllow;
   // Only a request for a new window may become a pop-up.
   if (verdict == NavigationVerdict::kOpenPopup && (!facts.new_window || page.is_popup || !ws.popup))
     return NavigationVerdict::kRefuse;
