@@ -6,15 +6,32 @@
 namespace fw::webkit {
 namespace {
 
-// One request until it is answered; the engine may cancel it first (the load was stopped).
+// One request until it is answered; the engine may cancel it first.
 struct PendingRequest {
   GRef<WebKitAuthenticationRequest> request;
   std::weak_ptr<WebPage> page;
+  // The top-level address the view was loading when the request came.
+  std::string address;
   bool done = false;
+  bool cancelled = false;
 };
+
+// The engine gave up on the request while the person was still choosing (the connection it
+// was made on went away, which happens while a passphrase is typed). The choice is kept for
+// the launch, so the page is loaded again and the server's next request is answered at once;
+// otherwise the window would sit on a load that can no longer finish.
+void load_again_with(PendingRequest& pending) {
+  auto page = pending.page.lock();
+  if (!page || page->closed() || pending.address.empty()) return;
+  webkit_web_view_load_uri(page->view, pending.address.c_str());
+}
 
 void answer(PendingRequest& pending, const std::optional<ClientIdentity>& identity) {
   if (std::exchange(pending.done, true)) return;
+  if (pending.cancelled) {
+    if (identity) load_again_with(pending);
+    return;
+  }
   WebKitAuthenticationRequest* request = pending.request.get();
   if (identity) {
     GUniqueOut<GError> error;
@@ -37,7 +54,7 @@ void answer(PendingRequest& pending, const std::optional<ClientIdentity>& identi
 }
 
 void on_cancelled(WebKitAuthenticationRequest*, gpointer data) {
-  shared_data<PendingRequest>(data).done = true;
+  shared_data<PendingRequest>(data).cancelled = true;
 }
 
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
@@ -48,6 +65,7 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   auto pending = std::make_shared<PendingRequest>();
   pending->request = GRef<WebKitAuthenticationRequest>(request);
   pending->page = page;
+  if (const char* uri = webkit_web_view_get_uri(page->view)) pending->address = uri;
   connect_shared(request, "cancelled", G_CALLBACK(on_cancelled), pending);
   note_client_certificate_asked(*page);
   const auto& ask = page->spec.window.client_certificate;
