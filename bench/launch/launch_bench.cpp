@@ -270,9 +270,14 @@ std::optional<RealisticSample> launch_to_painted(const std::vector<std::string>&
     s.launch_ms = std::chrono::duration<double, std::milli>(*painted - start).count();
     if (timeline) {
       std::string line;
-      for (const auto& a : server.arrivals())
-        line += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(a.at - start).count()) +
-                "ms " + a.path + ",";
+      for (const auto& a : server.arrivals()) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary.
+        line += ' ';
+        line += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(a.at - start).count());
+        line += "ms ";
+        line += a.path;
+        line += ',';
+      }
       std::fprintf(stderr, "%s: painted at %.0f ms; requests:%s\n", argv[0].c_str(), s.launch_ms, line.c_str());
     }
     usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(kSettle).count()));
