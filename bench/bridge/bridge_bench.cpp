@@ -154,9 +154,9 @@ void row(const char* name, const Stats& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = static_cast<int>(bench::number_option(argc, argv, "--calls", 20000, 1));
-  const int batch = static_cast<int>(bench::number_option(argc, argv, "--batch", 100, 1));
-  const int rounds = static_cast<int>(bench::number_option(argc, argv, "--rounds", 50, 1));
+  const int calls = bench::count_option(argc, argv, "--calls", 20000);
+  const int batch = bench::count_option(argc, argv, "--batch", 100);
+  const int rounds = bench::count_option(argc, argv, "--rounds", 50);
   const int batches = std::max(1, calls / batch / rounds);  // per round
   e2e::prepare_process(argc, argv);
 

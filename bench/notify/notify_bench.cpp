@@ -101,8 +101,8 @@ double take_alone_ms(WebKitWebView* view, int batch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int burst = static_cast<int>(bench::number_option(argc, argv, "--burst", 5000, 1));
-  const int rounds = static_cast<int>(bench::number_option(argc, argv, "--rounds", 10, 1));
+  const int burst = bench::count_option(argc, argv, "--burst", 5000);
+  const int rounds = bench::count_option(argc, argv, "--rounds", 10);
   e2e::prepare_process(argc, argv);
 
   e2e::TestServer server;

@@ -21,6 +21,10 @@ double number_option(int argc, char** argv, const char* name, double fallback, d
   return fallback;
 }
 
+int count_option(int argc, char** argv, const char* name, int fallback) {
+  return static_cast<int>(number_option(argc, argv, name, fallback, 1));
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

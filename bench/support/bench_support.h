@@ -13,6 +13,8 @@ namespace bench {
 // The number after `name` on the command line ("--burst 50"), at least `least`; `fallback`
 // when the option is not there.
 double number_option(int argc, char** argv, const char* name, double fallback, double least);
+// A count after `name` ("--rounds 5"), at least 1; `fallback` when the option is not there.
+int count_option(int argc, char** argv, const char* name, int fallback);
 
 // The middle of `values` (the mean of the two middle ones for an even count); 0 for none.
 double median(std::vector<double> values);
