@@ -23,9 +23,10 @@
 // dictionaries; memory (PSS per process and summed over the tree) is read before and after.
 //
 // LAUNCH_BENCH_TIMELINE=1 prints, for each realistic launch, when each request reached the
-// server and each process's PSS; LAUNCH_BENCH_SMAPS=DIR keeps every process's smaps after the
-// focus; MINIBROWSER names another MiniBrowser (a wrapper that traces it, say); with --idle,
-// LAUNCH_BENCH_THREADS=1 names the threads that woke most.
+// server and each process's PSS; LAUNCH_BENCH_SMAPS=DIR keeps every process's smaps when the
+// tasks are painted and after the focus, to see what the focus costs; MINIBROWSER names another
+// MiniBrowser (a wrapper that traces it, say); with --idle, LAUNCH_BENCH_THREADS=1 names the
+// threads that woke most.
 //
 // With --idle, tarnwick alone on the realistic server's tasks page: CPU seconds and wake-ups
 // (voluntary context switches of every thread of the app and its WebKit processes) per
@@ -257,6 +258,21 @@ std::string describe(const PssByProcess& by_process) {
 // is not generated.)
 constexpr const char* kUserLocale = "en_US.UTF-8";
 
+// LAUNCH_BENCH_SMAPS=DIR keeps each process's memory map, to see where its memory is: one
+// file per process and moment, named program-process-pid.moment.
+void keep_memory_maps(pid_t child, const std::string& program, const char* moment) {
+  const char* dir = std::getenv("LAUNCH_BENCH_SMAPS");
+  if (!dir) return;
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  for (pid_t pid : process_tree(child)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::ofstream(fs::path(dir) / (fs::path(program).filename().string() + "-" + process_name(pid) + "-" +
+                                   std::to_string(pid) + "." + moment))
+        << in.rdbuf();
+  }
+}
+
 std::optional<RealisticSample> launch_to_painted(const std::vector<std::string>& argv,
                                                  const fs::path& home,
                                                  bench::RealisticServer& server, bool focus) {
@@ -284,6 +300,7 @@ std::optional<RealisticSample> launch_to_painted(const std::vector<std::string>&
     s.by_process = pss_by_process(child);
     for (const auto& [name, mib] : s.by_process) s.pss_mib += mib;
     if (timeline) std::fprintf(stderr, "  PSS MiB: %s\n", describe(s.by_process).c_str());
+    if (focus) keep_memory_maps(child, argv[0], "painted");
     if (focus) {
       server.release_focus();
       if (server.wait_for_focused(Clock::now() + std::chrono::seconds(10))) {
@@ -291,16 +308,7 @@ std::optional<RealisticSample> launch_to_painted(const std::vector<std::string>&
         s.focused_by_process = pss_by_process(child);
         for (const auto& [name, mib] : s.focused_by_process) s.focused_pss_mib += mib;
         if (timeline) std::fprintf(stderr, "  PSS MiB after focus: %s\n", describe(s.focused_by_process).c_str());
-        // LAUNCH_BENCH_SMAPS=DIR keeps each process's memory map, to see where its memory is.
-        if (const char* dir = std::getenv("LAUNCH_BENCH_SMAPS"))
-          for (pid_t pid : process_tree(child)) {
-            std::error_code ignored;
-            fs::create_directories(dir, ignored);
-            std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
-            std::ofstream(fs::path(dir) / (fs::path(argv[0]).filename().string() + "-" + process_name(pid) + "-" +
-                                           std::to_string(pid)))
-                << in.rdbuf();
-          }
+        keep_memory_maps(child, argv[0], "focused");
       } else {
         std::fprintf(stderr, "note: %s never focused the text field\n", argv[0].c_str());
       }
