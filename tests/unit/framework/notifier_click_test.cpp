@@ -40,12 +40,20 @@ GRef<GDBusConnection> connect_to(const char* address) {
       nullptr, nullptr, nullptr));
 }
 
+// One signal of the notification service; both kinds carry a notification's id and a text (the
+// token, or the action that was invoked).
+struct Sent {
+  const char* signal;  // "ActivationToken" or "ActionInvoked"
+  guint32 id;
+  const char* text;
+};
+
 // Sends the service's signals from `bus`, then waits until the bus daemon has taken them in:
 // its answer to a call comes after everything the connection sent before.
-void send_signals(GDBusConnection* bus,
-                  const std::vector<std::pair<const char*, GVariant*>>& signals) {
-  for (const auto& [name, parameters] : signals)
-    g_dbus_connection_emit_signal(bus, nullptr, kPath, kName, name, parameters, nullptr);
+void send_signals(GDBusConnection* bus, const std::vector<Sent>& signals) {
+  for (const Sent& sent : signals)
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, kName, sent.signal,
+                                  g_variant_new("(us)", sent.id, sent.text), nullptr);
   auto reply = adopt_gref(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
       nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
@@ -124,63 +132,39 @@ class NotifierClickTest : public ::testing::Test {
 };
 GTestDBus* NotifierClickTest::bus_ = nullptr;
 
-GVariant* token(guint32 id, const char* value) { return g_variant_new("(us)", id, value); }
-GVariant* click(guint32 id, const char* action) { return g_variant_new("(us)", id, action); }
-
 TEST_F(NotifierClickTest, AClickRaisesTheAppWithTheTokenSentForThatNotificationAlone) {
   enum class From { Service, Impostor };
+  constexpr guint32 kOther = 1000;  // added to the app's id: another program's notification
   struct Case {
     const char* what;
     From from;
-    // The signals sent for the app's notification `id`, before the click that syncs the case.
-    std::function<std::vector<std::pair<const char*, GVariant*>>(guint32 id)> signals;
+    // The signals sent for the app's notification (ids relative to it), before the click
+    // that ends the case.
+    std::vector<Sent> signals;
     std::vector<std::string> raised_with;
   };
   const std::vector<Case> cases = {
       {"the token, then the click",
        From::Service,
-       [](guint32 id) {
-         return std::vector<std::pair<const char*, GVariant*>>{
-             {"ActivationToken", token(id, "token-1")}, {"ActionInvoked", click(id, "default")}};
-       },
+       {{"ActivationToken", 0, "token-1"}, {"ActionInvoked", 0, "default"}},
        {"token-1"}},
-      {"a click without a token",
-       From::Service,
-       [](guint32 id) {
-         return std::vector<std::pair<const char*, GVariant*>>{
-             {"ActionInvoked", click(id, "default")}};
-       },
-       {""}},
+      {"a click without a token", From::Service, {{"ActionInvoked", 0, "default"}}, {""}},
       {"another notification's token",
        From::Service,
-       [](guint32 id) {
-         return std::vector<std::pair<const char*, GVariant*>>{
-             {"ActivationToken", token(id + 1000, "not-ours")},
-             {"ActionInvoked", click(id, "default")}};
-       },
+       {{"ActivationToken", kOther, "not-ours"}, {"ActionInvoked", 0, "default"}},
        {""}},
       {"a click on a notification of another program",
        From::Service,
-       [](guint32 id) {
-         return std::vector<std::pair<const char*, GVariant*>>{
-             {"ActivationToken", token(id + 1000, "theirs")},
-             {"ActionInvoked", click(id + 1000, "default")}};
-       },
+       {{"ActivationToken", kOther, "theirs"}, {"ActionInvoked", kOther, "default"}},
        {}},
       {"an action that is not the click",
        From::Service,
-       [](guint32 id) {
-         return std::vector<std::pair<const char*, GVariant*>>{
-             {"ActivationToken", token(id, "token-2")}, {"ActionInvoked", click(id, "reply")}};
-       },
+       {{"ActivationToken", 0, "token-2"}, {"ActionInvoked", 0, "reply"}},
        {}},
       // Anyone on the bus can send these signals; only the service's own count.
       {"signals from a program that is not the service",
        From::Impostor,
-       [](guint32 id) {
-         return std::vector<std::pair<const char*, GVariant*>>{
-             {"ActivationToken", token(id, "forged")}, {"ActionInvoked", click(id, "default")}};
-       },
+       {{"ActivationToken", 0, "forged"}, {"ActionInvoked", 0, "default"}},
        {}},
   };
 
@@ -201,11 +185,13 @@ TEST_F(NotifierClickTest, AClickRaisesTheAppWithTheTokenSentForThatNotificationA
       ASSERT_TRUE(shown->has_value()) << shown->error();
       const guint32 id = service.last_id();
 
-      send_signals(c.from == From::Service ? service.bus() : impostor.get(), c.signals(id));
+      std::vector<Sent> signals = c.signals;
+      for (Sent& sent : signals) sent.id += id;
+      send_signals(c.from == From::Service ? service.bus() : impostor.get(), signals);
       // Then a click the app surely hears, with a token of its own: once it is heard, so is
       // everything the case sent before it.
-      send_signals(service.bus(), {{"ActivationToken", token(id, "last")},
-                                   {"ActionInvoked", click(id, "default")}});
+      send_signals(service.bus(),
+                   {{"ActivationToken", id, "last"}, {"ActionInvoked", id, "default"}});
       ASSERT_TRUE(run_until(
           [&] { return !app->raised_with.empty() && app->raised_with.back() == "last"; }));
     }
