@@ -15,8 +15,14 @@
 // turned autostart off; both carry `autostart`, whether the app now starts at login. Any
 // other response is a failure that changed nothing.
 //
+// The portal's `version` property is not read first: RequestBackground and every option used
+// here are in version 1, and a portal without the interface fails the call itself, so a
+// second round trip would tell nothing more.
+//
 // The portal cannot be asked whether the app starts at login: the item remembers the last
 // answer in a file of the app's settings folder (kPortalAnswerFile), and enabled() reads it.
+// A change made outside the app (the desktop's settings taking the permission back) is not
+// seen until the next request.
 //
 // A portal that does not answer (nobody owns its name and the bus cannot start one, or the
 // portal on the bus has no Background interface, as xdg-desktop-portal has none when no
