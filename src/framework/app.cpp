@@ -25,6 +25,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
+  // Builds the menu bar with the menu builder and has the platform show it; the builder's
+  // error, when it fails, leaves the bar shown as it was.
+  base::Status install_menu();
+
   base::Result<std::shared_ptr<Window>> create_window(WindowSpec spec);
   void dispatch(const std::string& label, const std::function<std::string()>& home_origin, PageCall call,
                 Responder::Deliver deliver);
@@ -39,6 +43,18 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     return it == windows.end() ? nullptr : it->second;
   }
 };
+
+base::Status AppCore::install_menu() {
+  if (!menu_builder) return {};
+  auto bar = menu_builder(handle());
+  if (!bar) return base::fail(bar.error());
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  platform->set_menu_bar(*bar, [weak](const MenuEvent& event) {
+    auto strong = weak.lock();
+    if (strong && strong->menu_handler) strong->menu_handler(strong->handle(), event);
+  });
+  return {};
+}
 
 base::Result<std::shared_ptr<Window>> AppCore::create_window(WindowSpec spec) {
   const std::string label = spec.label;
@@ -214,6 +230,11 @@ base::Result<LauncherBadge*> AppHandle::launcher_badge() const {
 
 void AppHandle::activate() const { core_->platform->activate(); }
 
+void AppHandle::rebuild_menu() const {
+  // The bar shown was built by the same builder; one that fails now keeps showing it.
+  (void)core_->install_menu();
+}
+
 std::optional<std::filesystem::path> AppHandle::app_config_dir() const {
   auto base = core_->platform->user_config_dir();
   if (!base || core_->context.info.identifier.empty()) return std::nullopt;
@@ -315,15 +336,7 @@ base::Result<App> AppBuilder::build(Context context) {
   AppHandle app = core->handle();
   for (const auto& plugin : core->plugins) plugin->init(app, *core->platform);
 
-  if (core->menu_builder) {
-    auto bar = core->menu_builder(app);
-    if (!bar) return base::fail(bar.error());
-    std::weak_ptr<AppCore> weak = core;
-    core->platform->set_menu_bar(*bar, [weak](const MenuEvent& event) {
-      auto strong = weak.lock();
-      if (strong && strong->menu_handler) strong->menu_handler(strong->handle(), event);
-    });
-  }
+  if (auto installed = core->install_menu(); !installed) return base::fail(installed.error());
   return App(core);
 }
 

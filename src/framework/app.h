@@ -84,6 +84,10 @@ class AppHandle {
   base::Result<LauncherBadge*> launcher_badge() const;
   // Shows and raises the app's windows, as launching the app again does.
   void activate() const;
+  // Builds the menu bar again with the app's menu builder and shows it in place of the one
+  // shown: for items whose state changed other than by choosing them (a check item whose
+  // change the system refused later). Main thread.
+  void rebuild_menu() const;
 
   // This application's own folder in the per-user configuration folder (named by its
   // identifier); it is not created here.

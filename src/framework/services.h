@@ -30,10 +30,21 @@ class Notifier {
 // Starting the app when the user logs in, in the background (with --background).
 class LoginItem {
  public:
+  // The system's answer: whether the app starts at login now (which is not what was asked for
+  // when the person refused), or why the system could not be asked, in which case nothing
+  // changed.
+  using Done = std::function<void(base::Result<bool>)>;
+
   virtual ~LoginItem() = default;
-  // Whether the app starts at login now, as the system has it (read each time).
+  // Whether the app starts at login now, as far as the app can know: read from the system
+  // each time where the system can be asked, else the system's last answer.
   virtual bool enabled() const = 0;
-  virtual base::Status set_enabled(bool enabled) = 0;
+  // Asks the system to start the app at login (or no longer) and returns at once, without
+  // waiting for it: the system may ask the person first, for as long as the person takes.
+  // Main thread. `done` runs once, later, on the main thread (never inside this call), when
+  // the system has answered or is found unable to; requests are answered in the order they
+  // were made.
+  virtual void set_enabled(bool enabled, Done done) = 0;
 };
 
 // An item in the desktop's tray (a status icon with a menu), where the desktop shows one.

@@ -11,9 +11,21 @@ fw::MenuItem start_at_login_item(const fw::AppHandle& app) {
 }
 
 void set_start_at_login(const fw::AppHandle& app, bool on) {
-  // A failure leaves the system as it was; the menu has nowhere to say so, and the item shows
-  // the truth again at the next start.
-  if (auto login = app.login_item()) (void)(*login)->set_enabled(on);
+  auto login = app.login_item();
+  if (!login) return;
+  // The system answers later (a sandboxed app's request may wait on the person's choice in
+  // the desktop's dialog). Meanwhile the item shows `on`, as the click left it.
+  (*login)->set_enabled(on, [weak = app.weak(), on](base::Result<bool> now) {
+    auto app = fw::AppHandle::from_weak(weak);
+    if (!app) return;
+    auto item = app->login_item();
+    if (!item) return;
+    // A failure leaves the system as it was; the menu has nowhere to say why, but the item
+    // goes back to the truth, as it does when the person refused.
+    const bool starts_at_login = now ? *now : (*item)->enabled();
+    // Built again only when it shows something else: a new bar replaces the menus' widgets.
+    if (starts_at_login != on) app->rebuild_menu();
+  });
 }
 
 }  // namespace tarnwick

@@ -2,10 +2,11 @@
 // folder ($XDG_CONFIG_HOME/autostart/<identifier>.desktop), which the session starts at login.
 // Its Exec runs this very program with --background, so that the window does not open by
 // itself. Whether the app starts at login is whether the file is there, read each time.
+// Writing or removing the file is done at once, inside set_enabled; the answer still comes
+// from the main loop afterwards, as the portal's does, so that callers handle one order.
 //
 // A sandboxed app (Flatpak, detected by the /.flatpak-info file its sandbox holds) cannot
-// write there; it would have to ask the Background portal, which is not done: it gets no
-// login item.
+// write there: it asks the desktop's Background portal instead (background_portal.cpp).
 #include <filesystem>
 #include <string>
 
@@ -42,17 +43,26 @@ class XdgAutostart final : public LoginItem {
     return file && std::filesystem::is_regular_file(*file, error);
   }
 
-  base::Status set_enabled(bool enabled) override {
-    auto file = entry_file();
-    if (!file) return base::fail("there is no configuration folder for the autostart entry");
-    const SettingsFile entry_file(*file);
-    if (!enabled) return entry_file.remove();
-    auto contents = entry();
-    if (!contents) return base::fail(contents.error());
-    return entry_file.write(*contents);
+  void set_enabled(bool enabled, Done done) override {
+    base::Result<bool> now = change(enabled);
+    run_later([done = std::move(done), now = std::move(now)]() mutable { done(std::move(now)); });
   }
 
  private:
+  base::Result<bool> change(bool enabled) const {
+    auto file = entry_file();
+    if (!file) return base::fail("there is no configuration folder for the autostart entry");
+    const SettingsFile entry_file(*file);
+    if (!enabled) {
+      if (auto removed = entry_file.remove(); !removed) return base::fail(removed.error());
+      return false;
+    }
+    auto contents = entry();
+    if (!contents) return base::fail(contents.error());
+    if (auto written = entry_file.write(*contents); !written) return base::fail(written.error());
+    return true;
+  }
+
   std::optional<std::filesystem::path> entry_file() const {
     auto app = app_.lock();
     const std::string identifier = app ? app->app_identifier() : std::string();
@@ -65,11 +75,9 @@ class XdgAutostart final : public LoginItem {
     auto app = app_.lock();
     if (!app) return base::fail("the application has quit");
     const std::string identifier = app->app_identifier();
-    GUniqueOut<GError> error;
-    GChars program(g_file_read_link("/proc/self/exe", error.out()));
-    if (!program)
-      return base::fail(error ? std::string(error->message) : std::string("no program path"));
-    const std::string path = program.get();
+    auto program = program_path();
+    if (!program) return base::fail(program.error());
+    const std::string& path = *program;
     // A line break would end the key early; such a path cannot be written into the entry.
     for (char c : path)
       if (static_cast<unsigned char>(c) < 0x20)
@@ -99,8 +107,18 @@ class XdgAutostart final : public LoginItem {
 
 }  // namespace
 
-std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<SessionApp> app) {
-  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return nullptr;
+base::Result<std::string> program_path() {
+  GUniqueOut<GError> error;
+  GChars program(g_file_read_link("/proc/self/exe", error.out()));
+  if (!program)
+    return base::fail(error ? std::string(error->message) : std::string("no program path"));
+  return std::string(program.get());
+}
+
+bool runs_sandboxed() { return g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS); }
+
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<SessionApp> app, bool sandboxed) {
+  if (sandboxed) return make_portal_login_item(std::move(app));
   return std::make_unique<XdgAutostart>(std::move(app));
 }
 

@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct SessionApp {
 
 // --- timers.cpp
 std::shared_ptr<Timers> make_glib_timers();
+// Runs `task` once from the main loop, after the caller has returned.
+void run_later(std::function<void()> task);
 
 // --- notifier.cpp
 // Notifications through the session bus's notification service; a click on one of them
@@ -42,9 +45,24 @@ std::shared_ptr<Timers> make_glib_timers();
 std::unique_ptr<Notifier> make_notifier(const std::string& app_name, std::weak_ptr<SessionApp> app);
 
 // --- autostart.cpp
-// Starting at login through an XDG autostart entry; null when sandboxed (there only the
-// Background portal may start the app, which is not done yet).
-std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<SessionApp> app);
+// The path of this program as this process sees it (inside a sandbox, the sandbox's path).
+base::Result<std::string> program_path();
+// Whether this process runs in a Flatpak sandbox: the /.flatpak-info file every Flatpak
+// sandbox holds is there. The platform asks this once and passes the answer on.
+bool runs_sandboxed();
+// Starting at login. Outside a sandbox through an XDG autostart entry that this process
+// writes itself; inside one (`sandboxed`), where that folder is out of reach, through the
+// desktop's Background portal (make_portal_login_item).
+std::unique_ptr<LoginItem> make_login_item(std::weak_ptr<SessionApp> app, bool sandboxed);
+
+// --- background_portal.cpp
+// The name of the file in the app's settings folder that keeps the portal's last answer.
+inline constexpr const char* kPortalAnswerFile = "start-at-login.json";
+// Starting at login through org.freedesktop.portal.Background on the session bus, which
+// writes the autostart entry for the sandbox (and may ask the person first). The portal
+// cannot be asked whether the app starts at login, so the item remembers the last answer it
+// gave, in kPortalAnswerFile in the app's settings folder.
+std::unique_ptr<LoginItem> make_portal_login_item(std::weak_ptr<SessionApp> app);
 
 // --- dbus_menu.cpp
 // Where the tray item's menu is on the bus.

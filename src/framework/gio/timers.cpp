@@ -52,4 +52,15 @@ class GlibTimers final : public Timers, public std::enable_shared_from_this<Glib
 
 std::shared_ptr<Timers> make_glib_timers() { return std::make_shared<GlibTimers>(); }
 
+void run_later(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 }  // namespace fw::gio

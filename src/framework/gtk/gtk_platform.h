@@ -20,6 +20,11 @@ namespace fw::gtk {
 struct GtkPlatformOptions {
   // The timers windows run their own delayed work on; the event loop's when null.
   std::shared_ptr<Timers> timers;
+  // Whether the app runs in a sandbox (Flatpak), where it asks the desktop's Background
+  // portal to start it at login instead of writing the autostart entry itself. Unset: as the
+  // system says (gio::runs_sandboxed, the /.flatpak-info file), which is what the app does;
+  // tests set it, as they cannot make that file.
+  std::optional<bool> sandboxed;
 };
 std::unique_ptr<Platform> make_gtk_platform(GtkPlatformOptions options = {});
 

@@ -166,7 +166,9 @@ class GioUrlOpener final : public UrlOpener {
 class GtkPlatform final : public Platform {
  public:
   explicit GtkPlatform(GtkPlatformOptions options)
-      : backend_(std::make_shared<Backend>()), posts_(std::make_shared<PostQueue>()) {
+      : backend_(std::make_shared<Backend>()),
+        sandboxed_(options.sandboxed ? *options.sandboxed : gio::runs_sandboxed()),
+        posts_(std::make_shared<PostQueue>()) {
     backend_->main_thread = std::this_thread::get_id();
     backend_->timers = options.timers ? std::move(options.timers) : gio::make_glib_timers();
   }
@@ -277,7 +279,7 @@ class GtkPlatform final : public Platform {
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
   LoginItem* login_item() override {
-    if (!login_item_) login_item_ = gio::make_login_item(backend_);
+    if (!login_item_) login_item_ = gio::make_login_item(backend_, sandboxed_);
     return login_item_.get();
   }
   TrayItem* tray_item() override {
@@ -327,6 +329,7 @@ class GtkPlatform final : public Platform {
   }
 
   std::shared_ptr<Backend> backend_;
+  const bool sandboxed_;
   std::unique_ptr<Certificates> certificates_;
   std::unique_ptr<ClientCertificates> client_certificates_;
   std::unique_ptr<LoginItem> login_item_;

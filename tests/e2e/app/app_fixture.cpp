@@ -14,6 +14,7 @@ int AppTest::run_app(const std::function<void()>& body) {
   run.main_window = &main_window_;
   run.timers = timers;
   run.options = launch_options;
+  run.sandboxed = sandboxed;
   return run_app_watched(std::move(run));
 }
 

@@ -54,6 +54,8 @@ class AppTest : public ::testing::Test {
 
   // How run_app starts the app.
   tarnwick::LaunchOptions launch_options;
+  // Whether the app is to take itself for sandboxed (a Flatpak); unset: as the system says.
+  std::optional<bool> sandboxed;
   TestServer server;
   // The timers the app's windows retry failed pages on; the event loop's when null.
   std::shared_ptr<fw::Timers> timers;

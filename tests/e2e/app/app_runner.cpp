@@ -75,6 +75,7 @@ class WatchedPlatform : public fw::Platform {
 int run_app_watched(AppRun run) {
   fw::gtk::GtkPlatformOptions platform_options;
   platform_options.timers = run.timers;
+  platform_options.sandboxed = run.sandboxed;
   const tarnwick::LaunchOptions options = run.options;
   auto platform = std::make_unique<WatchedPlatform>(
       fw::gtk::make_gtk_platform(std::move(platform_options)), std::move(run));

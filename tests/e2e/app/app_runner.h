@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "framework/platform.h"
 #include "framework/timers.h"
@@ -30,6 +31,9 @@ struct AppRun {
   std::shared_ptr<fw::Timers> timers;
   // As the command line would give them.
   tarnwick::LaunchOptions options;
+  // Whether the platform takes the app to run in a sandbox (GtkPlatformOptions::sandboxed);
+  // unset: as the system says.
+  std::optional<bool> sandboxed;
 };
 
 // Starts the app as a user would and returns its exit status.

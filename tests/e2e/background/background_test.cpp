@@ -12,6 +12,7 @@
 #include "program.h"
 #include "shell/keep_running.h"
 #include "shell_fixture.h"
+#include "stand_in_portal.h"
 #include "tls_certificate.h"
 
 namespace e2e {
@@ -48,6 +49,30 @@ class BackgroundTest : public ShellTest {
   }
 
   GtkCheckMenuItem* keep_running_item() const { return check_item("Keep Running When Closed"); }
+  GtkCheckMenuItem* start_at_login_item() const { return check_item("Start at Login"); }
+  // Whether the Start at Login item is there and ticked, read anew: an answer that came later
+  // builds the menus again.
+  bool start_at_login_shown() const {
+    GtkCheckMenuItem* item = start_at_login_item();
+    return item && gtk_check_menu_item_get_active(item);
+  }
+
+  static std::filesystem::path autostart_entry() {
+    return std::filesystem::path(g_get_user_config_dir()) / "autostart" /
+           "app.tarnwick.desktop.desktop";
+  }
+  // The Background portal's last answer as the app keeps it; nothing without one.
+  static std::filesystem::path portal_answer_file() {
+    return settings_dir() / "start-at-login.json";
+  }
+  static std::optional<bool> remembered_portal_answer() {
+    auto text = base::read_file(portal_answer_file());
+    if (!text) return std::nullopt;
+    const fw::Json doc = fw::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || !doc.contains("autostart") || !doc["autostart"].is_boolean())
+      return std::nullopt;
+    return doc["autostart"].get<bool>();
+  }
 
   // The check item labelled `text` in the window's menus.
   GtkCheckMenuItem* check_item(const char* text) const {
@@ -281,8 +306,8 @@ TEST_F(BackgroundTest, InTheBackgroundTheWindowShowsAtOnceWhenTheServerNeedsTheP
 }
 
 TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhetherItIsThere) {
-  const auto entry =
-      std::filesystem::path(g_get_user_config_dir()) / "autostart" / "app.tarnwick.desktop.desktop";
+  sandboxed = false;
+  const auto entry = autostart_entry();
   std::filesystem::remove(entry);
   run_on_server([&] {
     GtkCheckMenuItem* item = check_item("Start at Login");
@@ -322,6 +347,107 @@ TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhether
     EXPECT_TRUE(gtk_check_menu_item_get_active(item));
   });
   std::filesystem::remove(entry);
+}
+
+// In a sandbox (Flatpak) the app cannot write the autostart entry; it asks the desktop's
+// Background portal, here a stand-in on the session bus (stand_in_portal.h says why).
+TEST_F(BackgroundTest, InASandboxStartAtLoginAsksTheBackgroundPortalAndTheNextStartShowsItsAnswer) {
+  sandboxed = true;
+  std::filesystem::remove(autostart_entry());
+  std::filesystem::remove(portal_answer_file());
+  StandInPortal portal(StandInPortal::Answer::kAllow);
+  ASSERT_TRUE(portal.ok()) << "the stand-in portal could not take its name on the bus";
+  fw::gio::GChars self(g_file_read_link("/proc/self/exe", nullptr));
+  const std::vector<std::string> command{self.get(), "--background"};
+
+  run_on_server([&] {
+    GtkCheckMenuItem* item = start_at_login_item();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(item))) << "offered in the sandbox";
+    EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "off while the portal never said on";
+    EXPECT_TRUE(portal.requests().empty()) << "the portal is asked only by a click";
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(portal.wait_for_requests(1));
+    ASSERT_TRUE(run_until([] { return remembered_portal_answer() == true; }));
+    EXPECT_TRUE(start_at_login_shown());
+  });
+  ASSERT_EQ(portal.requests().size(), 1u);
+  const StandInPortal::Request& on = portal.requests()[0];
+  EXPECT_EQ(on.autostart, true);
+  // Run inside the sandbox at login: this very program, unseen.
+  EXPECT_EQ(on.commandline, command);
+  EXPECT_EQ(on.dbus_activatable, false) << "activation would show the window";
+  ASSERT_TRUE(on.reason);
+  EXPECT_EQ(*on.reason,
+            "tarnwick starts when you log in, without a window, so that your reminders arrive.");
+  EXPECT_TRUE(on.handle_token && !on.handle_token->empty());
+  EXPECT_FALSE(std::filesystem::exists(autostart_entry())) << "the portal writes the entry";
+
+  // The next start shows the remembered answer without asking; turning it off asks again.
+  run_on_server([&] {
+    EXPECT_TRUE(start_at_login_shown());
+    EXPECT_EQ(portal.requests().size(), 1u);
+    gtk_menu_item_activate(GTK_MENU_ITEM(start_at_login_item()));
+    ASSERT_TRUE(portal.wait_for_requests(2));
+    ASSERT_TRUE(run_until([] { return remembered_portal_answer() == false; }));
+    EXPECT_FALSE(start_at_login_shown());
+  });
+  ASSERT_EQ(portal.requests().size(), 2u);
+  const StandInPortal::Request& off = portal.requests()[1];
+  EXPECT_EQ(off.autostart, false);
+  EXPECT_EQ(off.commandline, command);
+  ASSERT_TRUE(off.reason);
+  EXPECT_EQ(*off.reason,
+            "tarnwick keeps running with its window closed, so that your reminders arrive.");
+  EXPECT_NE(off.handle_token, on.handle_token) << "each request has a token of its own";
+}
+
+TEST_F(BackgroundTest, InASandboxTheStartAtLoginItemShowsThePortalsAnswerNotTheClick) {
+  sandboxed = true;
+  using Answer = StandInPortal::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool on;                         // what the item shows once the portal has answered
+    std::optional<bool> remembered;  // the answer kept for the next start
+  };
+  const Case cases[] = {
+      // Heard only because the app listened at the request's path before it called.
+      {"allowed, and answered before the call returned", Answer::kAllowBeforeReplying, true, true},
+      {"refused in the portal's dialog", Answer::kRefuse, false, false},
+      {"answered, but autostart stays off", Answer::kKeepOff, false, false},
+      {"the portal failed", Answer::kFail, false, std::nullopt},
+      // No Background portal to ask: the click does not stick (background_portal.cpp says why
+      // the item is offered all the same).
+      {"no Background interface on the portal's name", Answer::kNoBackgroundInterface, false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(portal_answer_file());
+    StandInPortal portal(c.answer);
+    ASSERT_TRUE(portal.ok()) << "the stand-in portal could not take its name on the bus";
+    run_on_server([&] {
+      GtkCheckMenuItem* item = start_at_login_item();
+      ASSERT_TRUE(item);
+      gtk_menu_item_activate(GTK_MENU_ITEM(item));
+      EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "on while the portal is asked";
+      if (c.answer != Answer::kNoBackgroundInterface) {
+        ASSERT_TRUE(portal.wait_for_requests(1));
+        EXPECT_EQ(portal.requests()[0].autostart, true);
+      }
+      if (c.on)
+        ASSERT_TRUE(run_until([] { return remembered_portal_answer().has_value(); }));
+      else
+        ASSERT_TRUE(run_until([&] { return !start_at_login_shown(); }))
+            << "the item still shows what the click asked for";
+      EXPECT_EQ(start_at_login_shown(), c.on);
+      EXPECT_EQ(remembered_portal_answer(), c.remembered);
+    });
+    // The next start shows what the portal said.
+    run_on_server([&] { EXPECT_EQ(start_at_login_shown(), c.on); });
+  }
+  std::filesystem::remove(portal_answer_file());
 }
 
 }  // namespace

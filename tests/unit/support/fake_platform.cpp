@@ -230,6 +230,29 @@ class Certificates final : public fw::Certificates {
 
 }  // namespace
 
+namespace {
+
+// Starting at login as a system that answers when the test says (see Log::login_requests).
+class LoginItem final : public fw::LoginItem {
+ public:
+  explicit LoginItem(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
+  bool enabled() const override { return log_->starts_at_login; }
+  void set_enabled(bool enabled, Done done) override {
+    log_->login_requests.push_back({enabled, std::move(done)});
+  }
+
+ private:
+  std::shared_ptr<Platform::Log> log_;
+};
+
+}  // namespace
+
+fw::LoginItem* Platform::login_item() {
+  if (!log_->has_login_item) return nullptr;
+  if (!login_item_) login_item_ = std::make_unique<LoginItem>(log_);
+  return login_item_.get();
+}
+
 fw::Certificates* Platform::certificates() {
   if (!certificates_) certificates_ = std::make_unique<Certificates>(log_);
   return certificates_.get();

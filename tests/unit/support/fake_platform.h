@@ -108,6 +108,15 @@ class Platform : public fw::Platform {
     std::vector<std::string> checked;  // the addresses checked, in order
     std::vector<std::pair<std::string, std::string>> trusted;
     bool quit = false;
+    // Starting at login: there is none unless `has_login_item`. `starts_at_login` is what the
+    // system has now; each request waits in `login_requests` until the test answers it.
+    bool has_login_item = false;
+    bool starts_at_login = false;
+    struct LoginRequest {
+      bool enabled = false;
+      fw::LoginItem::Done done;
+    };
+    std::deque<LoginRequest> login_requests;
     // Runs inside run() after on_ready, as the event loop would; the default quits.
     std::function<void()> loop_body;
   };
@@ -125,10 +134,12 @@ class Platform : public fw::Platform {
   std::unique_ptr<fw::UrlOpener> make_url_opener() override;
   std::optional<std::filesystem::path> user_config_dir() const override { return log_->config_dir; }
   fw::Certificates* certificates() override;
+  fw::LoginItem* login_item() override;
 
  private:
   std::shared_ptr<Log> log_;
   std::unique_ptr<fw::Certificates> certificates_;
+  std::unique_ptr<fw::LoginItem> login_item_;
 };
 
 // Runs the tasks posted to the main thread until `done` holds or `timeout_ms` passes.
