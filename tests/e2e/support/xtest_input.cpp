@@ -1,5 +1,7 @@
 #include "xtest_input.h"
 
+#include <gdk/gdkx.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -41,7 +43,16 @@ bool has_x_focus(_XDisplay* display, Window window) {
     if (focus == window) return true;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+    // The focused window may be gone by now (a window being closed or hidden): the query's
+    // BadWindow error means "not focused", where GDK's handler would end the test program.
+    GdkDisplay* gdk_display = gdk_x11_lookup_xdisplay(display);
+    if (gdk_display) gdk_x11_display_error_trap_push(gdk_display);
+    const Status queried = XQueryTree(display, focus, &root, &parent, &children, &count);
+    if (gdk_display && gdk_x11_display_error_trap_pop(gdk_display) != 0) {
+      if (children) XFree(children);
+      return false;
+    }
+    if (!queried) return false;
     if (children) XFree(children);
     if (parent == root) return false;
     focus = parent;
