@@ -27,23 +27,6 @@ constexpr const char* kBusy =
     "the notification service has not answered the earlier notifications yet; this one was not "
     "shown";
 
-// Runs `done` with `outcome` from the main loop, after the caller has returned.
-void complete_later(Notifier::Done done, base::Status outcome) {
-  struct Later {
-    Notifier::Done done;
-    base::Status outcome;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* later = static_cast<Later*>(data);
-        later->done(std::move(later->outcome));
-        return G_SOURCE_REMOVE;
-      },
-      new Later{std::move(done), std::move(outcome)},
-      [](gpointer data) { delete static_cast<Later*>(data); });
-}
-
 struct Service;
 
 // One notification on its way, from show() to the service's answer.
@@ -212,7 +195,7 @@ class DBusNotifier final : public Notifier {
     // Calls beyond this wait nowhere: a flood would only grow the bus's queue and the time
     // until the service answers anything.
     if (service_->in_flight >= kNotificationLimits.in_flight)
-      return complete_later(std::move(done), base::fail(kBusy));
+      return run_later([done = std::move(done)] { done(base::fail(kBusy)); });
     ++service_->in_flight;
     service_->show(std::make_unique<Call>(
         Call{service_, std::string(title), std::string(body), std::move(done)}));

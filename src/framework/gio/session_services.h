@@ -36,7 +36,7 @@ struct SessionApp {
 
 // --- timers.cpp
 std::shared_ptr<Timers> make_glib_timers();
-// Runs `task` once from the main loop, after the caller has returned.
+// Runs `task` once from the main loop, after the caller has returned (an empty one: nothing).
 void run_later(std::function<void()> task);
 
 // --- notifier.cpp

@@ -56,7 +56,7 @@ void run_later(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
+        if (auto& task = *static_cast<std::function<void()>*>(p)) task();
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(task)),

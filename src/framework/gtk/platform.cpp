@@ -167,7 +167,7 @@ class GtkPlatform final : public Platform {
  public:
   explicit GtkPlatform(GtkPlatformOptions options)
       : backend_(std::make_shared<Backend>()),
-        sandboxed_(options.sandboxed ? *options.sandboxed : gio::runs_sandboxed()),
+        sandboxed_(options.sandboxed),
         posts_(std::make_shared<PostQueue>()) {
     backend_->main_thread = std::this_thread::get_id();
     backend_->timers = options.timers ? std::move(options.timers) : gio::make_glib_timers();
@@ -227,14 +227,7 @@ class GtkPlatform final : public Platform {
     }
     GApplication* application = G_APPLICATION(backend_->application.get());
     backend_->running = true;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          if (auto& ready = *static_cast<std::function<void()>*>(p)) ready();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(on_ready)),
-        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    gio::run_later(std::move(on_ready));
     std::vector<guint> end_signals;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
       end_signals.push_back(g_unix_signal_add_full(
@@ -279,7 +272,8 @@ class GtkPlatform final : public Platform {
   }
   std::unique_ptr<UrlOpener> make_url_opener() override { return std::make_unique<GioUrlOpener>(); }
   LoginItem* login_item() override {
-    if (!login_item_) login_item_ = gio::make_login_item(backend_, sandboxed_);
+    if (!login_item_)
+      login_item_ = gio::make_login_item(backend_, sandboxed_ ? *sandboxed_ : gio::runs_sandboxed());
     return login_item_.get();
   }
   TrayItem* tray_item() override {
@@ -329,7 +323,8 @@ class GtkPlatform final : public Platform {
   }
 
   std::shared_ptr<Backend> backend_;
-  const bool sandboxed_;
+  // Unset: as the system says, asked when the login item is first wanted.
+  const std::optional<bool> sandboxed_;
   std::unique_ptr<Certificates> certificates_;
   std::unique_ptr<ClientCertificates> client_certificates_;
   std::unique_ptr<LoginItem> login_item_;
