@@ -44,10 +44,15 @@ bool open_display_without_gl() {
   // own. Left alone, GTK loads the system's OpenGL driver while it opens the display, and
   // WebKit again when it makes its first settings, both before the web process can start;
   // told so, the driver loads only where WebKit needs it, once the web process is on its way
-  // (measured: the window's first request leaves some 40-60 ms sooner). Both read their
+  // (measured: the window's first request leaves some 40-60 ms sooner). Each reads its
   // variable once, here, before the app starts threads of its own.
   StartUpVariable gtk_gl("GDK_GL", "disable");
   StartUpVariable webkit_compositing("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  // The script engine in this process only turns the page's messages into values; it runs
+  // no page script, so it has no use for a JIT, whose start-up stubs cost some 1 MB here
+  // (0.5 MB over the whole app: the web process keeps its JIT and the code pages it shared).
+  // The engine reads its options when WebKit first starts up, in webkit_settings_new below.
+  StartUpVariable interpreter_only("JSC_useJIT", "false");
   if (!gtk_init_check(nullptr, nullptr)) return false;
   keep_the_gl_driver_out_of_this_process();
   g_object_unref(webkit_settings_new());
