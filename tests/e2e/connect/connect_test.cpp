@@ -38,6 +38,33 @@ TEST_F(ConnectTest, FirstStartShowsTheFormWithThisComputersAddress) {
   EXPECT_FALSE(read_server_file().has_value());
 }
 
+// The address the page fills in is selected, so that what a person types replaces it; a
+// click in the field places the cursor instead, to edit it.
+TEST_F(ConnectTest, TypingOnAFirstStartReplacesThePrefilledAddress) {
+  answer_health(200);
+  run_app([&] {
+    ASSERT_TRUE(wait_for_form());
+    EXPECT_TRUE(IsBoolean(js("(f => f.selectionStart === 0 && f.selectionEnd === f.value.length)"
+                             "(document.activeElement)"),
+                          true));
+    ASSERT_TRUE(type(server.origin()));
+    ASSERT_TRUE(wait_for_field(server.origin())) << js("document.getElementById('server').value").describe();
+    ASSERT_TRUE(press(GDK_KEY_Return));
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+  });
+  EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
+}
+
+TEST_F(ConnectTest, AClickInThePrefilledAddressPlacesTheCursor) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_form());
+    ASSERT_NO_FATAL_FAILURE(click_element("#server"));
+    ASSERT_TRUE(wait_for_js("(f => f.selectionStart === f.selectionEnd)(document.getElementById('server'))"));
+    ASSERT_TRUE(type("/"));
+    EXPECT_TRUE(wait_for_field("http://localhost:9876/"));
+  });
+}
+
 // The ways people type the same server; each ends in the same saved address.
 struct TypedAddress {
   const char* name;
