@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framework/assets.h"
 #include "framework/command_args.h"
 #include "framework/outside_schemes.h"
 #include "framework/settings_file.h"
@@ -79,7 +80,8 @@ void NotificationPlugin::notify(std::string_view window_label, std::string_view 
 std::string OpenerPlugin::page_script() const {
   Json protocols = Json::array();
   for (std::string_view scheme : kOutsideSchemes) protocols.push_back(std::string(scheme) + ":");
-  return std::string(opener_links_script()) + "(" + protocols.dump() + ");\n";
+  return std::string(opener_links_script()) + "(" + protocols.dump() + ", " +
+         Json(std::string(kLocalAssetOrigin)).dump() + ");\n";
 }
 
 void OpenerPlugin::init(const AppHandle&, Platform& platform) {

@@ -49,6 +49,23 @@ TEST_F(PolicyTest, WithoutASavedServerWebAddressesGoOutsideAndTheConnectPageStay
   });
 }
 
+// The app's own page opens a new-window link of a web address in the browser itself.
+TEST_F(PolicyTest, TheConnectPagesLinksToANewWindowOpenInTheBrowser) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(connect_page));
+    ASSERT_TRUE(wait_for_js("!document.body.classList.contains('checking')"));
+    const std::string away = https_origin(Host::kSecond) + "/help";
+    ASSERT_TRUE(run("const a = document.createElement('a'); a.id = 'help'; a.target = '_blank'; a.href = '" +
+                    away + "'; a.textContent = 'help'; a.style = 'display:block;font-size:40px';"
+                    "document.body.prepend(a)"));
+    mark_page();
+    click_element("#help");
+    EXPECT_TRUE(Recorded({away}));
+    EXPECT_TRUE(kept(connect_page));
+    EXPECT_EQ(toplevel_count(), 1u);
+  });
+}
+
 TEST_F(PolicyTest, TheSavedServersPagesOpenInTheWindow) {
   serve_and_save();
   server.page("/links", "<a id=next href='/other?via=link' style='font-size:40px'>other</a>");
@@ -76,6 +93,38 @@ TEST_F(PolicyTest, TheSavedServersPagesOpenInTheWindow) {
     }
     EXPECT_TRUE(UrlRecorder::opened().empty());
     EXPECT_EQ(toplevel_count(), 1u);
+  });
+}
+
+// A link of the server's own site that asks for a new window is put to the policy as
+// window.open is, and so goes to the browser: the window shows one page of the server.
+TEST_F(PolicyTest, TheServersOwnLinksToANewWindowGoToTheBrowser) {
+  serve_and_save();
+  server.page("/next", "<p>next</p>");
+  server.page("/blank", "<a id=next target=_blank href='/next?blank' style='font-size:40px'>attachment</a>");
+  server.page("/base", "<base target=_blank><a id=next href='/next?base' style='font-size:40px'>open</a>");
+  run_on_server([&] {
+    struct Case {
+      const char* name;
+      std::string from;
+      std::string handed;
+    };
+    const Case cases[] = {
+        {"target=_blank", server.url("/blank"), server.url("/next?blank")},
+        {"base target=_blank", server.url("/base"), server.url("/next?base")},
+    };
+    std::vector<std::string> handed;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(load(c.from));
+      mark_page();
+      click_element("#next");
+      handed.push_back(c.handed);
+      EXPECT_TRUE(Recorded(handed));
+      EXPECT_TRUE(kept(c.from));
+      EXPECT_EQ(toplevel_count(), 1u);
+    }
+    EXPECT_FALSE(server.was_requested("/next"));
   });
 }
 

@@ -88,7 +88,8 @@ TEST_F(QuietTest, EverydayUsePrintsNothing) {
                              "invoke('set_server', {url: 'http://127.0.0.2/'})"})
       EXPECT_FALSE(async_js(std::string("return await window.__TARNWICK__.") + call).ok()) << call;
     // The frame of the other site opens nothing by itself.
-    std::vector<std::string> expected = {away, server.url("/api/export?x=1"), server.url("/next?outside")};
+    std::vector<std::string> expected = {away, server.url("/next"), server.url("/api/export?x=1"),
+                                         server.url("/next?outside")};
     EXPECT_TRUE(UrlRecorder::wait_for(expected.size()));
     std::vector<std::string> opened = UrlRecorder::opened();
     std::sort(opened.begin(), opened.end());
