@@ -1,10 +1,12 @@
 // When a web page of the window fails to load, the window shows an embedded error page of
 // its own at the failed address (so Reload, Back and Forward behave as for any page) and
 // retries by itself: at once when the system reports the network back, otherwise after
-// 2 s, doubling up to a minute. A certificate nobody trusts sends the window to the page
-// that can explain it instead. A crashed web process leaves the window blank: the page is
-// loaded again, unless it crashed moments ago too (a page that crashes every time would
-// otherwise loop); then the error page says so, and retries later.
+// 2 s, doubling up to half a minute. Only those tries of its own lengthen the wait: a person
+// who presses Reload tries at once, and the wait after that starts again from 2 s, so that
+// the page is back within moments of the server however often the person tried. A certificate
+// nobody trusts sends the window to the page that can explain it instead. A crashed web process
+// leaves the window blank: the page is loaded again, unless it crashed moments ago too (a page that
+// crashes every time would otherwise loop); then the error page says so, and retries later.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -25,6 +27,8 @@ struct LoadErrors {
 
   std::string failed_uri;
   int attempts = 0;
+  // The load in flight is the app's own try, not the person's.
+  bool own_try = false;
   bool error_page_loading = false;
   bool error_page_shown = false;
   std::optional<Timers::Id> retry_timer;
@@ -61,6 +65,7 @@ struct LoadErrors {
     cancel_retry();
     failed_uri.clear();
     attempts = 0;
+    own_try = false;
     error_page_shown = false;
     waits_for_person = false;
   }
@@ -69,7 +74,7 @@ struct LoadErrors {
 namespace {
 
 constexpr int kFirstRetrySeconds = 2;
-constexpr int kLongestRetrySeconds = 60;
+constexpr int kLongestRetrySeconds = 30;
 
 int retry_delay_seconds(int attempts) {
   int delay = kFirstRetrySeconds;
@@ -138,6 +143,7 @@ void retry_now(LoadErrors& errors) {
   auto page = errors.page.lock();
   if (!page || page->closed() || !errors.error_page_shown || errors.waits_for_person) return;
   // The error page stands at the failed address: reloading it asks for that address again.
+  errors.own_try = true;
   webkit_web_view_reload(page->view);
 }
 
@@ -160,7 +166,8 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WebPage& page,
   auto address = url::parse(uri);
   if (!address) return false;
 
-  errors->attempts = uri == errors->failed_uri ? errors->attempts + 1 : 1;
+  const bool own_try = std::exchange(errors->own_try, false);
+  errors->attempts = own_try && uri == errors->failed_uri ? errors->attempts + 1 : 1;
   errors->failed_uri = uri;
   // Asking again at once would only show the same dialogs again: the page's button does it.
   errors->waits_for_person = kind == "client-certificate";
@@ -263,7 +270,11 @@ bool load_errors_on_load_failed(WebPage& page, const char* uri, const GError* er
     errors->declined.clear();
     kind = "client-certificate";
   }
-  if (kind.empty()) return false;
+  if (kind.empty()) {
+    // A try of the app's that another load replaced (the person's Reload) counts for nothing.
+    errors->own_try = false;
+    return false;
+  }
   return show_error_page(errors, page, uri, kind, error->message);
 }
 

@@ -172,10 +172,10 @@ TEST_F(OutageTest, AttemptsComeLessOftenWhileTheServerStaysAway) {
     ASSERT_TRUE(js("location.reload(), true").ok());
     ASSERT_TRUE(wait_for_error_page());
     EXPECT_EQ(retry_in(), 2);
-    for (int seconds : {2, 4, 8, 16, 32, 60, 60}) {
+    for (int seconds : {2, 4, 8, 16, 30, 30}) {
       SCOPED_TRACE(seconds);
       ASSERT_TRUE(next_attempt_after(seconds));
-      ASSERT_TRUE(wait_for_next_attempt_in(std::min(seconds * 2, 60)));
+      ASSERT_TRUE(wait_for_next_attempt_in(std::min(seconds * 2, 30)));
     }
     EXPECT_TRUE(wait_for_error_page());
     EXPECT_EQ(uri(), server.url("/tasks"));
@@ -188,6 +188,65 @@ TEST_F(OutageTest, ReloadAsksForTheFailedAddressAgain) {
     ASSERT_NO_FATAL_FAILURE(fail_on_my_day_until_the_next_attempt_is_far(asked));
     ASSERT_TRUE(press(GDK_KEY_r, GDK_CONTROL_MASK));
     ASSERT_NO_FATAL_FAILURE(expect_my_day_back_at_once(asked));
+  });
+}
+
+// Each Reload tries at once and starts the wait again from its first step: only the app's
+// own tries make it longer.
+TEST_F(OutageTest, ReloadsDuringAnOutageStartTheWaitAgain) {
+  run_app([&] {
+    size_t asked = 0;
+    ASSERT_NO_FATAL_FAILURE(fail_on_my_day_until_the_next_attempt_is_far(asked));
+    server.stop();
+    for (int reload = 1; reload <= 4; ++reload) {
+      SCOPED_TRACE(reload);
+      ASSERT_TRUE(js("window.before = true").ok());
+      ASSERT_TRUE(press(GDK_KEY_r, GDK_CONTROL_MASK));
+      ASSERT_TRUE(run_until([&] {
+        return js("window.before === undefined && !!document.getElementById('what')").to_boolean();
+      }));
+      EXPECT_TRUE(wait_for_next_attempt_in(2));
+    }
+    // The app's own tries lengthen it again.
+    ASSERT_TRUE(next_attempt_after(2));
+    ASSERT_TRUE(wait_for_next_attempt_in(4));
+  });
+}
+
+// The same with the app's own clock: four Reloads a few seconds apart while the server is
+// down, then the server comes back, and so does the page, within seconds.
+class OutageInRealTimeTest : public ConnectTest {
+ protected:
+  // Lets the app run for `duration`, as a person pauses between presses.
+  static void run_for(std::chrono::milliseconds duration) {
+    (void)run_until([] { return false; }, duration);
+  }
+  void SetUp() override {
+    ConnectTest::SetUp();
+    server.page("/tasks/myday", "<h1>My Day</h1>", "My Day");
+    answer_health(200);
+    write_server_file(saved_contents(server.origin()));
+  }
+};
+
+TEST_F(OutageInRealTimeTest, AfterFourReloadsThePageIsBackSoonAfterTheServer) {
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    server.stop();
+    ASSERT_TRUE(js("location.href = '/tasks/myday', true").ok());
+    ASSERT_TRUE(wait_for_js("!!document.getElementById('what')"));
+    for (int reload = 1; reload <= 4; ++reload) {
+      SCOPED_TRACE(reload);
+      run_for(3s);
+      ASSERT_TRUE(js("window.before = true").ok());
+      ASSERT_TRUE(press(GDK_KEY_r, GDK_CONTROL_MASK));
+      ASSERT_TRUE(wait_for_js("window.before === undefined && !!document.getElementById('what')"));
+    }
+    server.start();
+    // The next try is the first step's two seconds away; a wait that grew with each Reload
+    // would be half a minute.
+    EXPECT_TRUE(wait_for_js("document.title === 'My Day'", 6s))
+        << js("document.body.innerText").describe();
   });
 }
 
