@@ -90,6 +90,8 @@ struct NoticeBar {
   std::string text;
   std::string button_label;
   std::function<void()> on_button;
+  // Escape presses the button too, when the page leaves the key alone (a Cancel).
+  bool escape_presses_button = false;
 };
 
 // The hooks of a pop-up window that a page of a window opened (kOpenPopup). The pop-up shares

@@ -26,6 +26,8 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
   void start(const url::Url& to) { detour_.start(to); }
   void attach(const std::shared_ptr<fw::Window>& window) {
     window_ = window;
+    // Nothing else holds a pop-up's window; its hooks, which hold this, go when it closes.
+    if (popup_) popup_window_ = window;
     show_bar();
   }
 
@@ -55,9 +57,11 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
       return;
     }
     std::weak_ptr<SignInWindow> weak = weak_from_this();
-    (void)window->show_notice({signing_in_text(shown_host_), kCancelSignIn, [weak] {
+    (void)window->show_notice({signing_in_text(shown_host_), kCancelSignIn,
+                               [weak] {
                                  if (auto self = weak.lock()) self->cancel();
-                               }});
+                               },
+                               /*escape_presses_button=*/true});
   }
 
   // A pop-up closes; the window goes back to the server's tasks page.
@@ -79,6 +83,7 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
   bool popup_;
   SignInDetour detour_;
   std::weak_ptr<fw::Window> window_;
+  std::shared_ptr<fw::Window> popup_window_;
   std::string shown_host_;
 };
 

@@ -48,6 +48,7 @@ struct WindowCore : webkit::PageHost {
   GtkWidget* notice_label = nullptr;
   GtkWidget* notice_button = nullptr;
   std::function<void()> notice_action;
+  bool notice_takes_escape = false;
   // Sign-in pop-ups this window's pages opened; they close with it. Null for a pop-up.
   std::vector<std::weak_ptr<WindowCore>> popups;
 
@@ -176,9 +177,15 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> c
 WebKitWebView* create_popup(const std::shared_ptr<WindowCore>& opener, const url::Url& to);
 // Closes the pop-ups of `core`.
 void close_popups(WindowCore& core);
+// A page of `core` or of one of its pop-ups moved the focus to a field: the one of them the
+// person is in gives its web view the keyboard.
+void give_the_keyboard_to_the_page(WindowCore& core);
 
 // --- notice_bar.cpp
 void show_notice_bar(WindowCore& core, NoticeBar bar);
+// Escape reached the window with nobody taking it: a bar whose button Escape presses has it
+// pressed. False when there is no such bar.
+bool press_notice_button_for_escape(WindowCore& core);
 void hide_notice_bar(WindowCore& core);
 
 // --- placement.cpp

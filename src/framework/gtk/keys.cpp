@@ -19,13 +19,16 @@ bool matches(const Accelerator& accelerator, const GdkEventKey* event) {
 }
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-  const WindowCore& core = shared_data<WindowCore>(data);
+  WindowCore& core = shared_data<WindowCore>(data);
   GtkWindow* window = GTK_WINDOW(widget);
   for (const Accelerator& always : core.always_first_shortcuts)
     if (matches(always, event) && gtk_window_activate_key(window, event)) return TRUE;
   // The focused widget and its parents: the web view takes the key for the page here, a
   // text field of the window (the find bar) types it.
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (event->keyval == GDK_KEY_Escape && !(event->state & gtk_accelerator_get_default_mod_mask()) &&
+      press_notice_button_for_escape(core))
+    return TRUE;
   // Nobody took it (for the web view: the page left it alone). Menu shortcuts, then the
   // window's own key bindings, which is all GtkWindow would do. Returning FALSE would let the
   // default handler give the key to the web view once more, and the page would see it twice.

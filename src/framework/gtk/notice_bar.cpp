@@ -37,11 +37,21 @@ void show_notice_bar(WindowCore& core, NoticeBar bar) {
   gtk_label_set_text(GTK_LABEL(core.notice_label), bar.text.c_str());
   gtk_button_set_label(GTK_BUTTON(core.notice_button), bar.button_label.c_str());
   core.notice_action = std::move(bar.on_button);
+  core.notice_takes_escape = bar.escape_presses_button;
   gtk_widget_show_all(core.notice_bar);
+}
+
+bool press_notice_button_for_escape(WindowCore& core) {
+  if (core.closed() || !core.notice_bar || !gtk_widget_get_visible(core.notice_bar) ||
+      !core.notice_takes_escape)
+    return false;
+  if (auto action = core.notice_action) action();
+  return true;
 }
 
 void hide_notice_bar(WindowCore& core) {
   core.notice_action = nullptr;
+  core.notice_takes_escape = false;
   if (!core.closed() && core.notice_bar) gtk_widget_hide(core.notice_bar);
 }
 

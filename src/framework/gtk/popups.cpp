@@ -68,13 +68,30 @@ WebKitWebView* create_popup(const std::shared_ptr<WindowCore>& opener, const url
   core->page->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view()));
   gtk_box_pack_start(GTK_BOX(core->box), GTK_WIDGET(core->view()), TRUE, TRUE, 0);
   gtk_widget_show_all(core->box);
+  // The page takes what the person types from the start: a sign-in page focuses its name
+  // field, and the window would otherwise give the keyboard to the bar's Cancel button.
+  gtk_widget_grab_focus(GTK_WIDGET(core->view()));
 
   connect_window_signals(core);
+  send_keys_to_the_page_first(core);
   connect_shared(core->view(), "ready-to-show", G_CALLBACK(on_ready_to_show), core);
   connect_shared(core->view(), "close", G_CALLBACK(on_close), core);
   opener->popups.push_back(core);
   if (hooks.on_opened) hooks.on_opened(platform_window_of(core));
   return core->view();
+}
+
+void give_the_keyboard_to_the_page(WindowCore& core) {
+  // The pop-ups share their opener's pages' messages: the window the person is in is the one
+  // whose page moved the focus.
+  std::vector<WindowCore*> windows{&core};
+  for (const auto& weak : core.popups)
+    if (auto popup = weak.lock()) windows.push_back(popup.get());
+  for (WindowCore* window : windows) {
+    if (window->closed() || !gtk_window_is_active(window->window)) continue;
+    GtkWidget* view = GTK_WIDGET(window->view());
+    if (gtk_window_get_focus(window->window) != view) gtk_widget_grab_focus(view);
+  }
 }
 
 void close_popups(WindowCore& core) {

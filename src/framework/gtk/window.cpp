@@ -215,6 +215,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   core.menu_bar = nullptr;
   core.find_bar = core.find_entry = nullptr;
   core.notice_bar = core.notice_label = core.notice_button = nullptr;
+  core.notice_action = nullptr;
+  if (core.page->is_popup) {
+    // A pop-up's hooks may hold the pop-up's own window (its sign-in needs it to the end):
+    // they go with it.
+    WindowSpec& ws = core.spec.window;
+    ws.allow_navigation = nullptr;
+    ws.hand_off = nullptr;
+    ws.on_page_committed = nullptr;
+  }
   if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
 }
 
@@ -364,6 +373,9 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
     if (!b || b->spelling_loaded || !b->context) return;
     b->spelling_loaded = true;
     webkit::enable_spell_checking(b->context.get());
+  });
+  webkit::follow_page_focus(content.get(), [weak = std::weak_ptr<WindowCore>(core)] {
+    if (auto window = weak.lock()) give_the_keyboard_to_the_page(*window);
   });
   GRef<WebKitSettings> settings = webkit::make_web_view_settings();
   core->page->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),

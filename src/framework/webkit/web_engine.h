@@ -118,6 +118,11 @@ void enable_spell_checking(WebKitWebContext* context);
 void load_spelling_on_first_typing(WebKitUserContentManager* manager,
                                    std::function<void()> first_typing);
 
+// --- page_focus.cpp
+// Runs `field_focused` whenever a page of `manager`'s views (a window's, and its pop-ups',
+// which share the manager) moves the focus to one of its fields.
+void follow_page_focus(WebKitUserContentManager* manager, std::function<void()> field_focused);
+
 // --- load_errors.cpp
 // What kind of failure a page load that failed with `error` was, in the words the error
 // page uses ("refused", "timeout", "not-found", "unreachable", "reset", "tls", "other");

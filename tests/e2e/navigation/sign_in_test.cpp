@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "framework/gtk/gtk_gref.h"
+#include "input.h"
 #include "shell_fixture.h"
 
 namespace e2e {
@@ -106,7 +107,7 @@ class SignInTest : public ShellTest {
     server.respond("/oauth/authorize", [this](const Request& request) {
       return html(
           "<title>Provider</title><form method=post action='/oauth/approve'>"
-          "<input name=user><input name=password type=password>"
+          "<input name=user autofocus><input name=password type=password>"
           "<input type=hidden name=query value='" +
           request.query +
           "'>"
@@ -320,6 +321,124 @@ TEST_F(SignInTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
     EXPECT_TRUE(Recorded({}));
   });
 }
+
+// The pop-up that just opened takes the person's typing: the provider's page focuses its
+// name field, and the keys go there, not to the bar's Cancel button.
+class SignInPopUpTest : public SignInTest {
+ protected:
+  // Opens the sign-in pop-up from the server's login page and waits for the provider's page.
+  void open_popup() {
+    ASSERT_TRUE(wait_for_uri(server.url("/login"))) << uri();
+    GtkWidget* main = window_widget();
+    click_element("#popup");
+    ASSERT_TRUE(run_until([&] { return toplevel_count() == 2; }));
+    fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
+    for (GList* l = all.get(); l; l = l->next)
+      if (GTK_WIDGET(l->data) != main &&
+          find_child<WebKitWebView>(GTK_WIDGET(l->data), WEBKIT_TYPE_WEB_VIEW))
+        popup = GTK_WINDOW(l->data);
+    ASSERT_TRUE(popup);
+    page = find_child<WebKitWebView>(GTK_WIDGET(popup), WEBKIT_TYPE_WEB_VIEW);
+    ASSERT_TRUE(run_until([&] {
+      const char* at = webkit_web_view_get_uri(page);
+      return at && std::string(at).find("/oauth/authorize?") != std::string::npos &&
+             !webkit_web_view_is_loading(page);
+    }));
+    ASSERT_TRUE(wait_bar("Signing in at 127.0.0.2", GTK_WIDGET(popup)));
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(popup); }))
+        << "the pop-up never got the keyboard";
+  }
+  // Types the name, Tab, the password and Return into the pop-up, as a person would.
+  void type_name_and_password() {
+    ASSERT_TRUE(type_text(GTK_WIDGET(popup), "ada"));
+    ASSERT_TRUE(press_key(GTK_WIDGET(popup), GDK_KEY_Tab));
+    ASSERT_TRUE(type_text(GTK_WIDGET(popup), "secret"));
+    (void)run_until([] { return false; }, std::chrono::milliseconds(500));
+    fprintf(stderr, "VALUES %s\n",
+            run_js(page,
+                   "document.querySelector('[name=user]').value + '/' + "
+                   "document.querySelector('[name=password]').value")
+                .to_string()
+                .c_str());
+    ASSERT_TRUE(press_key(GTK_WIDGET(popup), GDK_KEY_Return));
+  }
+  GtkButton* cancel_button() const {
+    GtkWidget* bar = find_named(GTK_WIDGET(popup), "tarnwick-notice-bar");
+    return bar ? find_child<GtkButton>(bar, GTK_TYPE_BUTTON) : nullptr;
+  }
+
+  GtkWindow* popup = nullptr;
+  WebKitWebView* page = nullptr;
+};
+
+TEST_F(SignInPopUpTest, ThePersonTypesIntoThePopUpThatJustOpened) {
+  serve_provider();
+  run_app([&] {
+    ASSERT_NO_FATAL_FAILURE(open_popup());
+    ASSERT_NO_FATAL_FAILURE(type_name_and_password());
+    EXPECT_TRUE(wait_for_js("window.code === 'c0de'"));
+    EXPECT_TRUE(run_until([&] { return toplevel_count() == 1; }));
+  });
+}
+
+// The keyboard is on the bar's button; the page then moves the focus to its name field (a
+// next step of the sign-in would), and the keys follow it there. (The button gets the focus
+// from GTK here: after a real Tab out of the page, WebKitGTK 3 drops the first key the page
+// would get next, focus or not, which is its own affair.)
+TEST_F(SignInPopUpTest, TheKeyboardFollowsThePageToItsField) {
+  serve_provider();
+  run_app([&] {
+    ASSERT_NO_FATAL_FAILURE(open_popup());
+    GtkButton* cancel = cancel_button();
+    ASSERT_TRUE(cancel);
+    gtk_widget_grab_focus(GTK_WIDGET(cancel));
+    ASSERT_EQ(gtk_window_get_focus(popup), GTK_WIDGET(cancel));
+    ASSERT_TRUE(run_js(page,
+                       "document.activeElement.blur(); "
+                       "setTimeout(() => document.querySelector('[name=user]').focus(), 100); true")
+                    .ok());
+    ASSERT_TRUE(run_until([&] { return gtk_window_get_focus(popup) == GTK_WIDGET(page); }));
+    // The web process learns of the focus a moment later; a person types after that.
+    ASSERT_TRUE(run_until([&] {
+      return run_js(page, "document.hasFocus() && document.activeElement.name === 'user'")
+          .to_boolean();
+    }));
+    ASSERT_NO_FATAL_FAILURE(type_name_and_password());
+    EXPECT_TRUE(wait_for_js("window.code === 'c0de'"));
+  });
+}
+
+// Escape cancels the sign-in, unless the page takes the key for itself.
+class EscapeInPopUpTest : public SignInPopUpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EscapeInPopUpTest, CancelsUnlessThePageTakesIt) {
+  const bool page_takes_it = GetParam();
+  serve_provider();
+  run_app([&] {
+    ASSERT_NO_FATAL_FAILURE(open_popup());
+    if (page_takes_it) {
+      ASSERT_TRUE(run_js(page,
+                         "window.keys = []; addEventListener('keydown', e => { keys.push(e.key); "
+                         "if (e.key === 'Escape') e.preventDefault(); }); true")
+                      .ok());
+    }
+    ASSERT_TRUE(press_key(GTK_WIDGET(popup), GDK_KEY_Escape));
+    if (page_takes_it) {
+      // Keys reach the page in order: once it has the next one, whatever Escape did is done.
+      ASSERT_TRUE(press_key(GTK_WIDGET(popup), GDK_KEY_x));
+      ASSERT_TRUE(run_until([&] { return run_js(page, "keys.join()").to_string() == "Escape,x"; }));
+      EXPECT_EQ(toplevel_count(), 2u);
+      // The bar's own button still cancels.
+      gtk_button_clicked(cancel_button());
+    }
+    EXPECT_TRUE(run_until([&] { return toplevel_count() == 1; }));
+    EXPECT_EQ(uri(), server.url("/login"));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Escape, EscapeInPopUpTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ThePageTakesIt" : "ThePageLeavesIt");
+});
 
 // Every other window.open still goes to the browser, the server's own pages included.
 TEST_F(SignInTest, OtherNewWindowsGoToTheBrowser) {
