@@ -27,8 +27,6 @@ struct AppInfo {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string package_name;
-  std::string package_description;
 };
 
 // Everything fixed at build time that the framework is built from.

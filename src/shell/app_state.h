@@ -1,4 +1,5 @@
-// The shell's one managed state object.
+// The shell's state of the server: the saved address, which the navigation policy holds too,
+// and the Connect page's own address. (The launch's options are managed beside it: run.h.)
 #pragma once
 
 #include <memory>

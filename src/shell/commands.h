@@ -1,6 +1,6 @@
-// The commands server pages and the Connect page call (notify, get_server, set_server,
-// request_push, open_external, check_certificate, trust_certificate, take_open_path) and
-// their dispatcher.
+// The commands server pages and the Connect page call (notify, set_badge, get_server,
+// set_server, request_push, open_external, check_certificate, trust_certificate,
+// take_open_path) and their dispatcher.
 #pragma once
 
 #include "framework/app.h"

@@ -5,7 +5,7 @@
 
 namespace tarnwick {
 
-NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server) {
+NavigationVerdict policy_verdict(const url::Url& to, const OptionalUrl& saved_server) {
   const std::string scheme = to.scheme();
   if (scheme == fw::kLocalAssetScheme) {
     // A page that opened the error page by its address could make it stand anywhere.
@@ -27,15 +27,11 @@ NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_
   return NavigationVerdict::kRefuse;
 }
 
-NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& to) {
-  return judge_navigation(to, server->get());
-}
-
 NavigationVerdict allow_navigation(const ServerUrlCell& server, SignInDetour& detour,
                                    const url::Url& to, const NavigationFacts& facts) {
   const OptionalUrl saved = server->get();
   if (auto verdict = detour.judge(to, facts, saved)) return *verdict;
-  return judge_navigation(to, saved);
+  return policy_verdict(to, saved);
 }
 
 bool hands_off(const url::Url& to, const NavigationFacts& facts) {
@@ -47,7 +43,7 @@ bool hands_off(const url::Url& to, const NavigationFacts& facts) {
   return facts.main_frame || facts.user_gesture;
 }
 
-void hand_off(const fw::AppHandle& app, const url::Url& to, const NavigationFacts& facts) {
+void send_outside(const fw::AppHandle& app, const url::Url& to, const NavigationFacts& facts) {
   if (hands_off(to, facts)) (void)app.open_outside(to.href(), facts.user_gesture);
 }
 

@@ -20,10 +20,8 @@ inline constexpr std::string_view kCloudflareChallengeHost = "challenges.cloudfl
 // never navigated to by address: the window shows it itself, at the failed address.
 inline constexpr std::string_view kErrorPageAsset = "error.html";
 
-NavigationVerdict judge_navigation(const url::Url& to, const OptionalUrl& saved_server);
-
-// The ordinary policy: judges `to` against the current saved server.
-NavigationVerdict allow_navigation(const ServerUrlCell& server, const url::Url& to);
+// The ordinary policy: where `to` may go with `saved_server` saved.
+NavigationVerdict policy_verdict(const url::Url& to, const OptionalUrl& saved_server);
 
 // The window's navigation predicate: a sign-in detour first (which may let another site in,
 // or keep a detour page from the embedded pages), then the ordinary policy.
@@ -37,6 +35,6 @@ bool hands_off(const url::Url& to, const NavigationFacts& facts);
 
 // The window's hand-off handler: sends what `hands_off` lets go to the default application,
 // which holds back what no user gesture started (its failures are ignored).
-void hand_off(const fw::AppHandle& app, const url::Url& to, const NavigationFacts& facts);
+void send_outside(const fw::AppHandle& app, const url::Url& to, const NavigationFacts& facts);
 
 }  // namespace tarnwick

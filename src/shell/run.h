@@ -7,17 +7,17 @@
 
 namespace tarnwick {
 
-// Assembles the application in its fixed order on `platform`, with `push` as the push backend
-// that setup installs, and runs it; returns the exit status, after printing "error while
-// running tarnwick: …" when it cannot be built or run. The composition root (src/app) picks the
-// backends; tests bring their own platform.
-// How this launch was asked to start.
+// How this launch was asked to start; managed beside AppState, for setup to read.
 struct LaunchOptions {
   // Without showing the window (tarnwick --background, as at login); the window shows at once
   // when the server needs the person (none saved, a certificate nobody trusts).
   bool background = false;
 };
 
+// Assembles the application in its fixed order on `platform`, with `push` as the push backend
+// that setup installs, and runs it; returns the exit status, after printing "error while
+// running tarnwick: …" when it cannot be built or run. The composition root (src/app) picks the
+// backends; tests bring their own platform.
 int run_app(std::unique_ptr<fw::Platform> platform, fw::Context context, push::Backend push,
             LaunchOptions options = {});
 

@@ -7,10 +7,6 @@
 namespace tarnwick {
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Private networks and this machine are reached over plain http; anything else over https.
 // The Connect page adds a scheme by a stricter rule of its own (only a leading "letters://"
 // counts as one) before it probes; this rule looks for "://" anywhere, so the two differ on
@@ -18,7 +14,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 std::string with_scheme(std::string_view text) {
   if (text.find("://") != std::string_view::npos) return std::string(text);
   for (std::string_view local : {"localhost", "127.", "192.168.", "10."})
-    if (starts_with(text, local)) return "http://" + std::string(text);
+    if (text.starts_with(local)) return "http://" + std::string(text);
   return "https://" + std::string(text);
 }
 

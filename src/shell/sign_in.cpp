@@ -8,11 +8,6 @@
 namespace tarnwick {
 namespace {
 
-bool is_web(const url::Url& address) {
-  const std::string scheme = address.scheme();
-  return scheme == "http" || scheme == "https";
-}
-
 bool on_server(const url::Url& to, const OptionalUrl& server) {
   return server && url::same_scheme_host_port(to, *server);
 }
@@ -47,7 +42,7 @@ std::optional<url::Url> return_address(std::string_view query, std::string_view 
   auto text = query_value(query, name);
   if (!text) return std::nullopt;
   auto address = url::parse(*text);
-  if (!address || !is_web(*address)) return std::nullopt;
+  if (!address || !url::is_http_or_https(*address)) return std::nullopt;
   return *address;
 }
 
@@ -68,7 +63,7 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 
 bool is_sign_in_request(const url::Url& to,
                         const std::function<bool(const url::Url&)>& returns_home) {
-  if (!is_web(to)) return false;
+  if (!url::is_http_or_https(to)) return false;
   const std::string query = to.query();
   if (query_value(query, "response_type") && query_value(query, "client_id")) {
     auto back = return_address(query, "redirect_uri");
@@ -99,9 +94,11 @@ std::optional<fw::NavigationVerdict> SignInDetour::judge(const url::Url& to,
   }
   // Given up: what the detour still sends the window to goes nowhere, until the server's page
   // (on its way) arrives.
-  if (cancelled_ && is_web(to) && !on_server(to, server)) return NavigationVerdict::kRefuse;
+  if (cancelled_ && url::is_http_or_https(to) && !on_server(to, server))
+    return NavigationVerdict::kRefuse;
   if (!active_) {
-    if (!facts.main_frame || !is_web(to) || on_server(to, server)) return std::nullopt;
+    if (!facts.main_frame || !url::is_http_or_https(to) || on_server(to, server))
+      return std::nullopt;
     // The server (or the gateway in front of it) answered one of its own pages with a
     // redirect elsewhere, or the page asked a provider to sign the person in and come back.
     const bool server_redirect =
@@ -114,7 +111,7 @@ std::optional<fw::NavigationVerdict> SignInDetour::judge(const url::Url& to,
   }
   // The embedded pages hold the app's own rights: no detour page leads there.
   if (to.scheme() == fw::kLocalAssetScheme) return NavigationVerdict::kRefuse;
-  if (!is_web(to)) return std::nullopt;
+  if (!url::is_http_or_https(to)) return std::nullopt;
   if (on_server(to, server) || on_detour_origin(to)) return NavigationVerdict::kAllow;
   // The provider's own redirects and form posts, and a provider it federates to.
   const bool federated = is_sign_in_request(
@@ -131,7 +128,7 @@ void SignInDetour::committed(const url::Url& at, const OptionalUrl& server) {
   const std::string scheme = at.scheme();
   if (scheme == "about" || scheme == "data" || scheme == "blob") return;
   cancelled_ = false;
-  if (active_ && is_web(at) && !on_server(at, server)) {
+  if (active_ && url::is_http_or_https(at) && !on_server(at, server)) {
     bar_host_ = at.hostname();
     return;
   }

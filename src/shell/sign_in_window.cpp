@@ -20,8 +20,8 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
     detour_.committed(at, server_->get());
     show_bar();
   }
-  void hand_off(const url::Url& to, const fw::NavigationFacts& facts) const {
-    if (auto app = fw::AppHandle::from_weak(app_)) tarnwick::hand_off(*app, to, facts);
+  void send_outside(const url::Url& to, const fw::NavigationFacts& facts) const {
+    if (auto app = fw::AppHandle::from_weak(app_)) tarnwick::send_outside(*app, to, facts);
   }
   void start(const url::Url& to) { detour_.start(to); }
   void attach(const std::shared_ptr<fw::Window>& window) {
@@ -39,7 +39,7 @@ class SignInWindow : public std::enable_shared_from_this<SignInWindow> {
       return popup->judge(at, facts);
     };
     spec.hand_off = [popup](const url::Url& at, const fw::NavigationFacts& facts) {
-      popup->hand_off(at, facts);
+      popup->send_outside(at, facts);
     };
     spec.on_page_committed = [popup](const url::Url& at) { popup->committed(at); };
     spec.on_opened = [popup](std::shared_ptr<fw::Window> window) { popup->attach(window); };
@@ -94,7 +94,7 @@ std::shared_ptr<SignInWindow> prepare_sign_in(fw::WindowSpec& spec, const fw::Ap
     return sign_in->judge(to, facts);
   };
   spec.hand_off = [sign_in](const url::Url& to, const fw::NavigationFacts& facts) {
-    sign_in->hand_off(to, facts);
+    sign_in->send_outside(to, facts);
   };
   spec.on_page_committed = [sign_in](const url::Url& at) { sign_in->committed(at); };
   spec.popup = [sign_in](const url::Url& to) { return sign_in->popup_spec(to); };

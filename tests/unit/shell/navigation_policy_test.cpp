@@ -66,7 +66,7 @@ TEST(NavigationPolicy, KeepsTheWindowOnTheServerAndItsOwnPages) {
     if (c.server) server = url::parse(c.server).value();
     auto to = url::parse(c.to);
     ASSERT_TRUE(to);
-    EXPECT_EQ(tarnwick::judge_navigation(*to, server), c.verdict);
+    EXPECT_EQ(tarnwick::policy_verdict(*to, server), c.verdict);
   }
 }
 
