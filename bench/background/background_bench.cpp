@@ -12,7 +12,7 @@
 // event after 5 seconds.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <unistd.h>
 

@@ -10,7 +10,7 @@
 //
 //   scripts/bench-bridge [--calls N] [--batch B] [--rounds R]
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 //
 //   scripts/bench-notify [--burst N] [--rounds R]
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <algorithm>
 #include <cstdio>

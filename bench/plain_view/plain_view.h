@@ -3,7 +3,7 @@
 // at once, without the bridge.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <initializer_list>
 #include <string>

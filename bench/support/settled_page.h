@@ -2,7 +2,7 @@
 // drive the real app.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <string>
 

@@ -11,6 +11,7 @@
 
 #include "app_fixture.h"
 #include "framework/gtk/gtk_gref.h"
+#include "page_click.h"
 
 namespace e2e {
 
@@ -142,18 +143,9 @@ class ConnectTest : public AppTest {
   }
 
   // Clicks the middle of the element `selector`, as a person would, and waits until the
-  // page has seen the click: WebKit hands mouse and key events over in separate queues, so
-  // a key pressed at once could be handled before the click.
+  // page has seen the click.
   void click_element(const std::string& selector) {
-    const Json box = js("(() => { const e = document.querySelector(\"" + selector +
-                        "\"); window.clickSeen = false; e.addEventListener('click', () => { "
-                        "clickSeen = true; }, "
-                        "{once: true, capture: true}); const r = e.getBoundingClientRect(); "
-                        "return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                         .to_json();
-    ASSERT_TRUE(box.is_array()) << "no element " << selector;
-    click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
-    ASSERT_TRUE(wait_for_js("window.clickSeen")) << "the page saw no click on " << selector;
+    ASSERT_TRUE(e2e::click_element(view(), selector));
   }
 
   // Types `text` key by key as on the keyboard in use: characters on a key's shifted level

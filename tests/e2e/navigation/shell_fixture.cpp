@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/gtk/gtk_gref.h"
+#include "page_click.h"
 
 namespace e2e {
 namespace {
@@ -114,49 +115,7 @@ void ShellTest::mark_page() { ASSERT_TRUE(js("window.__testMark = 'this document
 }
 
 void ShellTest::click_element(const std::string& selector, const std::string& frame) {
-  // Viewport coordinates of the element, through the frame's position (and border) if any.
-  const std::string script =
-      frame.empty()
-          ? "(() => { const r = document.querySelector('" + selector +
-                "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
-          : "(() => { const f = document.querySelector('" + frame +
-                "'); const o = f.getBoundingClientRect(); const r = f.contentDocument.querySelector('" +
-                selector +
-                "').getBoundingClientRect(); return [o.x + f.clientLeft + r.x + r.width / 2, "
-                "o.y + f.clientTop + r.y + r.height / 2]; })()";
-  const Json box = js(script).to_json();
-  ASSERT_TRUE(box.is_array()) << "no element " << selector << " " << frame;
-
-  // The page hears of the click a moment after this returns. A script that the test runs
-  // through the web view before then would count as a user gesture of its own (WebKit runs
-  // such scripts as one) and take the click's user activation away, so the page marks the
-  // click in its title, which the view reports by itself, and only then does the test go on.
-  const std::string mark = "tarnwick-test-click-" + std::to_string(++clicks_);
-  const std::string clicked_window =
-      frame.empty() ? std::string("window") : "document.querySelector('" + frame + "').contentWindow";
-  ASSERT_TRUE(js("(() => { const before = document.title; " + clicked_window +
-                 ".addEventListener('click', () => { window.__titleBeforeClick = before; document.title = '" + mark +
-                 "'; }, {once: true}); return true; })()")
-                  .ok());
-  bool seen = false;
-  struct Watch {
-    const std::string* mark;
-    bool* seen;
-  } watch{&mark, &seen};
-  const gulong handler = g_signal_connect(view(), "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
-                                            auto* w = static_cast<Watch*>(data);
-                                            const char* title = webkit_web_view_get_title(v);
-                                            if (title && *w->mark == title) *w->seen = true;
-                                          }),
-                                          &watch);
-  click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
-  const bool arrived = run_until([&] { return seen; });
-  g_signal_handler_disconnect(view(), handler);
-  ASSERT_TRUE(arrived) << "the click on " << selector << " never reached the page";
-  const char* title = webkit_web_view_get_title(view());
-  if (title && mark == title) {
-    ASSERT_TRUE(js("document.title = window.__titleBeforeClick; true").ok());
-  }
+  ASSERT_TRUE(e2e::click_element(view(), selector, frame));
 }
 
 std::vector<GtkWindow*> ShellTest::toplevels() {

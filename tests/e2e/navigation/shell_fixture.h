@@ -56,7 +56,6 @@ class ShellTest : public AppTest {
 
   std::vector<GtkWindow*> earlier_windows_;
   std::vector<std::string> asked_;
-  int clicks_ = 0;
   guint policy_signal_ = 0, create_signal_ = 0;
   gulong policy_hook_ = 0, create_hook_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "backend_fixture.h"
 
 #include "input.h"
+#include "page_click.h"
 
 namespace e2e {
 
@@ -16,6 +17,7 @@ void BackendTest::TearDown() {
   view_ = nullptr;
   platform.reset();  // destroys the windows that are left
   drain_main_context();
+  leaks_.expect_all_gone();
 }
 
 void BackendTest::restart_platform() {
@@ -57,6 +59,8 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   }
   window_ = *created;
   view_ = fw::gtk::web_view_of(*window_);
+  leaks_.watch(fw::gtk::gtk_window_of(*window_), "the window " + options.label);
+  leaks_.watch(view_, "the web view of the window " + options.label);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
@@ -73,15 +77,7 @@ WebKitWebView* BackendTest::view() const { return window_ ? fw::gtk::web_view_of
 GtkWindow* BackendTest::gtk_window() const { return window_ ? fw::gtk::gtk_window_of(*window_) : nullptr; }
 
 void BackendTest::click_element(const std::string& selector) {
-  ASSERT_TRUE(run_until([&] {
-    return js("document.readyState === 'complete' && !!document.querySelector('" + selector + "')")
-        .to_boolean();
-  })) << "no element " << selector;
-  const Json box = js("(() => { const r = document.querySelector('" + selector +
-                      "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                       .to_json();
-  ASSERT_TRUE(box.is_array()) << "no element " << selector;
-  click(GTK_WIDGET(view()), box[0].get<double>(), box[1].get<double>());
+  ASSERT_TRUE(e2e::click_element(view(), selector));
 }
 
 bool BackendTest::wait_for_load(std::chrono::milliseconds timeout) {

@@ -14,6 +14,7 @@
 #include "framework/gtk/gtk_platform.h"
 #include "framework/platform.h"
 #include "javascript.h"
+#include "leak_check.h"
 
 namespace e2e {
 
@@ -86,6 +87,7 @@ class BackendTest : public ::testing::Test {
   size_t loads_ = 0;
   size_t waited_ = 0;
   std::vector<std::string> load_failures_;
+  LeakCheck leaks_;
 };
 
 }  // namespace e2e

@@ -2,7 +2,7 @@
 // WebKit's own WebViewTest: run, wait for the answer, then check its type and value.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <gtest/gtest.h>
 

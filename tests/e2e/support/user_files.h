@@ -3,7 +3,7 @@
 // and every download the web engine starts, followed to its end.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "framework/webkit/webkit_api.h"
 
 #include <gtest/gtest.h>
 
