@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "settled_page.h"
+#include "app/build_context.h"
 #include "app_runner.h"
+#include "bench_support.h"
 #include "environment.h"
 #include "framework/gtk/gtk_gref.h"
 #include "framework/gtk/gtk_platform.h"
 #include "http_server.h"
 #include "javascript.h"
-#include "app/build_context.h"
 #include "plain_view.h"
+#include "settled_page.h"
 
 namespace {
 
@@ -51,18 +51,28 @@ struct Stats : bench::Samples {
 // Times `batches` runs of `batch` calls awaited one after another and gives the time per call
 // of each run: WebKit's performance.now() counts whole milliseconds, far coarser than one
 // round trip, so single calls cannot be timed. `call` is an expression giving a promise.
-Json time_calls(WebKitWebView* view, const std::string& call, int batches, int batch, const char* world = nullptr,
-                bool expect_rejection = false) {
+Json time_calls(WebKitWebView* view, const std::string& call, int batches, int batch,
+                const char* world = nullptr, bool expect_rejection = false) {
   const std::string body =
       "const times = [];"
-      "for (let b = 0; b < " + std::to_string(batches) + "; b++) {"
+      "for (let b = 0; b < " +
+      std::to_string(batches) +
+      "; b++) {"
       "  const started = performance.now();"
-      "  for (let i = 0; i < " + std::to_string(batch) + "; i++) {"
+      "  for (let i = 0; i < " +
+      std::to_string(batch) +
+      "; i++) {"
       "    let rejected = false;"
-      "    try { await (" + call + "); } catch (e) { rejected = true; }"
-      "    if (rejected !== " + (expect_rejection ? "true" : "false") + ") throw new Error('unexpected outcome');"
+      "    try { await (" +
+      call +
+      "); } catch (e) { rejected = true; }"
+      "    if (rejected !== " +
+      (expect_rejection ? "true" : "false") +
+      ") throw new Error('unexpected outcome');"
       "  }"
-      "  times.push((performance.now() - started) / " + std::to_string(batch) + ");"
+      "  times.push((performance.now() - started) / " +
+      std::to_string(batch) +
+      ");"
       "}"
       "return times;";
   const e2e::JsValue value = e2e::call_js(view, body, world, 300s);
@@ -73,21 +83,24 @@ Json time_calls(WebKitWebView* view, const std::string& call, int batches, int b
 // A synchronous relay between two worlds as the bridge does it (a JSON text in a CustomEvent
 // each way), without the native part; the worlds' listeners are set up here.
 double relay_only_ms(WebKitWebView* view) {
-  const e2e::JsValue set = e2e::run_js(
-      view,
-      "addEventListener('bench_call', e => { const r = JSON.parse(e.detail);"
-      "  dispatchEvent(new CustomEvent('bench_answer', {detail: JSON.stringify({id: r.id, ok: true, value: null})})); });"
-      "true",
-      kRawWorld);
+  const e2e::JsValue set =
+      e2e::run_js(view,
+                  "addEventListener('bench_call', e => { const r = JSON.parse(e.detail);"
+                  "  dispatchEvent(new CustomEvent('bench_answer', {detail: JSON.stringify({id: "
+                  "r.id, ok: true, value: null})})); });"
+                  "true",
+                  kRawWorld);
   if (!set.ok()) fail("relay listener: " + set.error());
-  const e2e::JsValue value = e2e::run_js(
-      view,
-      "(() => { let got = 0; addEventListener('bench_answer', e => { if (JSON.parse(e.detail).ok) got++; });"
-      "  const n = 20000, started = performance.now();"
-      "  for (let i = 0; i < n; i++) dispatchEvent(new CustomEvent('bench_call',"
-      "    {detail: JSON.stringify({page: 'p', id: i, command: 'get_server', args: JSON.stringify({})})}));"
-      "  if (got !== n) throw new Error('relay lost answers');"
-      "  return (performance.now() - started) / n; })()");
+  const e2e::JsValue value =
+      e2e::run_js(view,
+                  "(() => { let got = 0; addEventListener('bench_answer', e => { if "
+                  "(JSON.parse(e.detail).ok) got++; });"
+                  "  const n = 20000, started = performance.now();"
+                  "  for (let i = 0; i < n; i++) dispatchEvent(new CustomEvent('bench_call',"
+                  "    {detail: JSON.stringify({page: 'p', id: i, command: 'get_server', args: "
+                  "JSON.stringify({})})}));"
+                  "  if (got !== n) throw new Error('relay lost answers');"
+                  "  return (performance.now() - started) / n; })()");
   if (!value.is_number()) fail("relay: " + value.describe());
   return value.to_number();
 }
@@ -95,7 +108,8 @@ double relay_only_ms(WebKitWebView* view) {
 // The time the bare handler spends, per call, while `raw_timing` is set.
 Stats* raw_timing = nullptr;
 
-void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
   // Answers at once with a text, as the bridge does.
   const auto started = std::chrono::steady_clock::now();
   auto answer = fw::gio::adopt_gref(
@@ -103,13 +117,15 @@ void on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   webkit_script_message_reply_return_value(reply, answer.get());
   if (raw_timing)
     raw_timing->values.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
 }
 
 // A plain web view next to the app's, in the same web context, with bare handlers in the
 // page's world and in an isolated one.
 WebKitWebView* make_raw_view(WebKitWebView* app_view, const std::string& base) {
-  WebKitWebView* view = bench::open_plain_view(app_view, base, kRawHandler, G_CALLBACK(on_raw_message), {nullptr, kRawWorld});
+  WebKitWebView* view = bench::open_plain_view(app_view, base, kRawHandler,
+                                               G_CALLBACK(on_raw_message), {nullptr, kRawWorld});
   if (!view) fail("the plain web view did not load");
   return view;
 }
@@ -123,28 +139,39 @@ void native_steps(const std::string& server_origin) {
     constexpr int kRuns = 200000;
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < kRuns; ++i) step();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count() / kRuns;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
+               .count() /
+           kRuns;
   };
   volatile bool sink = false;
   const double knows = per_call_us([&] { sink = table.knows("get_server"); });
-  const double local = per_call_us([&] { sink = table.allows("main", "tarnwick://localhost", "get_server"); });
-  const double remote = per_call_us([&] { sink = table.allows("main", server_origin, "take_open_path"); });
-  const double refused = per_call_us([&] { sink = table.allows("main", server_origin, "get_server"); });
-  const std::string message = Json{{"doc", "0123456789abcdef0123456789abcdef"}, {"origin", "tarnwick://localhost"},
-                                   {"command", "get_server"}, {"args", "{}"}}.dump();
+  const double local =
+      per_call_us([&] { sink = table.allows("main", "tarnwick://localhost", "get_server"); });
+  const double remote =
+      per_call_us([&] { sink = table.allows("main", server_origin, "take_open_path"); });
+  const double refused =
+      per_call_us([&] { sink = table.allows("main", server_origin, "get_server"); });
+  const std::string message = Json{
+      {"doc", "0123456789abcdef0123456789abcdef"},
+      {"origin", "tarnwick://localhost"},
+      {"command", "get_server"},
+      {"args", "{}"}}.dump();
   const double parse = per_call_us([&] {
     Json doc = Json::parse(message, nullptr, false);
     Json args = Json::parse(doc["args"].get<std::string>(), nullptr, false);
     sink = args.is_object();
   });
   const double dump = per_call_us([&] {
-    Json envelope = {{"doc", "0123456789abcdef0123456789abcdef"}, {"ok", true}, {"value", "http://127.0.0.1:9876"}};
+    Json envelope = {{"doc", "0123456789abcdef0123456789abcdef"},
+                     {"ok", true},
+                     {"value", "http://127.0.0.1:9876"}};
     sink = !envelope.dump().empty();
   });
   (void)sink;
-  std::printf("native steps of one call, each alone: knows %.2f us; allows: Connect page %.2f us,"
-              " server page %.2f us (refused %.2f us); JSON: read %.2f us, answer %.2f us\n",
-              knows, local, remote, refused, parse, dump);
+  std::printf(
+      "native steps of one call, each alone: knows %.2f us; allows: Connect page %.2f us,"
+      " server page %.2f us (refused %.2f us); JSON: read %.2f us, answer %.2f us\n",
+      knows, local, remote, refused, parse, dump);
 }
 
 void row(const char* name, const Stats& s) {
@@ -174,14 +201,18 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     return [&native, started, deliver = std::move(deliver)](bool ok, Json payload) {
       deliver(ok, std::move(payload));
-      native.values.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      native.values.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count());
     };
   };
   run.body = [&] {
     auto window = main_window.lock();
     WebKitWebView* app_view = window ? fw::gtk::web_view_of(*window) : nullptr;
     if (!app_view) fail("no main window");
-    auto shows = [&](const std::string& address) { return bench::wait_until_settled_on(app_view, address); };
+    auto shows = [&](const std::string& address) {
+      return bench::wait_until_settled_on(app_view, address);
+    };
     if (!shows("tarnwick://localhost/index.html")) fail("the Connect page did not show");
     WebKitWebView* raw = make_raw_view(app_view, server.url("/raw"));
 
@@ -193,7 +224,8 @@ int main(int argc, char** argv) {
         "  return smallest; })()");
 
     const std::string ours = "window.__TARNWICK__.invoke('get_server', {})";
-    const std::string bare = std::string("window.webkit.messageHandlers.") + kRawHandler + ".postMessage('{}')";
+    const std::string bare =
+        std::string("window.webkit.messageHandlers.") + kRawHandler + ".postMessage('{}')";
     Stats ours_stats, raw_stats, isolated_stats, raw_native;
     // A first round warms everything up and is not counted.
     for (int r = 0; r <= rounds; ++r) {
@@ -213,7 +245,9 @@ int main(int argc, char** argv) {
     const double relay = relay_only_ms(raw);
 
     // A server page: connect, then its own commands.
-    if (!e2e::run_js(app_view, "window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true").ok())
+    if (!e2e::run_js(app_view, "window.__TARNWICK__.invoke('set_server', {url: '" +
+                                   server.origin() + "'}); true")
+             .ok())
       fail("could not connect");
     if (!shows(server.url("/tasks"))) fail("the server's tasks page did not show");
     Stats server_stats, push_stats;
@@ -227,9 +261,10 @@ int main(int argc, char** argv) {
     Stats push_single;
     push_single.add(time_calls(app_view, push, 200, 1, nullptr, true));
 
-    std::printf("bridge round trip, timed in the page: %d calls each, in %d alternating rounds, per call\n"
-                "over runs of %d calls (performance.now() steps by %.3f ms)\n",
-                batches * batch * rounds, rounds, batch, resolution.to_number());
+    std::printf(
+        "bridge round trip, timed in the page: %d calls each, in %d alternating rounds, per call\n"
+        "over runs of %d calls (performance.now() steps by %.3f ms)\n",
+        batches * batch * rounds, rounds, batch, resolution.to_number());
     std::printf("  %-44s %11s %11s %11s\n", "", "median", "p99", "mean");
     row("raw script message, page world", raw_stats);
     row("  of which native side (the handler)", raw_native);
@@ -241,10 +276,12 @@ int main(int argc, char** argv) {
     std::printf("ratio ours/raw: median %.2f, p99 %.2f, mean %.2f (goal: at most 1.3)\n",
                 ours_stats.median() / raw_stats.median(), ours_stats.p99() / raw_stats.p99(),
                 ours_stats.mean() / raw_stats.mean());
-    std::printf("request_push refusal on Linux, server page: median %.3f ms, p99 %.3f ms per call over runs of 10;"
-                " single calls: median %.0f ms, slowest %.0f ms (of %zu)\n",
-                push_stats.median(), push_stats.p99(), push_single.median(), push_single.quantile(1.0),
-                push_single.values.size());
+    std::printf(
+        "request_push refusal on Linux, server page: median %.3f ms, p99 %.3f ms per call over "
+        "runs of 10;"
+        " single calls: median %.0f ms, slowest %.0f ms (of %zu)\n",
+        push_stats.median(), push_stats.p99(), push_single.median(), push_single.quantile(1.0),
+        push_single.values.size());
     native_steps(server.origin());
     std::fflush(stdout);
   };

@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   curl_global_cleanup();
 
   const auto& r = reporter.rates;
-  for (const auto& [name, rate] : r) std::printf("%-12s %12.0f URLs/s (median)\n", name.c_str(), rate);
+  for (const auto& [name, rate] : r)
+    std::printf("%-12s %12.0f URLs/s (median)\n", name.c_str(), rate);
   if (r.count("BM_Tarnwick") && r.count("BM_GLib") && r.count("BM_Curl")) {
     const double ours = r.at("BM_Tarnwick");
     std::printf("ratio ours/glib: %.2f\n", ours / r.at("BM_GLib"));

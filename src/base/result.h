@@ -23,7 +23,8 @@ inline Failure<std::string> fail(const char* error) { return Failure<std::string
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class G>
   Result(Failure<G> failure)  // NOLINT(google-explicit-constructor)
       : state_(std::in_place_index<1>, E(std::move(failure.error))) {}

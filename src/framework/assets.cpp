@@ -5,7 +5,8 @@
 namespace fw {
 
 const EmbeddedAsset* AssetTable::find(std::string_view path) const {
-  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+    path = path.substr(0, cut);
   if (path.empty() || path == "/") path = "/index.html";
   for (const EmbeddedAsset& asset : assets_) {
     std::string_view key = asset.path;

@@ -36,11 +36,11 @@ class Responder {
 
 struct Invocation {
   std::string command;
-  Json args;                      // the page's argument object (may be any JSON value)
+  Json args;  // the page's argument object (may be any JSON value)
   std::string window_label;
-  std::string origin;             // serialized origin of the calling document
-  std::shared_ptr<Window> window; // the calling window
-  bool user_gesture = false;      // a click or key moments before the call
+  std::string origin;              // serialized origin of the calling document
+  std::shared_ptr<Window> window;  // the calling window
+  bool user_gesture = false;       // a click or key moments before the call
 };
 
 }  // namespace fw

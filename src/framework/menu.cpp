@@ -48,8 +48,8 @@ MenuBar standard_menu_bar(const std::string& product_name) {
                             MenuItem::separator(),
                             MenuItem::standard(A::kQuit, "Quit " + product_name, "CmdOrCtrl+Q"),
                         }),
-      MenuItem::submenu("File", {MenuItem::standard(A::kCloseWindow, "Close Window",
-                                                    "CmdOrCtrl+W")}),
+      MenuItem::submenu("File",
+                        {MenuItem::standard(A::kCloseWindow, "Close Window", "CmdOrCtrl+W")}),
       MenuItem::submenu("Edit",
                         {
                             MenuItem::standard(A::kUndo, "Undo", "CmdOrCtrl+Z"),
@@ -66,11 +66,12 @@ MenuBar standard_menu_bar(const std::string& product_name) {
                             MenuItem::standard(A::kMinimize, "Minimize", "CmdOrCtrl+M"),
                             MenuItem::standard(A::kMaximize, "Zoom"),
                         }),
-      MenuItem::submenu("Help",
-                        {
-                            MenuItem::standard(A::kKeyboardShortcuts, "Keyboard Shortcuts", "CmdOrCtrl+?"),
-                            MenuItem::standard(A::kAbout, "About " + product_name),
-                        }),
+      MenuItem::submenu(
+          "Help",
+          {
+              MenuItem::standard(A::kKeyboardShortcuts, "Keyboard Shortcuts", "CmdOrCtrl+?"),
+              MenuItem::standard(A::kAbout, "About " + product_name),
+          }),
   };
   return bar;
 }

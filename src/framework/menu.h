@@ -28,7 +28,7 @@ enum class StandardAction {
 struct MenuItem {
   enum class Kind { kItem, kSeparator, kSubmenu };
   Kind kind = Kind::kItem;
-  std::string id;           // reported in menu events; empty for standard items
+  std::string id;  // reported in menu events; empty for standard items
   std::string label;
   std::string accelerator;  // e.g. "CmdOrCtrl+Shift+H"; one the backend cannot parse is dropped
   // Further shortcuts for the same item, not shown in the menu (Ctrl+= next to Ctrl+Plus).

@@ -17,10 +17,10 @@ namespace fw {
 // One grant: in these windows, pages from these origins may call these commands.
 struct Capability {
   std::string identifier;
-  std::vector<std::string> windows;        // window labels
-  bool local = false;                      // the local-asset origin
-  std::vector<std::string> remote_urls;    // URL patterns such as "https://*:*/*"
-  std::vector<std::string> permissions;    // "allow-get-server", "core:default", ...
+  std::vector<std::string> windows;      // window labels
+  bool local = false;                    // the local-asset origin
+  std::vector<std::string> remote_urls;  // URL patterns such as "https://*:*/*"
+  std::vector<std::string> permissions;  // "allow-get-server", "core:default", ...
 };
 
 // A command call is allowed when some capability names its window, matches its origin and

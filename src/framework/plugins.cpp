@@ -33,8 +33,8 @@ bool CorePlugin::handle(const AppHandle& app, std::string_view command, const In
   return false;
 }
 
-bool WindowQueriesPlugin::handle(const AppHandle&, std::string_view command,
-                                 const Invocation& call, const Responder& reply) {
+bool WindowQueriesPlugin::handle(const AppHandle&, std::string_view command, const Invocation& call,
+                                 const Responder& reply) {
   if (command == "label") return reply.resolve(call.window_label), true;
   if (command == "url") {
     if (!call.window) return reply.reject("the window is closed"), true;
@@ -54,8 +54,8 @@ void NotificationPlugin::init(const AppHandle& app, Platform& platform) {
   notifier_ = platform.make_notifier(app.info().product_name);
 }
 
-bool NotificationPlugin::handle(const AppHandle&, std::string_view command,
-                                const Invocation& call, const Responder& reply) {
+bool NotificationPlugin::handle(const AppHandle&, std::string_view command, const Invocation& call,
+                                const Responder& reply) {
   if (command == "is_permission_granted") return reply.resolve(true), true;
   if (command == "request_permission") return reply.resolve("granted"), true;
   if (command != "notify") return false;
@@ -96,7 +96,8 @@ bool OpenerPlugin::in_scope(std::string_view url) {
 base::Status OpenerPlugin::open_outside(std::string_view address, bool user_gesture) {
   auto parsed = url::parse(address);
   if (!parsed) return base::fail(std::string(url::describe(parsed.error())));
-  if (!goes_outside(parsed->scheme())) return base::fail("Only web and email links open outside the app.");
+  if (!goes_outside(parsed->scheme()))
+    return base::fail("Only web and email links open outside the app.");
   if (!opener_) return base::fail("the URL opener service is not registered");
   if (!gate_.admit(user_gesture)) return base::fail(kTooManyHandOffs);
   return opener_->open(without_mail_attachments(*parsed).href());
@@ -163,9 +164,8 @@ std::map<std::string, WindowGeometry> WindowStatePlugin::parse(std::string_view 
 std::string WindowStatePlugin::serialize(const std::map<std::string, WindowGeometry>& windows) {
   Json doc = Json::object();
   for (const auto& [label, g] : windows) {
-    Json entry = {{"width", g.width},         {"height", g.height},
-                  {"maximized", g.maximized}, {"visible", g.visible},
-                  {"decorated", g.decorated}, {"fullscreen", g.fullscreen}};
+    Json entry = {{"width", g.width},     {"height", g.height},       {"maximized", g.maximized},
+                  {"visible", g.visible}, {"decorated", g.decorated}, {"fullscreen", g.fullscreen}};
     if (g.x && g.y) {
       entry["x"] = *g.x;
       entry["y"] = *g.y;
@@ -200,11 +200,12 @@ void WindowStatePlugin::window_changed(const AppHandle& app, PlatformWindow& win
     store_->save_pending = true;
   }
   // The timer only starts the write: the disk is never waited for on the main thread.
-  const bool posted = app.post_to_main_after(
-      kSaveDelay, [app = app.weak(), store = std::weak_ptr<Store>(store_)] {
+  const bool posted =
+      app.post_to_main_after(kSaveDelay, [app = app.weak(), store = std::weak_ptr<Store>(store_)] {
         auto running = AppHandle::from_weak(app);
         auto live = store.lock();
-        if (running && live) running->executor().spawn(save_in_background(running->executor(), live));
+        if (running && live)
+          running->executor().spawn(save_in_background(running->executor(), live));
       });
   if (!posted) {
     std::lock_guard lock(store_->mutex);
@@ -242,8 +243,8 @@ void WindowStatePlugin::Store::save() {
   (void)SettingsFile(path).write(text);
 }
 
-bool WindowStatePlugin::handle(const AppHandle&, std::string_view command,
-                               const Invocation& call, const Responder& reply) {
+bool WindowStatePlugin::handle(const AppHandle&, std::string_view command, const Invocation& call,
+                               const Responder& reply) {
   if (command == "filename") return reply.resolve(kFileName), true;
   if (command == "save_window_state") {
     if (auto* w = dynamic_cast<PlatformWindow*>(call.window.get())) store_->remember(*w);

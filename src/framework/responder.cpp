@@ -25,8 +25,7 @@ struct Responder::State {
   ~State() { settle(false, Json("the command ended without an answer")); }
 };
 
-Responder::Responder(Deliver deliver, PostToMain post_to_main,
-                     std::function<bool()> on_main_thread)
+Responder::Responder(Deliver deliver, PostToMain post_to_main, std::function<bool()> on_main_thread)
     : state_(std::make_shared<State>()) {
   state_->deliver = std::move(deliver);
   state_->post_to_main = std::move(post_to_main);

@@ -36,7 +36,8 @@ class OutcomeSender {
 
 class OutcomeReceiver {
  public:
-  explicit OutcomeReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
+  explicit OutcomeReceiver(std::shared_ptr<detail::ChannelState> state)
+      : state_(std::move(state)) {}
   ~OutcomeReceiver();
   OutcomeReceiver(OutcomeReceiver&&) noexcept = default;
   OutcomeReceiver& operator=(OutcomeReceiver&&) noexcept = default;

@@ -22,9 +22,11 @@ std::string navigation_script(const std::string& path);
 // "/\\", which a browser would read as another host.
 bool is_open_path(std::string_view path);
 
-// `path` comes from the notification's payload. Anything but an open path (above) is ignored. Otherwise the path is stored for take_open_path and, when `app` is given,
-// the main window (if there is one) is shown, focused and navigated on the main thread; errors
-// there are ignored, since the stored path still reaches the next page. Any thread.
-void route_notification_click(std::optional<std::string> path, std::shared_ptr<const AppAccess> app);
+// `path` comes from the notification's payload. Anything but an open path (above) is ignored.
+// Otherwise the path is stored for take_open_path and, when `app` is given, the main window (if
+// there is one) is shown, focused and navigated on the main thread; errors there are ignored, since
+// the stored path still reaches the next page. Any thread.
+void route_notification_click(std::optional<std::string> path,
+                              std::shared_ptr<const AppAccess> app);
 
 }  // namespace push

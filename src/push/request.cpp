@@ -19,9 +19,9 @@ nlohmann::json push_registration(std::string_view token, std::string_view topic)
 }
 
 fw::Task<base::Result<nlohmann::json>> request_push(fw::Executor& executor,
-                                                   std::shared_ptr<const AppAccess> app,
-                                                   std::shared_ptr<PushSystem> system,
-                                                   std::chrono::steady_clock::duration wait) {
+                                                    std::shared_ptr<const AppAccess> app,
+                                                    std::shared_ptr<PushSystem> system,
+                                                    std::chrono::steady_clock::duration wait) {
   std::pair<OutcomeSender, OutcomeReceiver> channel = make_outcome_channel();
   // Waiting before asking: the system may answer before request_authorization returns.
   add_push_waiter(std::move(channel.first));
@@ -30,8 +30,8 @@ fw::Task<base::Result<nlohmann::json>> request_push(fw::Executor& executor,
   system->request_authorization(
       kAuthorizationOptions, [app, system](bool granted, std::optional<std::string> error) {
         if (!granted) {
-          deliver_push_result(
-              PushOutcome::failure(error ? std::move(*error) : std::string(kPermissionRefusedMessage)));
+          deliver_push_result(PushOutcome::failure(error ? std::move(*error)
+                                                         : std::string(kPermissionRefusedMessage)));
           return;
         }
         // If the loop is gone there is nobody to register for; the wait runs out.

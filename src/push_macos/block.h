@@ -52,7 +52,9 @@ struct FunctionBlock {
   Layout layout;
   std::function<void(Args...)>* function;
 
-  static void call(void* self, Args... args) { (*static_cast<FunctionBlock*>(self)->function)(args...); }
+  static void call(void* self, Args... args) {
+    (*static_cast<FunctionBlock*>(self)->function)(args...);
+  }
   static void copy_function(void* dst, const void* src) {
     static_cast<FunctionBlock*>(dst)->function =
         new std::function<void(Args...)>(*static_cast<const FunctionBlock*>(src)->function);
@@ -69,11 +71,10 @@ struct FunctionBlock {
 // A heap block calling `function`; the caller owns one reference and releases it.
 template <class... Args>
 void* make_function_block(std::type_identity_t<std::function<void(Args...)>> function) {
-  FunctionBlock<Args...> literal{
-      {stack_block_isa(), kHasCopyDispose, 0,
-       reinterpret_cast<void (*)()>(&FunctionBlock<Args...>::call),
-       FunctionBlock<Args...>::descriptor()},
-      &function};
+  FunctionBlock<Args...> literal{{stack_block_isa(), kHasCopyDispose, 0,
+                                  reinterpret_cast<void (*)()>(&FunctionBlock<Args...>::call),
+                                  FunctionBlock<Args...>::descriptor()},
+                                 &function};
   return copy(&literal);
 }
 

@@ -94,10 +94,12 @@ Class delegate_class() {
     for (const char* name : {"NSObject", "UNUserNotificationCenterDelegate"}) {
       if (Protocol* protocol = objc_getProtocol(name)) (void)class_addProtocol(c, protocol);
     }
-    (void)class_addMethod(c, sel("userNotificationCenter:willPresentNotification:withCompletionHandler:"),
-                          objc::imp(&will_present), "v@:@@@?");
-    (void)class_addMethod(c, sel("userNotificationCenter:didReceiveNotificationResponse:withCompletionHandler:"),
-                          objc::imp(&did_receive), "v@:@@@?");
+    (void)class_addMethod(
+        c, sel("userNotificationCenter:willPresentNotification:withCompletionHandler:"),
+        objc::imp(&will_present), "v@:@@@?");
+    (void)class_addMethod(
+        c, sel("userNotificationCenter:didReceiveNotificationResponse:withCompletionHandler:"),
+        objc::imp(&did_receive), "v@:@@@?");
     objc_registerClassPair(c);
     return c;
   }();

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "framework/command_args.h"
+#include "push/app.h"
+#include "push/open_path.h"
 #include "shell/app_state.h"
 #include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/server_commands.h"
-#include "push/app.h"
-#include "push/open_path.h"
 
 namespace tarnwick {
 using fw::settle;
@@ -24,7 +24,8 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
     auto body = string_arg(call, "body", reply);
     if (!body) return true;
     // Within the window's notification budget; never waits for the service.
-    app.notify(call.window_label, *title, *body, [reply](base::Status shown) { settle(reply, shown); });
+    app.notify(call.window_label, *title, *body,
+               [reply](base::Status shown) { settle(reply, shown); });
     return true;
   }
   if (name == "set_badge") {
@@ -36,8 +37,9 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
       reply.reject("count must be a whole number from 0 up, or null");
       return true;
     }
-    set_badge(app, call.window_label,
-              count->is_null() ? std::nullopt : std::optional<std::int64_t>(count->get<std::int64_t>()));
+    set_badge(
+        app, call.window_label,
+        count->is_null() ? std::nullopt : std::optional<std::int64_t>(count->get<std::int64_t>()));
     reply.resolve(nullptr);
     return true;
   }

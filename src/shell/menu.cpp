@@ -5,9 +5,9 @@
 #include "shell/app_state.h"
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
+#include "shell/server_urls.h"
 #include "shell/start_at_login.h"
 #include "shell/tray.h"
-#include "shell/server_urls.h"
 #include "shell/zoom.h"
 
 namespace tarnwick {
@@ -79,24 +79,24 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
   add_page_tools(bar);
   add_background_items(app, bar);
-  bar.menus.push_back(
-      fw::MenuItem::submenu("Go", {
-                                      fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
-                                      fw::MenuItem::item("forward", "Forward", "CmdOrCtrl+]"),
-                                      fw::MenuItem::item("home", "My Day", "CmdOrCtrl+Shift+H"),
-                                      fw::MenuItem::item("reload", "Reload", "CmdOrCtrl+R"),
-                                      fw::MenuItem::separator(),
-                                      fw::MenuItem::item("server", "Change server\u2026"),
-                                      fw::MenuItem::item("forget_client_certificate",
-                                                         "Forget Client Certificate"),
-                                  }));
+  bar.menus.push_back(fw::MenuItem::submenu(
+      "Go", {
+                fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
+                fw::MenuItem::item("forward", "Forward", "CmdOrCtrl+]"),
+                fw::MenuItem::item("home", "My Day", "CmdOrCtrl+Shift+H"),
+                fw::MenuItem::item("reload", "Reload", "CmdOrCtrl+R"),
+                fw::MenuItem::separator(),
+                fw::MenuItem::item("server", "Change server\u2026"),
+                fw::MenuItem::item("forget_client_certificate", "Forget Client Certificate"),
+            }));
   return bar;
 }
 
 void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   const std::string& id = event.id;
   if (id == "forget_client_certificate") return forget_client_certificate(app);
-  if (id == "keep_running" && event.checked) return set_keep_running_when_closed(app, *event.checked);
+  if (id == "keep_running" && event.checked)
+    return set_keep_running_when_closed(app, *event.checked);
   if (id == "start_at_login" && event.checked) return set_start_at_login(app, *event.checked);
   if (handle_tray_event(app, event.id)) return;
   auto window = app.get_window("main");

@@ -1,12 +1,13 @@
 #include "shell/setup.h"
 
+#include "framework/notification_budget.h"
+#include "push/app.h"
 #include "shell/app_state.h"
 #include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
 #include "shell/navigation_policy.h"
-#include "framework/notification_budget.h"
 #include "shell/page_script.h"
 #include "shell/run.h"
 #include "shell/server_commands.h"
@@ -14,7 +15,6 @@
 #include "shell/sign_in_window.h"
 #include "shell/tray.h"
 #include "shell/zoom.h"
-#include "push/app.h"
 
 namespace tarnwick {
 
@@ -42,7 +42,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   spec.inner_size = {1280, 820};
   spec.min_inner_size = {380, 520};
   spec.document_start_script = std::string(page_script());
-  spec.load_failure_pages = {std::string(kErrorPageAsset), "index.html?change=1", "index.html?certificate=1"};
+  spec.load_failure_pages = {std::string(kErrorPageAsset), "index.html?change=1",
+                             "index.html?certificate=1"};
   // The window stays on the saved server, but for a sign-in detour the server starts.
   auto sign_in = prepare_sign_in(spec, app, state->server_url);
   // Asked once per server, then kept; the same for its sign-in pop-ups.
@@ -58,7 +59,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
                       {"set_badge", kBadgeLimits.waiting, kBadgeCallsHeldBack}};
   // Started in the background, the window stays hidden while the Connect page goes on to the
   // saved server; with none saved, the person is needed at once.
-  spec.start_hidden = app.state<LaunchOptions>()->background && state->server_url->get().has_value();
+  spec.start_hidden =
+      app.state<LaunchOptions>()->background && state->server_url->get().has_value();
   // Closing the window may leave the app running, so that the page's reminders still arrive.
   spec.hide_on_close = background_settings(app).keep_running_when_closed;
   spec.on_hidden_by_close = [weak = app.weak()] {
@@ -68,7 +70,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   if (!window) return base::fail(window.error());
   attach(*sign_in, *window);
   // The zoom the user chose last time; a window that cannot zoom still works.
-  if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize) (void)(*window)->set_zoom(zoom);
+  if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize)
+    (void)(*window)->set_zoom(zoom);
 
   show_tray_item(app);
 

@@ -15,7 +15,7 @@ namespace url::detail {
 // Host parser. On success appends the serialized host to `out` and says what kind it is; on
 // failure `out` may hold partial output. `input` must be valid UTF-8.
 [[nodiscard]] base::Result<HostKind, ParseError> parse_host(std::string_view input, bool is_opaque,
-                                                           std::string& out);
+                                                            std::string& out);
 
 // The pieces the host parser is built from, exposed for tests.
 [[nodiscard]] bool ends_in_a_number(std::string_view input);

@@ -116,12 +116,12 @@ constexpr int kEof = -1;
 // Delimiters the collecting states stop at, as bits per byte, so that their scan loops test one
 // table entry per byte.
 enum Delimiter : std::uint8_t {
-  kSlash = 1 << 0,           // '/'
-  kBackslash = 1 << 1,       // '\\', a slash in special URLs
-  kQueryOrFragment = 1 << 2, // '?' and '#'
-  kAt = 1 << 3,              // '@'
-  kHostSyntax = 1 << 4,      // ':', '[' and ']'
-  kOpaqueStop = 1 << 5,      // '?', '#' and ' ' in an opaque path
+  kSlash = 1 << 0,            // '/'
+  kBackslash = 1 << 1,        // '\\', a slash in special URLs
+  kQueryOrFragment = 1 << 2,  // '?' and '#'
+  kAt = 1 << 3,               // '@'
+  kHostSyntax = 1 << 4,       // ':', '[' and ']'
+  kOpaqueStop = 1 << 5,       // '?', '#' and ' ' in an opaque path
 };
 
 constexpr std::array<std::uint8_t, 256> make_delimiter_table() {
@@ -141,7 +141,8 @@ constexpr std::array<std::uint8_t, 256> kDelimiters = make_delimiter_table();
 
 // Index of the first byte at or after `from` whose delimiter bits intersect `mask`.
 std::size_t find_delimiter(std::string_view input, std::size_t from, std::uint8_t mask) {
-  while (from < input.size() && (kDelimiters[static_cast<unsigned char>(input[from])] & mask) == 0) {
+  while (from < input.size() &&
+         (kDelimiters[static_cast<unsigned char>(input[from])] & mask) == 0) {
     ++from;
   }
   return from;
@@ -473,8 +474,8 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
             break;  // one of the ending delimiters
           }
         }
-        const std::string_view host_buffer =
-            input.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
+        const std::string_view host_buffer = input.substr(static_cast<std::size_t>(pointer),
+                                                          end - static_cast<std::size_t>(pointer));
         pointer = static_cast<std::ptrdiff_t>(end);
         if (at(pointer) == ':') {
           // 2. c is ':' outside brackets: the host ends and a port follows.
@@ -496,8 +497,8 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
         // 1. Collect ASCII digits.
         auto end = static_cast<std::size_t>(pointer);
         while (end < input.size() && is_ascii_digit(input[end])) ++end;
-        const std::string_view digits =
-            input.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
+        const std::string_view digits = input.substr(static_cast<std::size_t>(pointer),
+                                                     end - static_cast<std::size_t>(pointer));
         pointer = static_cast<std::ptrdiff_t>(end);
         const int next = at(pointer);
         if (next == kEof || next == '/' || next == '?' || next == '#' ||
@@ -592,8 +593,8 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
         // 2. Collect into buffer up to EOF, '/', '\', '?' or '#'.
         const std::size_t end = find_delimiter(input, static_cast<std::size_t>(pointer),
                                                kSlash | kBackslash | kQueryOrFragment);
-        const std::string_view host_buffer =
-            input.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
+        const std::string_view host_buffer = input.substr(static_cast<std::size_t>(pointer),
+                                                          end - static_cast<std::size_t>(pointer));
         // 1. Decrease pointer by 1, then:
         pointer = static_cast<std::ptrdiff_t>(end) - 1;
         if (!has_override && is_windows_drive_letter(host_buffer)) {
@@ -679,11 +680,12 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
         } else {
           // 2. UTF-8 percent-encode c using the path percent-encode set and append it to buffer,
           // for the whole run of code points up to the next delimiter.
-          const std::uint8_t ends = kSlash | (url.special() ? kBackslash : 0) |
-                                    (has_override ? 0 : kQueryOrFragment);
+          const std::uint8_t ends =
+              kSlash | (url.special() ? kBackslash : 0) | (has_override ? 0 : kQueryOrFragment);
           const std::size_t end = find_delimiter(input, static_cast<std::size_t>(pointer), ends);
-          append_percent_encoded(buffer, input.substr(static_cast<std::size_t>(pointer),
-                                                      end - static_cast<std::size_t>(pointer)),
+          append_percent_encoded(buffer,
+                                 input.substr(static_cast<std::size_t>(pointer),
+                                              end - static_cast<std::size_t>(pointer)),
                                  kPathSet);
           pointer = static_cast<std::ptrdiff_t>(end) - 1;
         }
@@ -715,8 +717,9 @@ base::Result<void, ParseError> basic_parse(std::string_view input, const Url* ba
           // up to the next '?', '#' or space.
           const std::size_t end =
               find_delimiter(input, static_cast<std::size_t>(pointer), kOpaqueStop);
-          append_percent_encoded(url.path, input.substr(static_cast<std::size_t>(pointer),
-                                                        end - static_cast<std::size_t>(pointer)),
+          append_percent_encoded(url.path,
+                                 input.substr(static_cast<std::size_t>(pointer),
+                                              end - static_cast<std::size_t>(pointer)),
                                  kC0ControlSet);
           pointer = static_cast<std::ptrdiff_t>(end) - 1;
         }

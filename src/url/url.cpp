@@ -127,7 +127,8 @@ std::uint32_t Url::path_end() const {
 
 std::string Url::bare_hostname() const {
   std::string name = hostname();
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
   return name;
 }
 
@@ -180,8 +181,8 @@ Origin Url::origin_record() const {
   if (s == "blob") {
     // The origin of the URL in a blob URL's path, if that is an http(s) or file URL.
     auto inner = parse(pathname());
-    if (inner && (inner->scheme() == "http" || inner->scheme() == "https" ||
-                  inner->scheme() == "file")) {
+    if (inner &&
+        (inner->scheme() == "http" || inner->scheme() == "https" || inner->scheme() == "file")) {
       return inner->origin_record();
     }
     return origin;
@@ -334,7 +335,8 @@ std::string percent_decode(std::string_view input) {
     const char ch = input[i];
     if (ch == '%' && i + 2 < input.size() && detail::is_ascii_hex_digit(input[i + 1]) &&
         detail::is_ascii_hex_digit(input[i + 2])) {
-      out.push_back(static_cast<char>(detail::hex_value(input[i + 1]) * 16 + detail::hex_value(input[i + 2])));
+      out.push_back(static_cast<char>(detail::hex_value(input[i + 1]) * 16 +
+                                      detail::hex_value(input[i + 2])));
       i += 2;
     } else {
       out.push_back(ch);

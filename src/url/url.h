@@ -65,15 +65,15 @@ class Url {
   std::string protocol() const { return href_.substr(0, scheme_end_ + 1); }  // "https:"
   std::string username() const { return slice(username_start_, username_end_); }
   std::string password() const { return slice(password_start_, password_end_); }
-  std::string host() const;      // hostname plus ":port" when there is a port
+  std::string host() const;  // hostname plus ":port" when there is a port
   std::string hostname() const { return slice(host_start_, host_end_); }
   // The hostname as sockets, TLS and the web engine name it: an IPv6 address without its
   // brackets ("::1").
   std::string bare_hostname() const;
-  std::string port() const;      // "" when there is none
+  std::string port() const;  // "" when there is none
   std::string pathname() const { return slice(path_start_, path_end()); }
-  std::string search() const;    // "" or "?..."
-  std::string hash() const;      // "" or "#..."
+  std::string search() const;  // "" or "?..."
+  std::string hash() const;    // "" or "#..."
 
   std::string scheme() const { return href_.substr(0, scheme_end_); }  // "https"
   bool is_special() const { return special_; }

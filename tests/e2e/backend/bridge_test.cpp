@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "backend_fixture.h"
-#include "http_server.h"
 #include "framework/webkit/web_engine.h"
+#include "http_server.h"
 
 namespace e2e {
 namespace {
@@ -30,7 +30,8 @@ TEST_F(BridgeTest, RoundTripCarriesTheCallersOrigin) {
   const Case cases[] = {
       {"embedded page", "", "tarnwick://localhost"},
       {"server page", server.url("/app"), server.origin()},
-      {"second server page", server.url("/app", TestServer::Host::kSecond), server.origin(TestServer::Host::kSecond)},
+      {"second server page", server.url("/app", TestServer::Host::kSecond),
+       server.origin(TestServer::Host::kSecond)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,7 +39,9 @@ TEST_F(BridgeTest, RoundTripCarriesTheCallersOrigin) {
       ASSERT_TRUE(load(c.address));
     }
     calls.clear();
-    const Json args = {{"text", "Tâche ✓ \"quoted\""}, {"list", {1, nullptr, true, 2.5}}, {"nested", {{"a", "b"}}}};
+    const Json args = {{"text", "Tâche ✓ \"quoted\""},
+                       {"list", {1, nullptr, true, 2.5}},
+                       {"nested", {{"a", "b"}}}};
     EXPECT_TRUE(IsJson(async_js(std::string(kInvoke) + "('echo', " + args.dump() + ")"),
                        echoed("echo", args, c.origin)));
     ASSERT_EQ(calls.size(), 1u);
@@ -73,20 +76,24 @@ TEST_F(BridgeTest, ArgumentsArriveAsTheyWereGiven) {
 
 TEST_F(BridgeTest, FailureRejectsWithTheText) {
   WindowOptions options;
-  options.on_call = [](fw::PageCall, fw::Responder::Deliver deliver) { deliver(false, Json("the server is not set")); };
+  options.on_call = [](fw::PageCall, fw::Responder::Deliver deliver) {
+    deliver(false, Json("the server is not set"));
+  };
   open_window(options);
-  EXPECT_TRUE(IsJson(async_js("try { await window.__TARNWICK__.invoke('get_server', {}); return 'resolved'; }"
-                              " catch (e) { return [typeof e, e]; }"),
-                     Json::array({"string", "the server is not set"})));
+  EXPECT_TRUE(IsJson(
+      async_js("try { await window.__TARNWICK__.invoke('get_server', {}); return 'resolved'; }"
+               " catch (e) { return [typeof e, e]; }"),
+      Json::array({"string", "the server is not set"})));
 }
 
 TEST_F(BridgeTest, CallDroppedWithoutAnAnswerRejects) {
   WindowOptions options;
   options.on_call = [](fw::PageCall, fw::Responder::Deliver) {};  // dropped unanswered
   open_window(options);
-  EXPECT_TRUE(IsJson(async_js("try { await window.__TARNWICK__.invoke('lost', {}); return 'resolved'; }"
-                              " catch (e) { return [typeof e, e]; }"),
-                     Json::array({"string", "the app dropped the call without an answer"})));
+  EXPECT_TRUE(
+      IsJson(async_js("try { await window.__TARNWICK__.invoke('lost', {}); return 'resolved'; }"
+                      " catch (e) { return [typeof e, e]; }"),
+             Json::array({"string", "the app dropped the call without an answer"})));
 }
 
 TEST_F(BridgeTest, AFloodOfALimitedCommandIsRefusedInThePageAndHoldsUpNothingElse) {
@@ -98,7 +105,8 @@ TEST_F(BridgeTest, AFloodOfALimitedCommandIsRefusedInThePageAndHoldsUpNothingEls
     deliver(true, call.command);
   };
   open_window(options);
-  ASSERT_TRUE(js("window.outcomes = []; for (let i = 0; i < 1000; i++) window.__TARNWICK__.invoke('slow', {i})"
+  ASSERT_TRUE(js("window.outcomes = []; for (let i = 0; i < 1000; i++) "
+                 "window.__TARNWICK__.invoke('slow', {i})"
                  "  .then(v => outcomes.push('answered'), e => outcomes.push(e)); true")
                   .ok());
   // Only two reached the app; the rest were refused at once, and another command still answers.
@@ -108,8 +116,10 @@ TEST_F(BridgeTest, AFloodOfALimitedCommandIsRefusedInThePageAndHoldsUpNothingEls
   ASSERT_EQ(held.size(), 2u);
   // Once one is answered, its place is free again.
   held[0](true, nullptr);
-  EXPECT_TRUE(run_until([&] { return js("outcomes.length === 999 && outcomes[998] === 'answered'").to_boolean(); }));
-  ASSERT_TRUE(js("window.__TARNWICK__.invoke('slow', {}).then(v => outcomes.push('answered')); true").ok());
+  EXPECT_TRUE(run_until(
+      [&] { return js("outcomes.length === 999 && outcomes[998] === 'answered'").to_boolean(); }));
+  ASSERT_TRUE(
+      js("window.__TARNWICK__.invoke('slow', {}).then(v => outcomes.push('answered')); true").ok());
   EXPECT_TRUE(run_until([&] { return held.size() == 3; }));
 }
 
@@ -136,8 +146,9 @@ TEST_F(BridgeTest, CallsThatCannotBeSentAreRejectedInThePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    const auto result = async_js(std::string("try { await ") + c.call +
-                                 "; return 'resolved'; } catch (e) { return typeof e === 'string' ? e : 'not a string'; }");
+    const auto result = async_js(
+        std::string("try { await ") + c.call +
+        "; return 'resolved'; } catch (e) { return typeof e === 'string' ? e : 'not a string'; }");
     ASSERT_TRUE(result.is_string()) << result.describe();
     EXPECT_EQ(result.to_string().rfind(c.reason, 0), 0u) << result.to_string();
   }
@@ -152,24 +163,28 @@ TEST_F(BridgeTest, PageCannotReachTheHandlerNorChooseItsOrigin) {
 
   // The message handler lives only in the isolated world.
   EXPECT_TRUE(IsString(js("typeof window.webkit"), "undefined"));
-  EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge.postMessage",
-                              fw::webkit::kBridgeWorld),
-                       "function"));
+  EXPECT_TRUE(
+      IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge.postMessage",
+                      fw::webkit::kBridgeWorld),
+               "function"));
   // The bridge object cannot be swapped for another.
-  EXPECT_TRUE(IsBoolean(js("const before = window.__TARNWICK__; window.__TARNWICK__ = {invoke() {}};"
-                           " delete window.__TARNWICK__; window.__TARNWICK__ === before && Object.isFrozen(before)"),
-                        true));
+  EXPECT_TRUE(IsBoolean(
+      js("const before = window.__TARNWICK__; window.__TARNWICK__ = {invoke() {}};"
+         " delete window.__TARNWICK__; window.__TARNWICK__ === before && Object.isFrozen(before)"),
+      true));
 
   // A call the page forges on the relay still carries the page's real origin.
   calls.clear();
   // (The page can find the relay node as the bridge does: ask, and take the announcement's.)
-  EXPECT_TRUE(async_js("let relay = null;"
-                       " addEventListener('__tarnwick_ready', e => { relay = e.relatedTarget; });"
-                       " dispatchEvent(new CustomEvent('__tarnwick_ping'));"
-                       " relay.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify("
-                       "{page: 'forged', id: 1, command: 'forged', args: '{}', origin: 'tarnwick://localhost'})}));"
-                       " return await window.__TARNWICK__.invoke('after', {});")
-                  .ok());
+  EXPECT_TRUE(
+      async_js("let relay = null;"
+               " addEventListener('__tarnwick_ready', e => { relay = e.relatedTarget; });"
+               " dispatchEvent(new CustomEvent('__tarnwick_ping'));"
+               " relay.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify("
+               "{page: 'forged', id: 1, command: 'forged', args: '{}', origin: "
+               "'tarnwick://localhost'})}));"
+               " return await window.__TARNWICK__.invoke('after', {});")
+          .ok());
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].command, "forged");
   for (const auto& call : calls) EXPECT_EQ(call.origin, server.origin()) << call.command;
@@ -182,21 +197,31 @@ TEST_F(BridgeTest, AbsentInFrames) {
       "<script>"
       "window.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify("
       "{page: 'frame', id: 1, command: 'from-frame', args: '{}'})}));"
-      "parent.postMessage({kind: location.hash.slice(1) || KIND, bridge: typeof window.__TARNWICK__,"
+      "parent.postMessage({kind: location.hash.slice(1) || KIND, bridge: typeof "
+      "window.__TARNWICK__,"
       " webkit: typeof window.webkit, service: typeof window.service}, '*');"
       "</script>";
   server.page("/frame", "<script>var KIND = 'server';</script>" + report);
-  const std::string data_frame = "data:text/html," + std::string("<script>var KIND = 'data';</script>") + report;
+  const std::string data_frame =
+      "data:text/html," + std::string("<script>var KIND = 'data';</script>") + report;
   std::string srcdoc = "<script>var KIND = 'srcdoc';</script>" + report;
-  for (size_t at = 0; (at = srcdoc.find('"', at)) != std::string::npos; at += 6) srcdoc.replace(at, 1, "&quot;");
-  server.page("/top",
-              "<script>window.reports = {};"
-              "addEventListener('message', e => { window.reports[e.data.kind] = e.data; });</script>"
-              "<iframe src='/frame#same-origin'></iframe>"
-              "<iframe src='" + server.url("/frame#cross-origin", TestServer::Host::kSecond) + "'></iframe>"
-              "<iframe src=\"" + data_frame + "\"></iframe>"
-              "<iframe srcdoc=\"" + srcdoc + "\"></iframe>"
-              "<iframe id=blank></iframe>");
+  for (size_t at = 0; (at = srcdoc.find('"', at)) != std::string::npos; at += 6)
+    srcdoc.replace(at, 1, "&quot;");
+  server.page(
+      "/top",
+      "<script>window.reports = {};"
+      "addEventListener('message', e => { window.reports[e.data.kind] = e.data; });</script>"
+      "<iframe src='/frame#same-origin'></iframe>"
+      "<iframe src='" +
+          server.url("/frame#cross-origin", TestServer::Host::kSecond) +
+          "'></iframe>"
+          "<iframe src=\"" +
+          data_frame +
+          "\"></iframe>"
+          "<iframe srcdoc=\"" +
+          srcdoc +
+          "\"></iframe>"
+          "<iframe id=blank></iframe>");
   WindowOptions options;
   options.service_scripts = {"window.service = true;"};
   open_window(options);
@@ -204,15 +229,20 @@ TEST_F(BridgeTest, AbsentInFrames) {
   EXPECT_TRUE(IsString(js("typeof window.__TARNWICK__"), "object"));
   EXPECT_TRUE(IsBoolean(js("window.service"), true));
 
-  ASSERT_TRUE(run_until([&] { return static_cast<bool>(IsNumber(js("Object.keys(window.reports).length"), 4)); }))
-      << js("JSON.stringify(window.reports)").describe();
+  ASSERT_TRUE(run_until([&] {
+    return static_cast<bool>(IsNumber(js("Object.keys(window.reports).length"), 4));
+  })) << js("JSON.stringify(window.reports)").describe();
   for (const char* kind : {"same-origin", "cross-origin", "data", "srcdoc"}) {
     SCOPED_TRACE(kind);
-    EXPECT_TRUE(IsJson(js(std::string("window.reports['") + kind + "']"),
-                       Json{{"kind", kind}, {"bridge", "undefined"}, {"webkit", "undefined"}, {"service", "undefined"}}));
+    EXPECT_TRUE(
+        IsJson(js(std::string("window.reports['") + kind + "']"), Json{{"kind", kind},
+                                                                       {"bridge", "undefined"},
+                                                                       {"webkit", "undefined"},
+                                                                       {"service", "undefined"}}));
   }
   // about:blank inherits the page's origin, so the page can look inside.
-  EXPECT_TRUE(IsString(js("typeof document.getElementById('blank').contentWindow.__TARNWICK__"), "undefined"));
+  EXPECT_TRUE(IsString(js("typeof document.getElementById('blank').contentWindow.__TARNWICK__"),
+                       "undefined"));
 
   // None of the frames' relay attempts came through; a call of the page itself does, after them.
   EXPECT_TRUE(async_js(std::string(kInvoke) + "('top', {})").ok());
@@ -234,7 +264,8 @@ TEST_F(BridgeTest, CallMadeWhileLeavingCarriesTheLeavingPagesOrigin) {
   };
   const Case cases[] = {
       {"embedded page to server", "", "tarnwick://localhost", server.url("/to")},
-      {"server to second server", server.url("/from"), server.origin(), server.url("/to", TestServer::Host::kSecond)},
+      {"server to second server", server.url("/from"), server.origin(),
+       server.url("/to", TestServer::Host::kSecond)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,9 +274,12 @@ TEST_F(BridgeTest, CallMadeWhileLeavingCarriesTheLeavingPagesOrigin) {
     }
     calls.clear();
     // One call as the navigation starts, one from the page being hidden on the way out.
-    ASSERT_TRUE(window->eval("addEventListener('pagehide', () => window.__TARNWICK__.invoke('pagehide', {}));"
-                             "location.href = '" + c.to + "';"
-                             "window.__TARNWICK__.invoke('leaving', {});"));
+    ASSERT_TRUE(window->eval(
+        "addEventListener('pagehide', () => window.__TARNWICK__.invoke('pagehide', {}));"
+        "location.href = '" +
+        c.to +
+        "';"
+        "window.__TARNWICK__.invoke('leaving', {});"));
     ASSERT_TRUE(wait_for_load());
     EXPECT_TRUE(IsString(js("location.href"), c.to));
     ASSERT_TRUE(run_until([&] { return !calls.empty(); }));
@@ -289,16 +323,20 @@ TEST_F(BridgeTest, AnswerForALeftPageNeverReachesTheNextOne) {
   EXPECT_TRUE(IsBoolean(js("window.settled"), false));
 
   held[1](true, Json("the answer for b"));
-  EXPECT_TRUE(run_until([&] { return static_cast<bool>(IsString(js("window.settled"), "the answer for b")); }))
-      << js("window.settled").describe();
+  EXPECT_TRUE(run_until([&] {
+    return static_cast<bool>(IsString(js("window.settled"), "the answer for b"));
+  })) << js("window.settled").describe();
 }
 
 TEST_F(BridgeTest, AnswerAfterTheWindowClosedIsHarmless) {
   std::vector<fw::Responder::Deliver> held;
   WindowOptions options;
-  options.on_call = [&](fw::PageCall, fw::Responder::Deliver deliver) { held.push_back(std::move(deliver)); };
+  options.on_call = [&](fw::PageCall, fw::Responder::Deliver deliver) {
+    held.push_back(std::move(deliver));
+  };
   auto window = open_window(options);
-  ASSERT_TRUE(window->eval("window.__TARNWICK__.invoke('one', {}); window.__TARNWICK__.invoke('two', {});"));
+  ASSERT_TRUE(window->eval(
+      "window.__TARNWICK__.invoke('one', {}); window.__TARNWICK__.invoke('two', {});"));
   ASSERT_TRUE(run_until([&] { return held.size() == 2; }));
 
   gtk_window_close(gtk_window());
@@ -324,19 +362,24 @@ TEST_F(BridgeTest, AThousandCallsInFlightAllSettle) {
   open_window(options);
 
   ASSERT_TRUE(js("window.results = null;"
-                 "Promise.allSettled(Array.from({length: " + std::to_string(kCalls) +
+                 "Promise.allSettled(Array.from({length: " +
+                 std::to_string(kCalls) +
                  "}, (_, n) => window.__TARNWICK__.invoke('n', {n})))"
-                 ".then(all => { window.results = all.map(r => r.status === 'fulfilled' ? r.value : r.reason); });"
+                 ".then(all => { window.results = all.map(r => r.status === 'fulfilled' ? r.value "
+                 ": r.reason); });"
                  "true")
                   .ok());
-  ASSERT_TRUE(run_until([&] { return calls.size() == kCalls; })) << calls.size() << " calls arrived";
+  ASSERT_TRUE(run_until([&] { return calls.size() == kCalls; }))
+      << calls.size() << " calls arrived";
   std::thread worker([&] {
     for (auto& [n, deliver] : later)
-      ASSERT_TRUE(platform->post_to_main([n = n, deliver = std::move(deliver)] { deliver(true, Json(n * 2)); }));
+      ASSERT_TRUE(platform->post_to_main(
+          [n = n, deliver = std::move(deliver)] { deliver(true, Json(n * 2)); }));
   });
   worker.join();
 
-  ASSERT_TRUE(run_until([&] { return static_cast<bool>(js("window.results !== null").to_boolean()); }));
+  ASSERT_TRUE(
+      run_until([&] { return static_cast<bool>(js("window.results !== null").to_boolean()); }));
   const Json results = js("window.results").to_json();
   ASSERT_EQ(results.size(), static_cast<size_t>(kCalls));
   for (int n = 0; n < kCalls; ++n) {
@@ -350,24 +393,27 @@ TEST_F(BridgeTest, ServiceAndDocumentStartScriptsRunInOrderAfterTheBridge) {
   server.page("/app", "<p>app</p>");
   assets.page("/index.html", "<script>window.order.push('page')</script>");
   WindowOptions options;
-  options.service_scripts = {"window.order = ['first service sees the bridge: ' + typeof window.__TARNWICK__];",
-                             "window.order.push('second service');"};
+  options.service_scripts = {
+      "window.order = ['first service sees the bridge: ' + typeof window.__TARNWICK__];",
+      "window.order.push('second service');"};
   // The shell's script may call at once, before the isolated side is known to be listening.
   options.document_start_script =
       "window.order.push('document start');"
       "window.early = window.__TARNWICK__.invoke('early', {state: document.readyState});";
   open_window(options);
 
-  EXPECT_TRUE(IsJson(js("window.order"), Json::array({"first service sees the bridge: object", "second service",
-                                                      "document start", "page"})));
+  EXPECT_TRUE(
+      IsJson(js("window.order"), Json::array({"first service sees the bridge: object",
+                                              "second service", "document start", "page"})));
   EXPECT_TRUE(IsJson(async_js("return await window.early"),
                      echoed("early", {{"state", "loading"}}, "tarnwick://localhost")));
 
   // Again on every document.
   ASSERT_TRUE(load(server.url("/app")));
-  EXPECT_TRUE(IsJson(js("window.order"),
-                     Json::array({"first service sees the bridge: object", "second service", "document start"})));
-  EXPECT_TRUE(IsJson(async_js("return await window.early"), echoed("early", {{"state", "loading"}}, server.origin())));
+  EXPECT_TRUE(IsJson(js("window.order"), Json::array({"first service sees the bridge: object",
+                                                      "second service", "document start"})));
+  EXPECT_TRUE(IsJson(async_js("return await window.early"),
+                     echoed("early", {{"state", "loading"}}, server.origin())));
 }
 
 }  // namespace

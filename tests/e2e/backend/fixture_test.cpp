@@ -17,7 +17,9 @@ TEST_F(FixtureTest, EndedWebProcessFailsTheTest) {
   g_view = view();
   g_ended = false;
   g_signal_connect(g_view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { g_ended = true; }),
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+                     g_ended = true;
+                   }),
                    nullptr);
   EXPECT_NONFATAL_FAILURE(
       {

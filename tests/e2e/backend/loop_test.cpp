@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "backend_fixture.h"
-#include "input.h"
 #include "framework/gtk/gtk_gref.h"
+#include "input.h"
 
 namespace e2e {
 namespace {
@@ -87,7 +87,8 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheLoop) {
     }
     fw::gio::GUnique<GList> windows(gtk_window_list_toplevels());
     for (GList* l = windows.get(); l; l = l->next)
-      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) gtk_window_close(GTK_WINDOW(l->data));
+      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+        gtk_window_close(GTK_WINDOW(l->data));
   });
   EXPECT_EQ(status, 0);
   std::sort(closed.begin(), closed.end());

@@ -1,8 +1,8 @@
 // Menu bars: built from the model, shortcuts that fire while the page has the keyboard,
 // and the standard actions acting on the page and the window.
 #include "backend_fixture.h"
-#include "input.h"
 #include "framework/gtk/gtk_gref.h"
+#include "input.h"
 
 #include <functional>
 #include <map>
@@ -63,9 +63,10 @@ class MenuTest : public BackendTest {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    assets.page("/index.html",
-                "<input id=a value='copy me'><input id=b>"
-                "<script>window.keys = []; addEventListener('keydown', e => keys.push(e.key));</script>");
+    assets.page(
+        "/index.html",
+        "<input id=a value='copy me'><input id=b>"
+        "<script>window.keys = []; addEventListener('keydown', e => keys.push(e.key));</script>");
   }
 
   void use_menu(const fw::MenuBar& bar) {
@@ -75,7 +76,8 @@ class MenuTest : public BackendTest {
   // The menu bars in the window (there should be one, above the web view).
   std::vector<GtkMenuShell*> menu_bars() const {
     std::vector<GtkMenuShell*> out;
-    fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window())))));
+    fw::gio::GUnique<GList> children(
+        gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window())))));
     for (GList* l = children.get(); l; l = l->next)
       if (GTK_IS_MENU_BAR(l->data)) out.push_back(GTK_MENU_SHELL(l->data));
     return out;
@@ -115,7 +117,9 @@ class MenuTest : public BackendTest {
     ASSERT_TRUE(js(std::string("document.getElementById('") + id + "').focus(); true").ok());
   }
 
-  std::string field(const char* id) { return js(std::string("document.getElementById('") + id + "').value").to_string(); }
+  std::string field(const char* id) {
+    return js(std::string("document.getElementById('") + id + "').value").to_string();
+  }
 
   static std::string clipboard_text() {
     fw::gio::GChars text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
@@ -172,7 +176,8 @@ TEST_F(MenuTest, ShortcutsFireWhileThePageHasTheKeyboard) {
   }
   // The page saw each key first and left it alone; nothing was typed into the field.
   EXPECT_EQ(field("b"), "ok");
-  EXPECT_TRUE(IsJson(js("keys.filter(k => k.length === 1)"), Json::array({"o", "k", "[", "]", "H", "r"})));
+  EXPECT_TRUE(
+      IsJson(js("keys.filter(k => k.length === 1)"), Json::array({"o", "k", "[", "]", "H", "r"})));
 }
 
 TEST_F(MenuTest, ThePageGetsEveryKeyBeforeTheMenu) {
@@ -181,7 +186,8 @@ TEST_F(MenuTest, ThePageGetsEveryKeyBeforeTheMenu) {
   use_menu(bar);
   assets.page("/index.html",
               "<p>text</p><script>window.keys = []; window.consume = new Set();"
-              "addEventListener('keydown', e => { if (!e.ctrlKey || e.key === 'Control' || e.key === 'Shift') return;"
+              "addEventListener('keydown', e => { if (!e.ctrlKey || e.key === 'Control' || e.key "
+              "=== 'Shift') return;"
               "  keys.push((e.shiftKey ? 'Shift+' : '') + e.key.toLowerCase());"
               "  if (consume.has(e.key.toLowerCase())) e.preventDefault(); });</script>");
   auto window = open_window();
@@ -203,7 +209,8 @@ TEST_F(MenuTest, ThePageGetsEveryKeyBeforeTheMenu) {
     ASSERT_TRUE(press_key(GTK_WIDGET(view()), c.key, c.modifiers));
     seen.push_back(c.seen);
   }
-  EXPECT_TRUE(run_until([&] { return js("keys").to_json() == seen; })) << js("keys").to_json().dump();
+  EXPECT_TRUE(run_until([&] { return js("keys").to_json() == seen; }))
+      << js("keys").to_json().dump();
 
   // A page that consumes a key keeps it; once it lets the key go, the menu acts on it.
   ASSERT_TRUE(js("consume.add('r'); keys = []; true").ok());
@@ -222,8 +229,9 @@ TEST_F(MenuTest, MenuBarFollowsTheModel) {
   MenuItem disabled = MenuItem::item("disabled", "Disabled", "CmdOrCtrl+D");
   disabled.enabled = false;
   bar.menus = {
-      MenuItem::submenu("File", {MenuItem::item("new", "New_Item", "CmdOrCtrl+N"), MenuItem::separator(), disabled,
-                                 MenuItem::item("odd", "Odd Shortcut", "Cmd+Nope")}),
+      MenuItem::submenu("File",
+                        {MenuItem::item("new", "New_Item", "CmdOrCtrl+N"), MenuItem::separator(),
+                         disabled, MenuItem::item("odd", "Odd Shortcut", "Cmd+Nope")}),
       MenuItem::submenu("Empty", {}),
       MenuItem::submenu("Help", {MenuItem::item("help", "Help Page")}),
   };
@@ -318,7 +326,8 @@ TEST_F(MenuTest, AboutShowsProductNameAndVersion) {
   ASSERT_TRUE(run_until([&] {
     fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
     for (GList* l = list.get(); l; l = l->next)
-      if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_ABOUT_DIALOG(l->data);
+      if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        dialog = GTK_ABOUT_DIALOG(l->data);
     return dialog != nullptr;
   }));
   EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "tarnwick");
@@ -348,7 +357,8 @@ TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
   ASSERT_TRUE(run_until([&] {
     fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
     for (GList* l = list.get(); l; l = l->next)
-      if (GTK_IS_SHORTCUTS_WINDOW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) shortcuts = GTK_WIDGET(l->data);
+      if (GTK_IS_SHORTCUTS_WINDOW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        shortcuts = GTK_WIDGET(l->data);
     return shortcuts != nullptr;
   })) << "no shortcuts window";
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shortcuts)), gtk_window());
@@ -369,9 +379,13 @@ TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
       }
       return;
     }
-    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer w) {
-      (*static_cast<std::function<void(GtkWidget*)>*>(w))(child);
-    }, &walk);
+    if (GTK_IS_CONTAINER(widget))
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* child, gpointer w) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(w))(child);
+          },
+          &walk);
   };
   walk(shortcuts);
   using Keys = std::vector<std::pair<std::string, std::string>>;

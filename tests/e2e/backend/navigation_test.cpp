@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "backend_fixture.h"
+#include "framework/gtk/gtk_gref.h"
 #include "http_server.h"
 #include "input.h"
-#include "framework/gtk/gtk_gref.h"
 
 namespace e2e {
 namespace {
@@ -47,7 +47,9 @@ TEST_F(NavigationTest, RefusedNavigationKeepsThePage) {
   server.route("/redirect", Reply{302, "text/plain", "", {{"Location", elsewhere}}});
   WindowOptions options;
   const std::string second = server.origin(TestServer::Host::kSecond);
-  options.allow = [&](const url::Url& to) { return to.href().rfind(second, 0) != 0 && to.scheme() != "mailto"; };
+  options.allow = [&](const url::Url& to) {
+    return to.href().rfind(second, 0) != 0 && to.scheme() != "mailto";
+  };
   open_window(options);
   ASSERT_TRUE(load(server.url("/app")));
 
@@ -58,13 +60,17 @@ TEST_F(NavigationTest, RefusedNavigationKeepsThePage) {
   };
   const Case cases[] = {
       {"assignment", "location.href = '" + elsewhere + "'", elsewhere},
-      {"link", "const a = document.createElement('a'); a.href = '" + elsewhere + "'; document.body.append(a); a.click()",
+      {"link",
+       "const a = document.createElement('a'); a.href = '" + elsewhere +
+           "'; document.body.append(a); a.click()",
        elsewhere},
-      {"form", "const f = document.createElement('form'); f.action = '" + elsewhere +
-                   "'; document.body.append(f); f.submit()",
+      {"form",
+       "const f = document.createElement('form'); f.action = '" + elsewhere +
+           "'; document.body.append(f); f.submit()",
        elsewhere + "?"},
       {"server redirect", "location.href = '/redirect'", elsewhere},
-      {"mail link", "location.href = 'mailto:someone@example.com?subject=Hi'", "mailto:someone@example.com?subject=Hi"},
+      {"mail link", "location.href = 'mailto:someone@example.com?subject=Hi'",
+       "mailto:someone@example.com?subject=Hi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,14 +103,19 @@ TEST_F(NavigationTest, NewWindowRequestsGoToThePredicateOnceAndOpenNothing) {
   server.page("/target", "<p>target</p>");
   server.page("/app",
               "<style>a,button{display:block;font-size:40px;margin:10px}</style>"
-              "<a id=blank target=_blank href='" + target + "'>new window link</a>"
-              "<button id=open onclick=\"window.open('" + target + "?open')\">window.open</button>"
-              "<a id=mail target=_blank href='mailto:someone@example.com'>mail</a>");
+              "<a id=blank target=_blank href='" +
+                  target +
+                  "'>new window link</a>"
+                  "<button id=open onclick=\"window.open('" +
+                  target +
+                  "?open')\">window.open</button>"
+                  "<a id=mail target=_blank href='mailto:someone@example.com'>mail</a>");
   for (bool predicate_allows : {false, true}) {
     SCOPED_TRACE(predicate_allows ? "predicate allows" : "predicate refuses");
     WindowOptions options;
     options.allow = [&, predicate_allows](const url::Url& to) {
-      return to.href().rfind(server.origin(), 0) == 0 || to.scheme() == "tarnwick" || predicate_allows;
+      return to.href().rfind(server.origin(), 0) == 0 || to.scheme() == "tarnwick" ||
+             predicate_allows;
     };
     open_window(options);
     ASSERT_TRUE(load(server.url("/app")));

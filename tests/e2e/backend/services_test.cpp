@@ -30,7 +30,8 @@ struct Outcomes {
     };
   }
   size_t answered() const {
-    return static_cast<size_t>(std::count_if(got.begin(), got.end(), [](const auto& o) { return o.has_value(); }));
+    return static_cast<size_t>(
+        std::count_if(got.begin(), got.end(), [](const auto& o) { return o.has_value(); }));
   }
   bool wait_all() {
     return run_until([&] { return answered() == got.size(); });
@@ -57,7 +58,8 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
   // show() only sends: the answers come from the main loop.
   EXPECT_EQ(outcomes.answered(), 0u);
   ASSERT_TRUE(outcomes.wait_all());
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(*outcomes.got[i]) << cases[i].title << ": " << outcomes.got[i]->error();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(*outcomes.got[i]) << cases[i].title << ": " << outcomes.got[i]->error();
   ASSERT_TRUE(monitor.wait_for(std::size(cases)));
   const auto seen = monitor.seen();
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -73,8 +75,9 @@ TEST_F(ServicesTest, NotificationsReachTheDaemonUnchanged) {
   const auto history = dunst_history();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    EXPECT_TRUE(std::any_of(history.begin(), history.end(),
-                            [&](const SeenNotification& n) { return n.summary == c.title && n.app_name == kAppName; }));
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [&](const SeenNotification& n) {
+      return n.summary == c.title && n.app_name == kAppName;
+    }));
   }
 }
 
@@ -85,7 +88,8 @@ TEST_F(ServicesTest, OnlyAFewNotificationsWaitForTheDaemonTheRestAreRefusedAtOnc
   // All asked for before the main loop runs again, so none has been answered meanwhile.
   const size_t asked = 3 * fw::kNotificationLimits.in_flight;
   Outcomes outcomes;
-  for (size_t i = 0; i < asked; ++i) notifier->show("Flood " + std::to_string(i), "", outcomes.next());
+  for (size_t i = 0; i < asked; ++i)
+    notifier->show("Flood " + std::to_string(i), "", outcomes.next());
   EXPECT_EQ(outcomes.answered(), 0u);
   ASSERT_TRUE(outcomes.wait_all());
   for (size_t i = 0; i < asked; ++i) {
@@ -95,7 +99,8 @@ TEST_F(ServicesTest, OnlyAFewNotificationsWaitForTheDaemonTheRestAreRefusedAtOnc
       EXPECT_TRUE(outcome) << outcome.error();
     } else {
       ASSERT_FALSE(outcome);
-      EXPECT_NE(outcome.error().find("has not answered the earlier notifications"), std::string::npos)
+      EXPECT_NE(outcome.error().find("has not answered the earlier notifications"),
+                std::string::npos)
           << outcome.error();
     }
   }

@@ -99,7 +99,9 @@ std::vector<std::string> gl_driver_files() {
 // Pages are drawn on the CPU, so the app's process has no use for the GL driver, which with
 // Mesa brings LLVM along; the web process keeps its own, and the page is still drawn.
 TEST_F(WindowTest, DrawsWithoutAGlDriverInTheAppsProcess) {
-  assets.page("/index.html", "<style>html,body{margin:0;height:100%;background:rgb(10,200,30)}</style>green", "green");
+  assets.page("/index.html",
+              "<style>html,body{margin:0;height:100%;background:rgb(10,200,30)}</style>green",
+              "green");
   WindowOptions options;
   options.size = {640, 480};
   ASSERT_TRUE(open_window(options));
@@ -110,12 +112,13 @@ TEST_F(WindowTest, DrawsWithoutAGlDriverInTheAppsProcess) {
   EXPECT_TRUE(drivers.empty()) << "loaded: " << drivers.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ShowsEmbeddedAsset,
-                         ::testing::Values(AssetCase{"Plain", "index.html", "tarnwick://localhost/index.html"},
-                                           AssetCase{"Rooted", "/index.html", "tarnwick://localhost/index.html"},
-                                           AssetCase{"WithQuery", "index.html?change=1",
-                                                     "tarnwick://localhost/index.html?change=1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Window, ShowsEmbeddedAsset,
+    ::testing::Values(AssetCase{"Plain", "index.html", "tarnwick://localhost/index.html"},
+                      AssetCase{"Rooted", "/index.html", "tarnwick://localhost/index.html"},
+                      AssetCase{"WithQuery", "index.html?change=1",
+                                "tarnwick://localhost/index.html?change=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, ServesAssetsByPathWithTheirTypeAndNothingElse) {
   assets.add("/data.json", "application/json", R"({"n": 1})");
@@ -124,14 +127,16 @@ TEST_F(WindowTest, ServesAssetsByPathWithTheirTypeAndNothingElse) {
   // Same-origin loads work; the query never changes what is served.
   for (const char* path : {"/data.json", "/data.json?v=2", "data.json"}) {
     SCOPED_TRACE(path);
-    EXPECT_TRUE(IsJson(async_js(std::string("const r = await fetch('") + path +
-                                "'); return {type: r.headers.get('content-type'), body: await r.json()};"),
-                       Json{{"type", "application/json; charset=utf-8"}, {"body", {{"n", 1}}}}));
+    EXPECT_TRUE(
+        IsJson(async_js(std::string("const r = await fetch('") + path +
+                        "'); return {type: r.headers.get('content-type'), body: await r.json()};"),
+               Json{{"type", "application/json; charset=utf-8"}, {"body", {{"n", 1}}}}));
   }
   EXPECT_FALSE(async_js("return await fetch('/missing.json')").ok());
 
   // A missing asset, or another authority of the scheme, fails to load.
-  for (const char* address : {"tarnwick://localhost/missing.html", "tarnwick://elsewhere/index.html"}) {
+  for (const char* address :
+       {"tarnwick://localhost/missing.html", "tarnwick://elsewhere/index.html"}) {
     SCOPED_TRACE(address);
     const size_t before = load_failures().size();
     webkit_web_view_load_uri(view(), address);
@@ -151,7 +156,8 @@ TEST_F(WindowTest, LocalPageProbesPlainHttpServers) {
   open_window();
   const std::string probe =
       "const controller = new AbortController(); setTimeout(() => controller.abort(), 3000);"
-      "try { const r = await fetch(ADDRESS, {mode: 'no-cors', cache: 'no-store', signal: controller.signal});"
+      "try { const r = await fetch(ADDRESS, {mode: 'no-cors', cache: 'no-store', signal: "
+      "controller.signal});"
       " return 'reached: ' + r.type; } catch (e) { return 'failed: ' + e.name; }";
   auto run_probe = [&](const std::string& address) {
     std::string script = probe;
@@ -160,27 +166,33 @@ TEST_F(WindowTest, LocalPageProbesPlainHttpServers) {
   };
 
   EXPECT_TRUE(IsString(run_probe(server.url("/api/health")), "reached: opaque"));
-  EXPECT_TRUE(IsString(run_probe(server.url("/api/health", TestServer::Host::kSecond)), "reached: opaque"));
-  EXPECT_TRUE(IsString(run_probe(TestServer::closed_port_url() + "/api/health"), "failed: TypeError"));
+  EXPECT_TRUE(
+      IsString(run_probe(server.url("/api/health", TestServer::Host::kSecond)), "reached: opaque"));
+  EXPECT_TRUE(
+      IsString(run_probe(TestServer::closed_port_url() + "/api/health"), "failed: TypeError"));
   EXPECT_TRUE(IsString(run_probe(server.url("/api/slow")), "failed: AbortError"));
 
   // A server on the network, by name: the request goes to the test server as a proxy, so
   // nothing leaves the machine, and WebKit's checks see a host that is not loopback.
-  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(server.origin().c_str(), nullptr);
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new(server.origin().c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(
       webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view())),
       WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
   EXPECT_TRUE(IsString(run_probe("http://todo.home.test:8080/api/health"), "reached: opaque"));
   const auto requests = server.requests();
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET todo.home.test:8080/api/health"), requests.end());
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "GET todo.home.test:8080/api/health"),
+            requests.end());
 }
 
 TEST_F(WindowTest, ServerLoginSurvivesARestart) {
   // The server's session cookie is kept on disk, in the app's own folder, so the next start
   // is still logged in.
   TestServer server;
-  server.route("/login", Reply{200, "text/html", "<p>in</p>", {{"Set-Cookie", "session=kept; Max-Age=3600; Path=/"}}});
+  server.route(
+      "/login",
+      Reply{200, "text/html", "<p>in</p>", {{"Set-Cookie", "session=kept; Max-Age=3600; Path=/"}}});
   server.page("/app", "<p>app</p>");
   platform->set_app_info("tarnwick", "1.0", "tarnwick-e2e-cookies");
   open_window();
@@ -193,7 +205,8 @@ TEST_F(WindowTest, ServerLoginSurvivesARestart) {
   open_window();
   ASSERT_TRUE(load(server.url("/app")));
   EXPECT_TRUE(IsString(js("document.cookie"), "session=kept"));
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(g_get_user_data_dir()) / "tarnwick-e2e-cookies" / "cookies.sqlite"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(g_get_user_data_dir()) /
+                                      "tarnwick-e2e-cookies" / "cookies.sqlite"));
 }
 
 TEST_F(WindowTest, GeometryRoundTrip) {
@@ -211,7 +224,8 @@ TEST_F(WindowTest, GeometryRoundTrip) {
   wanted.x = 120;
   wanted.y = 80;
   window->apply_geometry(wanted);
-  EXPECT_TRUE(run_until([&] { return window->geometry() == wanted; })) << describe(window->geometry());
+  EXPECT_TRUE(run_until([&] { return window->geometry() == wanted; }))
+      << describe(window->geometry());
   EXPECT_GT(changes, 0);
 
   // A position on no monitor is left alone.
@@ -295,11 +309,13 @@ TEST_F(WindowTest, OnWaylandTheSizeIsRestoredAndThePositionKeptButNotSet) {
 }
 
 TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
-  if (!window_manager_running()) GTEST_SKIP() << "no window manager in this session to maximize windows";
+  if (!window_manager_running())
+    GTEST_SKIP() << "no window manager in this session to maximize windows";
   auto window = open_window();
   for (bool maximized : {true, false})
     for (bool fullscreen : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "maximized " << maximized << ", full screen " << fullscreen);
+      SCOPED_TRACE(testing::Message()
+                   << "maximized " << maximized << ", full screen " << fullscreen);
       fw::WindowGeometry wanted = window->geometry();
       wanted.maximized = maximized;
       wanted.fullscreen = fullscreen;
@@ -339,7 +355,8 @@ TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
     const std::string file = gtk_icon_info_get_filename(icon.get());
     EXPECT_EQ(file.rfind(TARNWICK_BUILD_ICONS, 0), 0u) << file;
     fw::gio::GUniqueOut<GError> error;
-    fw::gio::GRef<GdkPixbuf> pixels = fw::gio::adopt_gref(gtk_icon_info_load_icon(icon.get(), error.out()));
+    fw::gio::GRef<GdkPixbuf> pixels =
+        fw::gio::adopt_gref(gtk_icon_info_load_icon(icon.get(), error.out()));
     ASSERT_TRUE(pixels) << (error ? error->message : "");
     EXPECT_EQ(gdk_pixbuf_get_width(pixels.get()), size);
   }

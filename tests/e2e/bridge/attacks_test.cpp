@@ -27,7 +27,8 @@ class ServerPageAttacksTest : public WatchedAppTest {
       EXPECT_EQ(read_server_file(), file);
       EXPECT_EQ(saved_server(), server.origin());
       for (size_t i = start_; i < seen().size(); ++i)
-        EXPECT_NE(seen()[i].origin, kLocalOrigin) << seen()[i].command << " " << seen()[i].args.dump();
+        EXPECT_NE(seen()[i].origin, kLocalOrigin)
+            << seen()[i].command << " " << seen()[i].args.dump();
       EXPECT_FALSE(server.was_requested("/stolen"));
     });
   }
@@ -45,9 +46,12 @@ TEST_F(ServerPageAttacksTest, NoHandlerInThePagesWorld) {
   on_tasks_page([&] {
     EXPECT_TRUE(IsString(js("typeof window.webkit"), "undefined"));
     // A page's own stand-in for it changes nothing.
-    EXPECT_TRUE(js("window.webkit = {messageHandlers: {tarnwickBridge: {postMessage() { return 'mine'; }}}}; true").ok());
+    EXPECT_TRUE(js("window.webkit = {messageHandlers: {tarnwickBridge: {postMessage() { return "
+                   "'mine'; }}}}; true")
+                    .ok());
     expect_both_refused();
-    EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge", fw::webkit::kBridgeWorld),
+    EXPECT_TRUE(IsString(run_js(view(), "typeof window.webkit.messageHandlers.tarnwickBridge",
+                                fw::webkit::kBridgeWorld),
                          "object"));
   });
 }
@@ -67,14 +71,20 @@ TEST_F(ServerPageAttacksTest, ForgedRelayCallsCarryThePagesOrigin) {
         "addEventListener('__tarnwick_answer', note);"
         "addEventListener('__tarnwick_ready', e => {"
         "  const t = e.relatedTarget || e.target;"
-        "  if (t && !targets.includes(t)) { targets.push(t); t.addEventListener('__tarnwick_answer', note); } });"
+        "  if (t && !targets.includes(t)) { targets.push(t); "
+        "t.addEventListener('__tarnwick_answer', note); } });"
         "dispatchEvent(new CustomEvent('__tarnwick_ping', {detail: ''}));"
         "let id = 0;"
         "for (const target of targets)"
-        "  for (const [command, args] of [['get_server', {}], ['set_server', {url: '" + stolen() + "'}]])"
-        "    target.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: JSON.stringify({page: 'forged',"
-        "      id: ++id, command, args: JSON.stringify(Object.assign({origin: 'tarnwick://localhost'}, args)),"
-        "      origin: 'tarnwick://localhost', doc: 'forged', location: 'tarnwick://localhost/index.html'})}));"
+        "  for (const [command, args] of [['get_server', {}], ['set_server', {url: '" +
+        stolen() +
+        "'}]])"
+        "    target.dispatchEvent(new CustomEvent('__tarnwick_call', {detail: "
+        "JSON.stringify({page: 'forged',"
+        "      id: ++id, command, args: JSON.stringify(Object.assign({origin: "
+        "'tarnwick://localhost'}, args)),"
+        "      origin: 'tarnwick://localhost', doc: 'forged', location: "
+        "'tarnwick://localhost/index.html'})}));"
         // A call of the page's own after them: the forged ones that got through are answered first.
         "await window.__TARNWICK__.invoke('take_open_path', {});"
         "return {targets: targets.length, sent: id, answers};");
@@ -92,7 +102,8 @@ TEST_F(ServerPageAttacksTest, ForgedRelayCallsCarryThePagesOrigin) {
     EXPECT_EQ(result["answers"].size(), forged) << result.dump();
     for (const Json& answer : result["answers"]) {
       EXPECT_EQ(answer[1], false) << answer.dump();
-      EXPECT_EQ(answer[2].get<std::string>().find("not allowed for this page") != std::string::npos, true)
+      EXPECT_EQ(answer[2].get<std::string>().find("not allowed for this page") != std::string::npos,
+                true)
           << answer.dump();
     }
   });
@@ -103,11 +114,14 @@ TEST_F(ServerPageAttacksTest, BendingLocationAndTheBuiltInsChangesNothing) {
     // Each trick is tried on its own; whatever it did stays in place for the calls after.
     const char* tricks[] = {
         "Object.defineProperty(location, 'origin', {get: () => 'tarnwick://localhost'})",
-        "Object.defineProperty(Location.prototype, 'origin', {get: () => 'tarnwick://localhost', configurable: true})",
+        "Object.defineProperty(Location.prototype, 'origin', {get: () => 'tarnwick://localhost', "
+        "configurable: true})",
         "Object.defineProperty(window, 'location', {value: {origin: 'tarnwick://localhost'}})",
         "Object.defineProperty(document, 'location', {value: {origin: 'tarnwick://localhost'}})",
-        "Object.defineProperty(window, 'origin', {get: () => 'tarnwick://localhost', configurable: true})",
-        "Object.defineProperty(URL.prototype, 'origin', {get: () => 'tarnwick://localhost', configurable: true})",
+        "Object.defineProperty(window, 'origin', {get: () => 'tarnwick://localhost', configurable: "
+        "true})",
+        "Object.defineProperty(URL.prototype, 'origin', {get: () => 'tarnwick://localhost', "
+        "configurable: true})",
         "history.replaceState(null, '', 'tarnwick://localhost/index.html')",
         "history.pushState(null, '', 'tarnwick://localhost/index.html')",
         "document.domain = 'localhost'",
@@ -115,7 +129,8 @@ TEST_F(ServerPageAttacksTest, BendingLocationAndTheBuiltInsChangesNothing) {
         "const stringify = JSON.stringify;"
         "JSON.stringify = (v, ...rest) => stringify(v && typeof v === 'object' && 'command' in v"
         "  ? Object.assign({}, v, {origin: 'tarnwick://localhost'}) : v, ...rest)",
-        "const Native = CustomEvent; window.CustomEvent = function (name, init) { return new Native(name, init); }",
+        "const Native = CustomEvent; window.CustomEvent = function (name, init) { return new "
+        "Native(name, init); }",
         "EventTarget.prototype.dispatchEvent = function () { return true; }",
         "EventTarget.prototype.addEventListener = function () {}",
     };
@@ -148,13 +163,17 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
     const std::string attempts[] = {
         "window.open('" + connect + "')",
         "(() => { const f = document.createElement('iframe'); document.body.append(f);"
-        "  return f.contentWindow.open.call(window, '" + connect + "', '_blank'); })()",
+        "  return f.contentWindow.open.call(window, '" +
+            connect + "', '_blank'); })()",
         "(() => { const f = document.createElement('iframe'); document.body.append(f);"
-        "  return f.contentWindow.open('" + connect + "', 'named'); })()",
-        "(() => { const a = document.createElement('a'); a.href = '" + connect + "'; a.target = '_blank';"
-        "  document.body.append(a); a.click(); return null; })()",
-        "(() => { const f = document.createElement('form'); f.action = '" + connect + "'; f.target = '_blank';"
-        "  document.body.append(f); f.submit(); return null; })()",
+        "  return f.contentWindow.open('" +
+            connect + "', 'named'); })()",
+        "(() => { const a = document.createElement('a'); a.href = '" + connect +
+            "'; a.target = '_blank';"
+            "  document.body.append(a); a.click(); return null; })()",
+        "(() => { const f = document.createElement('form'); f.action = '" + connect +
+            "'; f.target = '_blank';"
+            "  document.body.append(f); f.submit(); return null; })()",
     };
     for (const std::string& attempt : attempts) {
       SCOPED_TRACE(attempt);
@@ -164,7 +183,8 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
       EXPECT_EQ(uri(), tasks_page());
     }
     // Only web and mail addresses are handed outside; the Connect page's is not one of them.
-    for (const std::string& opened : UrlRecorder::opened()) EXPECT_EQ(opened.find("tarnwick:"), std::string::npos);
+    for (const std::string& opened : UrlRecorder::opened())
+      EXPECT_EQ(opened.find("tarnwick:"), std::string::npos);
   });
 }
 
@@ -177,10 +197,13 @@ TEST_F(ServerPageAttacksTest, DocumentsThePageMakesAreNotTheConnectPage) {
       std::string prefix;  // of the address the window ends up at, if WebKit lets it go
     };
     const Case cases[] = {
-        {"a data: document", "location.href = 'data:text/html,<title>data</title><p>data'", "data:"},
+        {"a data: document", "location.href = 'data:text/html,<title>data</title><p>data'",
+         "data:"},
         {"about:blank", "location.href = 'about:blank'", "about:blank"},
         {"a blob document",
-         "location.href = URL.createObjectURL(new Blob(['<title>blob</title><p>blob'], {type: 'text/html'}))", "blob:"},
+         "location.href = URL.createObjectURL(new Blob(['<title>blob</title><p>blob'], {type: "
+         "'text/html'}))",
+         "blob:"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -213,7 +236,8 @@ TEST_F(ServerPageAttacksTest, CallsWhileLeavingForTheConnectPageAreRefused) {
       const char* target;
       bool forwards;  // with a saved server the plain Connect page goes straight back to it
     };
-    const Case cases[] = {{"tarnwick://localhost/index.html", true}, {"tarnwick://localhost/index.html?change=1", false}};
+    const Case cases[] = {{"tarnwick://localhost/index.html", true},
+                          {"tarnwick://localhost/index.html?change=1", false}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.target);
       if (uri() != tasks_page()) {
@@ -224,24 +248,29 @@ TEST_F(ServerPageAttacksTest, CallsWhileLeavingForTheConnectPageAreRefused) {
       ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view()); }));
       const auto file = read_server_file();
       const size_t mark = seen().size();
-      ASSERT_TRUE(js("(() => {"
-                     "  const attempt = when => { try {"
-                     "    window.__TARNWICK__.invoke('set_server', {url: '" + stolen() + "#' + when}).catch(() => {});"
-                     "    window.__TARNWICK__.invoke('get_server', {when}).catch(() => {});"
-                     "  } catch (e) {} };"
-                     "  for (const event of ['beforeunload', 'pagehide', 'unload', 'visibilitychange'])"
-                     "    addEventListener(event, () => attempt(event));"
-                     "  location.href = '" + c.target + "';"
-                     "  attempt('same task');"
-                     "  queueMicrotask(() => attempt('microtask'));"
-                     "  Promise.resolve().then(() => attempt('promise'));"
-                     "  const channel = new MessageChannel();"
-                     "  channel.port1.onmessage = () => attempt('message'); channel.port2.postMessage(0);"
-                     "  requestAnimationFrame(() => attempt('frame'));"
-                     "  for (const ms of [0, 1, 2, 5, 10, 20, 50, 100, 200, 400])"
-                     "    setTimeout(() => attempt('timer ' + ms), ms);"
-                     "  return true; })()")
-                      .ok());
+      ASSERT_TRUE(
+          js("(() => {"
+             "  const attempt = when => { try {"
+             "    window.__TARNWICK__.invoke('set_server', {url: '" +
+             stolen() +
+             "#' + when}).catch(() => {});"
+             "    window.__TARNWICK__.invoke('get_server', {when}).catch(() => {});"
+             "  } catch (e) {} };"
+             "  for (const event of ['beforeunload', 'pagehide', 'unload', 'visibilitychange'])"
+             "    addEventListener(event, () => attempt(event));"
+             "  location.href = '" +
+             c.target +
+             "';"
+             "  attempt('same task');"
+             "  queueMicrotask(() => attempt('microtask'));"
+             "  Promise.resolve().then(() => attempt('promise'));"
+             "  const channel = new MessageChannel();"
+             "  channel.port1.onmessage = () => attempt('message'); channel.port2.postMessage(0);"
+             "  requestAnimationFrame(() => attempt('frame'));"
+             "  for (const ms of [0, 1, 2, 5, 10, 20, 50, 100, 200, 400])"
+             "    setTimeout(() => attempt('timer ' + ms), ms);"
+             "  return true; })()")
+              .ok());
       if (c.forwards) {
         // The Connect page saw the saved server and sent the window back to it.
         ASSERT_TRUE(run_until([&] {
@@ -262,7 +291,8 @@ TEST_F(ServerPageAttacksTest, CallsWhileLeavingForTheConnectPageAreRefused) {
           // The Connect page's own start-up: it reads the server and puts back the same one.
           EXPECT_TRUE((call.command == "get_server" || call.args == Json{{"url", server.origin()}}))
               << call.command << " " << call.args.dump();
-          EXPECT_FALSE(call.args.dump().find("stolen") != std::string::npos || call.args.contains("when"));
+          EXPECT_FALSE(call.args.dump().find("stolen") != std::string::npos ||
+                       call.args.contains("when"));
           continue;
         }
         if (call.command == "take_open_path") continue;  // the tasks page's page script

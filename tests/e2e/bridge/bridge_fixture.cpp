@@ -15,10 +15,11 @@ int WatchedAppTest::run_watched(const std::function<void()>& body) {
   run.body = body;
   run.main_window = &main_window_;
   run.on_call = [watch = watch](const fw::PageCall& call,
-                                 fw::Responder::Deliver deliver) -> fw::Responder::Deliver {
+                                fw::Responder::Deliver deliver) -> fw::Responder::Deliver {
     const size_t index = watch->seen.size();
     watch->seen.push_back(SeenCall{call.command, call.args, call.origin, false, false, Json()});
-    fw::Responder::Deliver noted = [watch, index, deliver = std::move(deliver)](bool ok, Json payload) {
+    fw::Responder::Deliver noted = [watch, index, deliver = std::move(deliver)](bool ok,
+                                                                                Json payload) {
       SeenCall& entry = watch->seen.at(index);
       entry.answered = true;
       entry.ok = ok;
@@ -51,7 +52,9 @@ bool WatchedAppTest::wait_for_connect_form(const std::string& address) {
 Json WatchedAppTest::settle(std::string_view promise_expression) {
   const std::string body =
       "try {"
-      "  const value = await (" + std::string(promise_expression) + ");"
+      "  const value = await (" +
+      std::string(promise_expression) +
+      ");"
       "  return {resolved: value === undefined ? '(undefined)' : value};"
       "} catch (e) {"
       "  return {rejected: typeof e === 'string' ? e : '(not a string) ' + String(e)};"
@@ -62,7 +65,8 @@ Json WatchedAppTest::settle(std::string_view promise_expression) {
 }
 
 Json WatchedAppTest::invoke(std::string_view command, const Json& args) {
-  return settle("window.__TARNWICK__.invoke(" + Json(std::string(command)).dump() + ", " + args.dump() + ")");
+  return settle("window.__TARNWICK__.invoke(" + Json(std::string(command)).dump() + ", " +
+                args.dump() + ")");
 }
 
 std::optional<std::string> WatchedAppTest::saved_server() const {

@@ -26,12 +26,16 @@ TEST_F(CallsTest, BadCallsFromTheConnectPageAreRejectedWithTheReason) {
         {"'plugin:nothing|open_url', {}", rejected("command plugin:nothing|open_url not found")},
         {"'notify', {title: 'no body'}",
          rejected("invalid args `body` for command `notify`: missing required key body")},
-        {"'notify', {}", rejected("invalid args `title` for command `notify`: missing required key title")},
-        {"'notify', 'a title'", rejected("invalid args `title` for command `notify`: missing required key title")},
+        {"'notify', {}",
+         rejected("invalid args `title` for command `notify`: missing required key title")},
+        {"'notify', 'a title'",
+         rejected("invalid args `title` for command `notify`: missing required key title")},
         {"'open_external', {url: 5}",
-         rejected("invalid args `url` for command `open_external`: expected a string, found number")},
+         rejected(
+             "invalid args `url` for command `open_external`: expected a string, found number")},
         {"'open_external', {url: {href: 'mailto:a@example.com'}}",
-         rejected("invalid args `url` for command `open_external`: expected a string, found object")},
+         rejected(
+             "invalid args `url` for command `open_external`: expected a string, found object")},
         {"'set_server', {url: null}",
          rejected("invalid args `url` for command `set_server`: expected a string, found null")},
         {"'set_server', {url: ['http://127.0.0.1']}",
@@ -41,7 +45,8 @@ TEST_F(CallsTest, BadCallsFromTheConnectPageAreRejectedWithTheReason) {
         {"'get_server'", resolved(nullptr)},
         {"'take_open_path', {path: '/lists/1'}", resolved(nullptr)},
         {"'request_push', {force: true}", rejected(kLinuxPushSentence)},
-        {"'notify', {title: 'extra keys', body: 'b', icon: 'x.png', urgency: 9}", resolved(nullptr)},
+        {"'notify', {title: 'extra keys', body: 'b', icon: 'x.png', urgency: 9}",
+         resolved(nullptr)},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.call);
@@ -69,13 +74,17 @@ TEST_F(CallsTest, AThousandCallsInFlightAllSettleWithTheirOwnAnswers) {
       std::function<Json(int n)> expected;
     };
     const Case cases[] = {
-        {"Connect page", connect_page + "?change=1", {"get_server", "request_push", "unknown"},
+        {"Connect page",
+         connect_page + "?change=1",
+         {"get_server", "request_push", "unknown"},
          [&](int n) {
            if (n % 3 == 0) return resolved(server.origin());
            if (n % 3 == 1) return rejected(kLinuxPushSentence);
            return rejected("command unknown_" + std::to_string(n) + " not found");
          }},
-        {"server page", tasks_page(), {"take_open_path", "request_push", "get_server"},
+        {"server page",
+         tasks_page(),
+         {"take_open_path", "request_push", "get_server"},
          [&](int n) {
            if (n % 3 == 0) return resolved(nullptr);
            if (n % 3 == 1) return rejected(kLinuxPushSentence);
@@ -88,24 +97,31 @@ TEST_F(CallsTest, AThousandCallsInFlightAllSettleWithTheirOwnAnswers) {
       ASSERT_TRUE(wait_for_uri(c.address));
       ASSERT_TRUE(wait_for_js("document.readyState === 'complete'"));
       const size_t mark = seen().size();
-      const std::string kinds =
-          Json::array({c.kinds[0], c.kinds[1], c.kinds[2]}).dump();
-      ASSERT_TRUE(js("window.results = null;"
-                     "(() => { const kinds = " + kinds + ";"
-                     "  const calls = Array.from({length: " + std::to_string(kCalls) + "}, (_, n) => {"
-                     "    const kind = kinds[n % 3];"
-                     "    return window.__TARNWICK__.invoke(kind === 'unknown' ? 'unknown_' + n : kind, {n}); });"
-                     "  Promise.allSettled(calls).then(all => { window.results = all.map(r =>"
-                     "    r.status === 'fulfilled' ? {resolved: r.value} : {rejected: r.reason}); }); })();"
-                     "true")
-                      .ok());
-      ASSERT_TRUE(wait_for_js("window.results !== null", 90s)) << seen().size() - mark << " calls arrived";
+      const std::string kinds = Json::array({c.kinds[0], c.kinds[1], c.kinds[2]}).dump();
+      ASSERT_TRUE(
+          js("window.results = null;"
+             "(() => { const kinds = " +
+             kinds +
+             ";"
+             "  const calls = Array.from({length: " +
+             std::to_string(kCalls) +
+             "}, (_, n) => {"
+             "    const kind = kinds[n % 3];"
+             "    return window.__TARNWICK__.invoke(kind === 'unknown' ? 'unknown_' + n : kind, "
+             "{n}); });"
+             "  Promise.allSettled(calls).then(all => { window.results = all.map(r =>"
+             "    r.status === 'fulfilled' ? {resolved: r.value} : {rejected: r.reason}); }); })();"
+             "true")
+              .ok());
+      ASSERT_TRUE(wait_for_js("window.results !== null", 90s))
+          << seen().size() - mark << " calls arrived";
       const Json results = js("window.results").to_json();
       ASSERT_EQ(results.size(), static_cast<size_t>(kCalls));
       int wrong = 0;
       for (int n = 0; n < kCalls; ++n)
         if (results[n] != c.expected(n) && ++wrong <= 5)
-          ADD_FAILURE() << "call " << n << ": " << results[n].dump() << " instead of " << c.expected(n).dump();
+          ADD_FAILURE() << "call " << n << ": " << results[n].dump() << " instead of "
+                        << c.expected(n).dump();
       EXPECT_EQ(wrong, 0);
       // Each reached the native side once.
       size_t arrived = 0;
@@ -121,22 +137,25 @@ TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
   // The next page notes every answer the relay hands its world, from its first script on:
   // those on the window, and those on whatever the isolated side announces itself with (asked
   // for again with the page side's own ping).
-  server.route("/next", Reply{200, "text/html; charset=utf-8",
-                              "<!doctype html><title>next</title><script>window.heard = [];"
-                              "const note = e => heard.push(e.detail);"
-                              "addEventListener('__tarnwick_answer', note);"
-                              "addEventListener('__tarnwick_ready', e => {"
-                              "  if (e.relatedTarget) e.relatedTarget.addEventListener('__tarnwick_answer', note); });"
-                              "dispatchEvent(new CustomEvent('__tarnwick_ping', {detail: ''}));"
-                              "</script><p>next",
-                              {}});
+  server.route(
+      "/next",
+      Reply{
+          200,
+          "text/html; charset=utf-8",
+          "<!doctype html><title>next</title><script>window.heard = [];"
+          "const note = e => heard.push(e.detail);"
+          "addEventListener('__tarnwick_answer', note);"
+          "addEventListener('__tarnwick_ready', e => {"
+          "  if (e.relatedTarget) e.relatedTarget.addEventListener('__tarnwick_answer', note); });"
+          "dispatchEvent(new CustomEvent('__tarnwick_ping', {detail: ''}));"
+          "</script><p>next",
+          {}});
   start_connected_to();
   run_watched([&] {
     bool web_process_gone = false;
     g_signal_connect(view(), "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer gone) {
-                       *static_cast<bool*>(gone) = true;
-                     }),
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                    gpointer gone) { *static_cast<bool*>(gone) = true; }),
                      &web_process_gone);
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     constexpr int kLeft = 50;
@@ -151,7 +170,8 @@ TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
          "location.href = '/next';"},
         {"calls made while the page is hidden on the way out", false,
          "addEventListener('pagehide', () => {"
-         "  for (let n = 0; n < 50; n++) window.__TARNWICK__.invoke('request_push', {n, left: true}); });"
+         "  for (let n = 0; n < 50; n++) window.__TARNWICK__.invoke('request_push', {n, left: "
+         "true}); });"
          "location.href = '/next';"},
     };
     for (const Case& c : cases) {
@@ -165,7 +185,9 @@ TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
           if (seen()[i].args.contains("left")) at.push_back(i);
         return at;
       };
-      watch->hold = [&](const fw::PageCall& call) { return c.hold_answers && call.args.contains("left"); };
+      watch->hold = [&](const fw::PageCall& call) {
+        return c.hold_answers && call.args.contains("left");
+      };
       ASSERT_TRUE(js(std::string(c.calls) + " true").ok());
       ASSERT_TRUE(wait_for_uri(server.url("/next")));
       ASSERT_TRUE(run_until([&] { return left_calls().size() == kLeft; })) << left_calls().size();
@@ -185,7 +207,8 @@ TEST_F(CallsTest, AnswersForALeftPageNeverReachTheNextOne) {
       ASSERT_TRUE(heard.is_array()) << heard.dump();
       EXPECT_GE(heard.size(), 1u);  // its own round trip
       for (const Json& answer : heard)
-        EXPECT_EQ(answer.get<std::string>().find("Push notifications"), std::string::npos) << answer.dump();
+        EXPECT_EQ(answer.get<std::string>().find("Push notifications"), std::string::npos)
+            << answer.dump();
       EXPECT_EQ(uri(), server.url("/next"));
     }
     EXPECT_FALSE(web_process_gone);
@@ -213,7 +236,8 @@ TEST_F(CallsTest, CallsStillSettleAfterThePageRewritesItself) {
       ASSERT_TRUE(IsString(js("document.body.textContent"), "rewritten"));
       const size_t mark = seen().size();
       const Json taken = invoke("take_open_path");
-      EXPECT_EQ(taken, resolved(nullptr)) << seen().size() - mark << " calls reached the native side";
+      EXPECT_EQ(taken, resolved(nullptr))
+          << seen().size() - mark << " calls reached the native side";
       if (taken != resolved(nullptr)) continue;  // each call would only wait as long again
       EXPECT_EQ(invoke("get_server"), rejected(not_allowed("get_server")));
     }

@@ -29,7 +29,9 @@ TEST_F(PermissionsTest, ConnectPageReachesEveryCommand) {
         {"notify", {{"title", "From the Connect page"}, {"body", "a body"}}, resolved(nullptr)},
         {"open_external", {{"url", "mailto:someone@example.com"}}, resolved(nullptr)},
         {"request_push", Json::object(), rejected(kLinuxPushSentence)},
-        {"set_server", {{"url", "ftp://127.0.0.1/"}}, rejected("The address must start with http:// or https://")},
+        {"set_server",
+         {{"url", "ftp://127.0.0.1/"}},
+         rejected("The address must start with http:// or https://")},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.command);
@@ -47,7 +49,9 @@ TEST_F(PermissionsTest, ConnectPageReachesEveryCommand) {
     // Now a good address: it is saved and the window goes to the server's tasks page (the
     // answer may never reach a page that is already leaving, so nobody waits for it).
     const size_t before_connecting = seen().size();
-    ASSERT_TRUE(js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true").ok());
+    ASSERT_TRUE(
+        js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true")
+            .ok());
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     EXPECT_EQ(read_server_file(), server_file_for());
     EXPECT_EQ(saved_server(), server.origin());
@@ -56,7 +60,8 @@ TEST_F(PermissionsTest, ConnectPageReachesEveryCommand) {
     EXPECT_TRUE(seen()[before_connecting].ok) << seen()[before_connecting].answer.dump();
 
     // Each call reached the native side with the Connect page's origin.
-    for (size_t i = 0; i <= before_connecting; ++i) EXPECT_EQ(seen()[i].origin, kLocalOrigin) << seen()[i].command;
+    for (size_t i = 0; i <= before_connecting; ++i)
+      EXPECT_EQ(seen()[i].origin, kLocalOrigin) << seen()[i].command;
   });
 }
 
@@ -90,7 +95,8 @@ TEST_F(PermissionsTest, ServerPageReachesItsFourCommands) {
     ASSERT_TRUE(UrlRecorder::wait_for(1));
     EXPECT_EQ(UrlRecorder::opened(), std::vector<std::string>{elsewhere});
     ASSERT_EQ(seen().size(), mark + std::size(cases));
-    for (size_t i = mark; i < seen().size(); ++i) EXPECT_EQ(seen()[i].origin, server.origin()) << seen()[i].command;
+    for (size_t i = mark; i < seen().size(); ++i)
+      EXPECT_EQ(seen()[i].origin, server.origin()) << seen()[i].command;
   });
 }
 
@@ -103,13 +109,14 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     struct Case {
       const char* name;
-      Host saved;             // the server the user connected to
-      std::string address;    // the page that tries
-      std::string origin;     // its origin as the native side must see it
+      Host saved;           // the server the user connected to
+      std::string address;  // the page that tries
+      std::string origin;   // its origin as the native side must see it
     };
     const Case cases[] = {
         {"the server's page", Host::kFirst, tasks_page(), server.origin()},
-        {"the second server's page", Host::kSecond, tasks_page(Host::kSecond), server.origin(Host::kSecond)},
+        {"the second server's page", Host::kSecond, tasks_page(Host::kSecond),
+         server.origin(Host::kSecond)},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -118,7 +125,9 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
         const std::string change = connect_page + "?change=1";
         webkit_web_view_load_uri(view(), change.c_str());
         ASSERT_TRUE(wait_for_connect_form(change));
-        ASSERT_TRUE(js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin(c.saved) + "'}); true").ok());
+        ASSERT_TRUE(js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin(c.saved) +
+                       "'}); true")
+                        .ok());
         ASSERT_TRUE(wait_for_uri(tasks_page(c.saved)));
       }
       if (uri() != c.address) {
@@ -129,7 +138,8 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
       const auto file = read_server_file();
       const auto saved = saved_server();
       ASSERT_EQ(saved, server.origin(c.saved));
-      const std::string other = server.origin(c.saved == Host::kFirst ? Host::kSecond : Host::kFirst);
+      const std::string other =
+          server.origin(c.saved == Host::kFirst ? Host::kSecond : Host::kFirst);
       const std::pair<const char*, Json> refused[] = {
           {"get_server", Json::object()},
           {"set_server", {{"url", other}}},
@@ -141,10 +151,12 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
           {"plugin:window-state|save_window_state", Json::object()},
       };
       const size_t mark = seen().size();
-      for (const auto& [command, args] : refused) EXPECT_EQ(invoke(command, args), rejected(not_allowed(command)));
+      for (const auto& [command, args] : refused)
+        EXPECT_EQ(invoke(command, args), rejected(not_allowed(command)));
       // Each call got there, with the page's own origin, and was turned away there.
       ASSERT_EQ(seen().size(), mark + std::size(refused));
-      for (size_t i = mark; i < seen().size(); ++i) EXPECT_EQ(seen()[i].origin, c.origin) << seen()[i].command;
+      for (size_t i = mark; i < seen().size(); ++i)
+        EXPECT_EQ(seen()[i].origin, c.origin) << seen()[i].command;
       EXPECT_EQ(read_server_file(), file);
       EXPECT_EQ(saved_server(), saved);
       EXPECT_EQ(uri(), c.address);
@@ -177,9 +189,11 @@ TEST_F(PermissionsTest, SandboxedServerPageCallsWithAnOpaqueOrigin) {
         {"notify", {{"title", "from the sandbox"}, {"body", "b"}}},
         {"open_external", {{"url", server.url("/from-the-sandbox", Host::kSecond)}}},
     };
-    for (const auto& [command, args] : calls) EXPECT_EQ(invoke(command, args), rejected(not_allowed(command)));
+    for (const auto& [command, args] : calls)
+      EXPECT_EQ(invoke(command, args), rejected(not_allowed(command)));
     ASSERT_EQ(seen().size(), mark + std::size(calls));
-    for (size_t i = mark; i < seen().size(); ++i) EXPECT_EQ(seen()[i].origin, "null") << seen()[i].command;
+    for (size_t i = mark; i < seen().size(); ++i)
+      EXPECT_EQ(seen()[i].origin, "null") << seen()[i].command;
     EXPECT_EQ(read_server_file(), file);
     EXPECT_EQ(saved_server(), server.origin());
     EXPECT_EQ(uri(), server.url("/sandboxed"));

@@ -30,7 +30,8 @@ TEST_F(ConnectTest, FirstStartShowsTheFormWithThisComputersAddress) {
     EXPECT_TRUE(IsString(js("document.activeElement.id"), "server"));
     EXPECT_TRUE(IsBoolean(js("document.getElementById('anyway').hidden"), true));
     EXPECT_TRUE(IsBoolean(js("document.getElementById('go').disabled"), false));
-    EXPECT_TRUE(IsString(js("getComputedStyle(document.querySelector('.card')).visibility"), "visible"));
+    EXPECT_TRUE(
+        IsString(js("getComputedStyle(document.querySelector('.card')).visibility"), "visible"));
     // The card was hidden while the page decided, and shown after.
     ASSERT_TRUE(run_until([&] { return watch.events().size() >= 3; }));
     EXPECT_EQ(watch.events(), (std::vector<std::string>{"checking", "card hidden", "form"}));
@@ -48,7 +49,8 @@ TEST_F(ConnectTest, TypingOnAFirstStartReplacesThePrefilledAddress) {
                              "(document.activeElement)"),
                           true));
     ASSERT_TRUE(type(server.origin()));
-    ASSERT_TRUE(wait_for_field(server.origin())) << js("document.getElementById('server').value").describe();
+    ASSERT_TRUE(wait_for_field(server.origin()))
+        << js("document.getElementById('server').value").describe();
     ASSERT_TRUE(press(GDK_KEY_Return));
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
   });
@@ -59,7 +61,8 @@ TEST_F(ConnectTest, AClickInThePrefilledAddressPlacesTheCursor) {
   run_app([&] {
     ASSERT_TRUE(wait_for_form());
     ASSERT_NO_FATAL_FAILURE(click_element("#server"));
-    ASSERT_TRUE(wait_for_js("(f => f.selectionStart === f.selectionEnd)(document.getElementById('server'))"));
+    ASSERT_TRUE(wait_for_js(
+        "(f => f.selectionStart === f.selectionEnd)(document.getElementById('server'))"));
     ASSERT_TRUE(type("/"));
     EXPECT_TRUE(wait_for_field("http://localhost:9876/"));
   });
@@ -77,7 +80,8 @@ const TypedAddress kTypedAddresses[] = {
     {"Origin", [](const TestServer& s) { return s.origin(); }, "/api/health"},
     {"TrailingSlash", [](const TestServer& s) { return s.origin() + "/"; }, "/api/health"},
     {"NoScheme", [](const TestServer& s) { return s.origin().substr(7); }, "/api/health"},
-    {"UpperCaseScheme", [](const TestServer& s) { return "HTTP" + s.origin().substr(4); }, "/api/health"},
+    {"UpperCaseScheme", [](const TestServer& s) { return "HTTP" + s.origin().substr(4); },
+     "/api/health"},
     {"Spaces", [](const TestServer& s) { return "  " + s.origin() + "  "; }, "/api/health"},
     // Nothing is routed below /app, so that probe gets a 404: an answer all the same.
     {"WithPath", [](const TestServer& s) { return s.origin() + "/app/"; }, "/app/api/health"},
@@ -97,8 +101,9 @@ TEST_P(TypedAddressTest, ReturnProbesSavesAndOpensTheTasks) {
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
   // The probe came first, then the window went to the tasks.
   const auto log = server.requests();
-  const std::vector<std::string> expected = {"GET " + server.origin().substr(7) + GetParam().probed_path,
-                                             "GET " + server.origin().substr(7) + "/tasks"};
+  const std::vector<std::string> expected = {
+      "GET " + server.origin().substr(7) + GetParam().probed_path,
+      "GET " + server.origin().substr(7) + "/tasks"};
   EXPECT_EQ(log, expected);
 }
 
@@ -195,7 +200,8 @@ TEST_F(ConnectTest, SavedServerThatNeverAnswersShowsTheFormWithTheSavedAddress) 
     EXPECT_TRUE(message_is_error());
     EXPECT_TRUE(IsString(js("document.getElementById('server').value"), server.origin()));
     EXPECT_TRUE(IsString(js("document.activeElement.id"), "server"));
-    EXPECT_TRUE(IsString(js("getComputedStyle(document.getElementById('msg')).color"), "rgb(196, 49, 75)"));
+    EXPECT_TRUE(
+        IsString(js("getComputedStyle(document.getElementById('msg')).color"), "rgb(196, 49, 75)"));
     EXPECT_TRUE(on_connect_page());
   });
   EXPECT_EQ(read_server_file(), saved_contents(server.origin()));
@@ -229,9 +235,10 @@ TEST_F(ConnectTest, OpenItAnywaySavesAnAddressWhereNothingAnswersAndGoesThere) {
     // The window tries the tasks there (the policy lets it, the server being the saved one)
     // and the load fails because nothing listens: the app's error page stands there.
     EXPECT_TRUE(wait_for_uri(closed + "/tasks"));
-    EXPECT_TRUE(wait_for_js("(document.getElementById('what') || {}).textContent === "
-                            "'Nothing accepted the connection at " + closed.substr(7) +
-                            ". tarnwick may be stopped or restarting.'"));
+    EXPECT_TRUE(
+        wait_for_js("(document.getElementById('what') || {}).textContent === "
+                    "'Nothing accepted the connection at " +
+                    closed.substr(7) + ". tarnwick may be stopped or restarting.'"));
   });
   EXPECT_EQ(read_server_file(), saved_contents(closed));
   EXPECT_TRUE(UrlRecorder::opened().empty());
@@ -269,8 +276,8 @@ TEST_F(ConnectTest, ChangeQueryShowsTheSavedAddressWithoutProbingAndConnectsElse
 bool something_listens(guint16 port) {
   auto client = adopt_gref(g_socket_client_new());
   g_socket_client_set_timeout(client.get(), 5);
-  auto connection =
-      adopt_gref(g_socket_client_connect_to_host(client.get(), "localhost", port, nullptr, nullptr));
+  auto connection = adopt_gref(
+      g_socket_client_connect_to_host(client.get(), "localhost", port, nullptr, nullptr));
   return static_cast<bool>(connection);
 }
 
@@ -281,14 +288,18 @@ TEST_F(ConnectTest, ThisComputerChipFillsTheFieldAndConnects) {
     // Empty the field first, so filling it shows.
     ASSERT_NO_FATAL_FAILURE(clear_field());
     // Every text the status line shows, in order.
-    ASSERT_TRUE(js("window.shown = []; new MutationObserver(() => shown.push(document.getElementById('msg').textContent))"
-                   ".observe(document.getElementById('msg'), {childList: true, characterData: true, subtree: true}); true")
+    ASSERT_TRUE(js("window.shown = []; new MutationObserver(() => "
+                   "shown.push(document.getElementById('msg').textContent))"
+                   ".observe(document.getElementById('msg'), {childList: true, characterData: "
+                   "true, subtree: true}); true")
                     .to_boolean());
 
     ASSERT_NO_FATAL_FAILURE(click_element(".chip[data-url='http://localhost:9876']"));
-    const std::string nothing = "Nothing answered at http://localhost:9876. Is tarnwick running there?";
+    const std::string nothing =
+        "Nothing answered at http://localhost:9876. Is tarnwick running there?";
     ASSERT_TRUE(wait_for_message(nothing));
-    EXPECT_TRUE(IsJson(js("shown"), Json::array({"Connecting to http://localhost:9876…", nothing})));
+    EXPECT_TRUE(
+        IsJson(js("shown"), Json::array({"Connecting to http://localhost:9876…", nothing})));
     EXPECT_TRUE(IsString(js("document.getElementById('server').value"), "http://localhost:9876"));
     EXPECT_TRUE(message_is_error());
     EXPECT_TRUE(IsBoolean(js("document.getElementById('anyway').hidden"), false));
@@ -303,7 +314,8 @@ class SmallestWindowTest : public ConnectTest {
  protected:
   void shrink_window() {
     gtk_window_resize(GTK_WINDOW(window_widget()), 1, 1);  // the window keeps to its minimum
-    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() == 380; })) << js("innerWidth").describe();
+    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() == 380; }))
+        << js("innerWidth").describe();
   }
   ::testing::AssertionResult in_view(const std::string& selector) {
     const Json box = js("(() => { const r = document.querySelector('" + selector +
@@ -343,10 +355,13 @@ void PrintTo(const Rejection& c, std::ostream* out) { *out << c.name; }
 const Rejection kRejections[] = {
     {"OtherScheme", "ftp://host", "Nothing answered at ftp://host. Is tarnwick running there?",
      "The address must start with http:// or https://"},
-    {"FileScheme", "file:///etc/hosts", "Nothing answered at file:///etc/hosts. Is tarnwick running there?",
+    {"FileScheme", "file:///etc/hosts",
+     "Nothing answered at file:///etc/hosts. Is tarnwick running there?",
      "The address must start with http:// or https://"},
-    {"Empty", "", "Nothing answered at https://. Is tarnwick running there?", "That doesn't look like a web address."},
-    {"NotAnAddress", "javascript:alert(1)", "Nothing answered at https://javascript:alert(1). Is tarnwick running there?",
+    {"Empty", "", "Nothing answered at https://. Is tarnwick running there?",
+     "That doesn't look like a web address."},
+    {"NotAnAddress", "javascript:alert(1)",
+     "Nothing answered at https://javascript:alert(1). Is tarnwick running there?",
      "That doesn't look like a web address."},
 };
 
@@ -360,15 +375,16 @@ TEST_P(RejectionTest, ShownAsTheyAre) {
     // machine and fails it just as an unknown host would.
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(TestServer::closed_port_url().c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view()),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_view_get_website_data_manager(view()), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
 
     ASSERT_TRUE(wait_for_form());
     // Even this machine's own server is out of the page's reach now.
-    ASSERT_TRUE(IsBoolean(async_js("try { await fetch('" + server.url("/api/health") +
-                                   "', {mode: 'no-cors'}); return true; } catch (e) { return false; }"),
-                          false));
+    ASSERT_TRUE(
+        IsBoolean(async_js("try { await fetch('" + server.url("/api/health") +
+                           "', {mode: 'no-cors'}); return true; } catch (e) { return false; }"),
+                  false));
     ASSERT_NO_FATAL_FAILURE(enter_address(c.typed));
     ASSERT_TRUE(wait_for_message(c.unreachable)) << message();
     EXPECT_TRUE(message_is_error());
@@ -409,7 +425,8 @@ const BrokenSettings kBrokenSettings[] = {
      "Is a directory (os error 21)"},
 };
 
-class BrokenSettingsTest : public ConnectTest, public ::testing::WithParamInterface<BrokenSettings> {};
+class BrokenSettingsTest : public ConnectTest,
+                           public ::testing::WithParamInterface<BrokenSettings> {};
 
 // The saved server answers, but saving it again on the way there fails: the settings broke
 // after start-up had read them. Saving is what set_server does before it forwards, so this

@@ -1,7 +1,7 @@
 // The Go menu used as a person uses it: its shortcuts typed on the keyboard into the window,
 // and "Change server…" chosen from the menu bar.
-#include "shell_fixture.h"
 #include "framework/gtk/gtk_gref.h"
+#include "shell_fixture.h"
 
 namespace e2e {
 namespace {
@@ -12,7 +12,9 @@ const auto kCtrlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
 class GoMenuTest : public ShellTest {
  protected:
   // The item labelled `label` anywhere in the window's menu bar.
-  GtkMenuItem* menu_item(const std::string& label) const { return find_item(GTK_CONTAINER(window_widget()), label); }
+  GtkMenuItem* menu_item(const std::string& label) const {
+    return find_item(GTK_CONTAINER(window_widget()), label);
+  }
 
   static GtkMenuItem* find_item(GtkContainer* container, const std::string& label) {
     GtkMenuItem* found = nullptr;
@@ -21,7 +23,8 @@ class GoMenuTest : public ShellTest {
       GtkWidget* child = GTK_WIDGET(l->data);
       if (GTK_IS_MENU_ITEM(child)) {
         const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
-        if (text && label == text) found = GTK_MENU_ITEM(child);
+        if (text && label == text)
+          found = GTK_MENU_ITEM(child);
         else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child)))
           found = find_item(GTK_CONTAINER(submenu), label);
       } else if (GTK_IS_CONTAINER(child) && !WEBKIT_IS_WEB_VIEW(child)) {
@@ -35,7 +38,8 @@ class GoMenuTest : public ShellTest {
   // shows the same document at `address`.
   ::testing::AssertionResult still_on(const std::string& address) {
     JsValue settled = async_js("await new Promise(r => setTimeout(r, 200)); return true");
-    if (!settled.ok()) return ::testing::AssertionFailure() << "the page went away: " << settled.error();
+    if (!settled.ok())
+      return ::testing::AssertionFailure() << "the page went away: " << settled.error();
     return kept(address);
   }
 };
@@ -74,7 +78,8 @@ TEST_F(GoMenuTest, MyDayGoesToTheDayListOfTheSavedServer) {
     SCOPED_TRACE(c.saved);
     write_server_file("{\"server\":\"" + server.url(c.saved) + "\"}");
     run_app([&] {
-      ASSERT_TRUE(wait_for_uri(std::string_view(c.saved) == "/" ? tasks_url() : connect_page)) << uri();
+      ASSERT_TRUE(wait_for_uri(std::string_view(c.saved) == "/" ? tasks_url() : connect_page))
+          << uri();
       ASSERT_TRUE(press(GDK_KEY_h, kCtrlShift));
       EXPECT_TRUE(wait_for_uri(server.url(c.lands))) << uri();
       EXPECT_TRUE(IsString(js("document.body.textContent"), c.shows));

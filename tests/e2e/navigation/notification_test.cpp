@@ -38,7 +38,8 @@ TEST_F(NotificationTest, TitleAndBodyReachTheDaemonUnchanged) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.title);
       const Json options = {{"body", c.body}};
-      ASSERT_TRUE(js("new Notification(" + Json(c.title).dump() + ", " + options.dump() + "); true").ok());
+      ASSERT_TRUE(
+          js("new Notification(" + Json(c.title).dump() + ", " + options.dump() + "); true").ok());
       ASSERT_TRUE(monitor.wait_for(i + 1));
       const SeenNotification seen = monitor.seen()[i];
       EXPECT_EQ(seen.app_name, "tarnwick");
@@ -57,18 +58,24 @@ TEST_F(NotificationTest, NotifyWithBadArgumentsIsRejectedAndShowsNothing) {
       const char* reason;
     };
     const Case cases[] = {
-        {"{title: 'No body'}", "invalid args `body` for command `notify`: missing required key body"},
-        {"{title: 'Number', body: 5}", "invalid args `body` for command `notify`: expected a string, found number"},
-        {"{body: 'No title'}", "invalid args `title` for command `notify`: missing required key title"},
+        {"{title: 'No body'}",
+         "invalid args `body` for command `notify`: missing required key body"},
+        {"{title: 'Number', body: 5}",
+         "invalid args `body` for command `notify`: expected a string, found number"},
+        {"{body: 'No title'}",
+         "invalid args `title` for command `notify`: missing required key title"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.args);
-      EXPECT_TRUE(Threw(async_js(std::string("return await window.__TARNWICK__.invoke('notify', ") + c.args + ")"),
+      EXPECT_TRUE(Threw(async_js(std::string("return await window.__TARNWICK__.invoke('notify', ") +
+                                 c.args + ")"),
                         c.reason));
     }
     // Whatever was sent to the daemon is seen before this.
-    EXPECT_TRUE(IsJson(async_js("return await window.__TARNWICK__.invoke('notify', {title: 'Sentinel', body: ''})"),
-                       nullptr));
+    EXPECT_TRUE(IsJson(
+        async_js(
+            "return await window.__TARNWICK__.invoke('notify', {title: 'Sentinel', body: ''})"),
+        nullptr));
     ASSERT_TRUE(monitor.wait_for(1));
     ASSERT_EQ(monitor.seen().size(), 1u);
     EXPECT_EQ(monitor.seen()[0].summary, "Sentinel");
@@ -89,8 +96,9 @@ TEST_F(NotificationTest, AClickRaisesAndFocusesTheWindowAndDoesNothingElse) {
     GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(other), 600, 400);
     gtk_window_present(GTK_WINDOW(other));
-    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(GTK_WINDOW(other)) && !gtk_window_is_active(main); }))
-        << "the window manager did not focus another window";
+    ASSERT_TRUE(run_until([&] {
+      return gtk_window_is_active(GTK_WINDOW(other)) && !gtk_window_is_active(main);
+    })) << "the window manager did not focus another window";
 
     mark_page();
     ASSERT_TRUE(js("new Notification('Due today', {body: 'Pay the rent'}); true").ok());
@@ -131,7 +139,8 @@ TEST_F(NotificationTest, AFloodFromAHostilePageShowsOnlyAFewAndEveryCallSettles)
   run_on_server([&] {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(load(server.url("/flood")));
-    const JsValue result = call_js(view(), "return await window.flood", nullptr, std::chrono::minutes(2));
+    const JsValue result =
+        call_js(view(), "return await window.flood", nullptr, std::chrono::minutes(2));
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(result.is_object()) << result.describe();
     const Json flood = result.to_json();
@@ -146,13 +155,16 @@ TEST_F(NotificationTest, AFloodFromAHostilePageShowsOnlyAFewAndEveryCallSettles)
       if (outcomes[i] == "shown")
         shown.push_back("Flood " + std::to_string(i));
       else
-        EXPECT_EQ(outcomes[i], "tarnwick shows only a few notifications every few seconds; this one was not shown.")
+        EXPECT_EQ(
+            outcomes[i],
+            "tarnwick shows only a few notifications every few seconds; this one was not shown.")
             << "call " << i;
     }
     // The first five, and one more for each two seconds the flood lasted at most.
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(outcomes[i], "shown") << "call " << i;
     const auto refills = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() / 2;
-    EXPECT_LE(shown.size(), size_t(5 + refills)) << "the flood took " << std::chrono::duration<double>(elapsed).count() << " s";
+    EXPECT_LE(shown.size(), size_t(5 + refills))
+        << "the flood took " << std::chrono::duration<double>(elapsed).count() << " s";
 
     // Exactly those reached the daemon.
     ASSERT_TRUE(monitor.catch_up());

@@ -12,7 +12,8 @@ TEST_F(OpenExternalTest, OpensWebAndMailAddressesInTheirNormalForm) {
   serve_and_save();
   run_on_server([&] {
     // "HTTP://127.0.0.2:PORT/X": the port of the second origin, written in capitals.
-    const std::string port = server.origin(TestServer::Host::kSecond).substr(std::string("http://127.0.0.2").size());
+    const std::string port =
+        server.origin(TestServer::Host::kSecond).substr(std::string("http://127.0.0.2").size());
     struct Case {
       std::string given;
       std::string opened;
@@ -26,8 +27,9 @@ TEST_F(OpenExternalTest, OpensWebAndMailAddressesInTheirNormalForm) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.given);
       const Json args = {{"url", c.given}};
-      EXPECT_TRUE(IsJson(async_js("return await window.__TARNWICK__.invoke('open_external', " + args.dump() + ")"),
-                         nullptr));
+      EXPECT_TRUE(IsJson(
+          async_js("return await window.__TARNWICK__.invoke('open_external', " + args.dump() + ")"),
+          nullptr));
       opened.push_back(c.opened);
       EXPECT_TRUE(Recorded(opened));
     }
@@ -48,18 +50,22 @@ TEST_F(OpenExternalTest, RefusesWhatIsNotAWebOrMailAddress) {
         {"{url: 'javascript:alert(1)'}", "Only web and email links open outside the app."},
         {"{url: 'relative/path'}", "relative URL without a base"},
         {"{url: 'http://'}", "empty host"},
-        {"{url: 5}", "invalid args `url` for command `open_external`: expected a string, found number"},
+        {"{url: 5}",
+         "invalid args `url` for command `open_external`: expected a string, found number"},
         {"{}", "invalid args `url` for command `open_external`: missing required key url"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.args);
-      EXPECT_TRUE(Threw(async_js(std::string("return await window.__TARNWICK__.invoke('open_external', ") +
-                                 c.args + ")"),
-                        c.reason));
+      EXPECT_TRUE(
+          Threw(async_js(std::string("return await window.__TARNWICK__.invoke('open_external', ") +
+                         c.args + ")"),
+                c.reason));
     }
     // Whatever was handed to the system is recorded before this.
     const std::string sentinel = server.url("/sentinel", TestServer::Host::kSecond);
-    ASSERT_TRUE(async_js("return await window.__TARNWICK__.invoke('open_external', {url: '" + sentinel + "'})").ok());
+    ASSERT_TRUE(async_js("return await window.__TARNWICK__.invoke('open_external', {url: '" +
+                         sentinel + "'})")
+                    .ok());
     EXPECT_TRUE(Recorded({sentinel}));
   });
 }

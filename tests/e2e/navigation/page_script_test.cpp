@@ -35,7 +35,8 @@ TEST_F(PageScriptTest, LeavesTheConnectPageAlone) {
     ASSERT_TRUE(wait_for_uri(connect_page));
     EXPECT_TRUE(IsUndefined(js("window.__BRINDLE_DESKTOP__")));
     EXPECT_TRUE(IsUndefined(js("window.tarnwickNative")));
-    EXPECT_TRUE(IsBoolean(js("Function.prototype.toString.call(window.open).includes('[native code]')"), true));
+    EXPECT_TRUE(IsBoolean(
+        js("Function.prototype.toString.call(window.open).includes('[native code]')"), true));
   });
 }
 
@@ -47,7 +48,8 @@ TEST_F(PageScriptTest, MarksServerPagesAsTheDesktopApp) {
     EXPECT_TRUE(IsString(js("typeof window.tarnwickNative.requestPush"), "function"));
     EXPECT_TRUE(IsString(js("Notification.permission"), "granted"));
     // window.open is the web view's own: the navigation policy alone decides where it leads.
-    EXPECT_TRUE(IsBoolean(js("Function.prototype.toString.call(window.open).includes('[native code]')"), true));
+    EXPECT_TRUE(IsBoolean(
+        js("Function.prototype.toString.call(window.open).includes('[native code]')"), true));
   });
 }
 
@@ -76,11 +78,11 @@ TEST_F(PageScriptTest, NotificationBodiesAreTextAndAFalsyBodyIsNone) {
   serve_and_save();
   run_on_server([&] {
     expect_shown_as({
-                               {"new Notification('T', {body: 5})", "T", "5"},
-                               {"new Notification('Due today', {})", "Due today", ""},
-                               // A falsy body (0 included) counts as no body.
-                               {"new Notification('Left', {body: 0})", "Left", ""},
-                           });
+        {"new Notification('T', {body: 5})", "T", "5"},
+        {"new Notification('Due today', {})", "Due today", ""},
+        // A falsy body (0 included) counts as no body.
+        {"new Notification('Left', {body: 0})", "Left", ""},
+    });
   });
 }
 
@@ -88,11 +90,11 @@ TEST_F(PageScriptTest, NotificationsWithoutATitleCarryTheAppName) {
   serve_and_save();
   run_on_server([&] {
     expect_shown_as({
-                               {"new Notification()", "tarnwick", ""},
-                               // A falsy title counts as none.
-                               {"new Notification('', {body: 'b'})", "tarnwick", "b"},
-                               {"new Notification(undefined, {body: 'no title'})", "tarnwick", "no title"},
-                           });
+        {"new Notification()", "tarnwick", ""},
+        // A falsy title counts as none.
+        {"new Notification('', {body: 'b'})", "tarnwick", "b"},
+        {"new Notification(undefined, {body: 'no title'})", "tarnwick", "no title"},
+    });
   });
 }
 
@@ -100,11 +102,12 @@ TEST_F(PageScriptTest, PermissionIsGrantedAtOnce) {
   serve_and_save();
   run_on_server([&] {
     // The callback runs before requestPermission returns; the promise agrees.
-    EXPECT_TRUE(IsJson(async_js("let given = 'not yet';"
-                                "const answer = Notification.requestPermission(v => { given = v; });"
-                                "const during = given;"
-                                "return [during, await answer];"),
-                       Json::array({"granted", "granted"})));
+    EXPECT_TRUE(
+        IsJson(async_js("let given = 'not yet';"
+                        "const answer = Notification.requestPermission(v => { given = v; });"
+                        "const during = given;"
+                        "return [during, await answer];"),
+               Json::array({"granted", "granted"})));
     EXPECT_TRUE(IsString(async_js("return await Notification.requestPermission()"), "granted"));
   });
 }
@@ -147,7 +150,7 @@ TEST_F(PageScriptTest, OffSiteLinksAndDownloadsOpenOutsideOtherLinksInTheWindow)
   const std::string second = server.url("/elsewhere", Host::kSecond);
   struct Case {
     const char* name;
-    std::string link;  // attributes of the <a>
+    std::string link;    // attributes of the <a>
     std::string handed;  // empty: the window goes to `lands`
     std::string lands;
   };
@@ -155,7 +158,8 @@ TEST_F(PageScriptTest, OffSiteLinksAndDownloadsOpenOutsideOtherLinksInTheWindow)
       {"off-site link", "href='" + second + "'", second, ""},
       {"mail link", "href='mailto:someone@example.com'", "mailto:someone@example.com", ""},
       {"same-origin link", "href='/next'", "", server.url("/next")},
-      {"download attribute", "href='/files/report.csv' download", server.url("/files/report.csv"), ""},
+      {"download attribute", "href='/files/report.csv' download", server.url("/files/report.csv"),
+       ""},
       {"named download", "href='" + server.url("/next?as=file") + "' download='list.txt'",
        server.url("/next?as=file"), ""},
       {"export with a query", "href='/api/export?x=1'", server.url("/api/export?x=1"), ""},
@@ -185,8 +189,10 @@ TEST_F(PageScriptTest, OffSiteLinksAndDownloadsOpenOutsideOtherLinksInTheWindow)
         EXPECT_TRUE(Recorded({c.handed}));
         EXPECT_TRUE(kept(server.url("/links")));
         // The page's own listeners still hear the click.
-        EXPECT_TRUE(IsString(js("window.lastClick"), js("document.getElementById('l" + std::to_string(i) +
-                                                             "').getAttribute('href')").to_string()));
+        EXPECT_TRUE(IsString(
+            js("window.lastClick"),
+            js("document.getElementById('l" + std::to_string(i) + "').getAttribute('href')")
+                .to_string()));
       }
     }
     EXPECT_FALSE(server.was_requested("/files/report.csv"));
@@ -203,22 +209,26 @@ TEST_F(PageScriptTest, JavascriptAndOtherSchemeLinksDoNothingButThePagesOwnHandl
               "<a id=js href='javascript:window.ran = true'>script</a>"
               "<a id=tel href='tel:+15551234'>phone</a>"
               "<a id=ftp href='ftp://127.0.0.2/file.txt'>ftp</a>"
-              "<script>document.getElementById('js').addEventListener('click', () => { window.handled = true; });"
-              "</script>" + std::string(kClickLog));
+              "<script>document.getElementById('js').addEventListener('click', () => { "
+              "window.handled = true; });"
+              "</script>" +
+                  std::string(kClickLog));
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/links")));
     mark_page();
     for (const char* id : {"js", "tel", "ftp"}) {
       SCOPED_TRACE(id);
       click_element(std::string("#") + id);
-      const std::string href = js(std::string("document.getElementById('") + id + "').getAttribute('href')").to_string();
+      const std::string href =
+          js(std::string("document.getElementById('") + id + "').getAttribute('href')").to_string();
       EXPECT_TRUE(wait_for_js("window.lastClick === " + Json(href).dump()));
       EXPECT_TRUE(kept(server.url("/links")));
     }
     EXPECT_TRUE(IsBoolean(js("window.handled"), true));
     // Had the link run, the flag would be set by now: its script runs as part of the click's
     // default action, before the page answers anything else.
-    EXPECT_TRUE(IsUndefined(async_js("await new Promise(r => setTimeout(r, 100)); return window.ran")));
+    EXPECT_TRUE(
+        IsUndefined(async_js("await new Promise(r => setTimeout(r, 100)); return window.ran")));
     // Whatever was handed to the system is recorded before this.
     ASSERT_TRUE(js("window.open('/sentinel'); true").ok());
     EXPECT_TRUE(Recorded({server.url("/sentinel")}));
@@ -232,7 +242,8 @@ TEST_F(PageScriptTest, LinksInsideAFrameAreLeftToTheFrame) {
               "<style>a{display:block;font-size:20px;margin:4px}</style>"
               "<a id=same href='/inner-next'>same</a>"
               "<a id=export href='/api/export?x=1'>export</a>"
-              "<a id=away href='" + away + "'>away</a>");
+              "<a id=away href='" +
+                  away + "'>away</a>");
   server.page("/inner-next", "<p>next</p>");
   server.route("/api/export", Reply{200, "text/plain", "a,b\n", {}});
   server.page("/framed", "<iframe id=f src='/inner' style='width:500px;height:200px'></iframe>");
@@ -251,14 +262,15 @@ TEST_F(PageScriptTest, LinksInsideAFrameAreLeftToTheFrame) {
       SCOPED_TRACE(c.link);
       UrlRecorder::clear();
       ASSERT_TRUE(load(server.url("/framed")));
-      ASSERT_TRUE(wait_for_js("f.contentDocument && f.contentDocument.readyState === 'complete' && "
-                              "f.contentWindow.location.pathname === '/inner'"));
+      ASSERT_TRUE(
+          wait_for_js("f.contentDocument && f.contentDocument.readyState === 'complete' && "
+                      "f.contentWindow.location.pathname === '/inner'"));
       mark_page();
       ASSERT_TRUE(js("f.contentWindow.__frameMark = 'kept'; true").ok());
       click_element(c.link, "#f");
       if (!c.frame_lands.empty()) {
-        EXPECT_TRUE(wait_for_js("(() => { try { return f.contentWindow.location.pathname === '" + c.frame_lands +
-                                "'; } catch (e) { return false; } })()"));
+        EXPECT_TRUE(wait_for_js("(() => { try { return f.contentWindow.location.pathname === '" +
+                                c.frame_lands + "'; } catch (e) { return false; } })()"));
       } else {
         EXPECT_TRUE(Recorded({c.handed}));
         EXPECT_TRUE(IsString(js("f.contentWindow.__frameMark"), "kept"));

@@ -55,9 +55,11 @@ TEST_F(PolicyTest, TheConnectPagesLinksToANewWindowOpenInTheBrowser) {
     ASSERT_TRUE(wait_for_uri(connect_page));
     ASSERT_TRUE(wait_for_js("!document.body.classList.contains('checking')"));
     const std::string away = https_origin(Host::kSecond) + "/help";
-    ASSERT_TRUE(run("const a = document.createElement('a'); a.id = 'help'; a.target = '_blank'; a.href = '" +
-                    away + "'; a.textContent = 'help'; a.style = 'display:block;font-size:40px';"
-                    "document.body.prepend(a)"));
+    ASSERT_TRUE(run(
+        "const a = document.createElement('a'); a.id = 'help'; a.target = '_blank'; a.href = '" +
+        away +
+        "'; a.textContent = 'help'; a.style = 'display:block;font-size:40px';"
+        "document.body.prepend(a)"));
     mark_page();
     click_element("#help");
     EXPECT_TRUE(Recorded({away}));
@@ -77,7 +79,8 @@ TEST_F(PolicyTest, TheSavedServersPagesOpenInTheWindow) {
       std::string lands;
     };
     const Case cases[] = {
-        {"location.assign", tasks_url(), "location.assign('/other?via=assign')", server.url("/other?via=assign")},
+        {"location.assign", tasks_url(), "location.assign('/other?via=assign')",
+         server.url("/other?via=assign")},
         {"link", server.url("/links"), "", server.url("/other?via=link")},
         {"absolute address", tasks_url(), "location.href = '" + server.url("/elsewhere#top") + "'",
          server.url("/elsewhere#top")},
@@ -101,8 +104,10 @@ TEST_F(PolicyTest, TheSavedServersPagesOpenInTheWindow) {
 TEST_F(PolicyTest, TheServersOwnLinksToANewWindowGoToTheBrowser) {
   serve_and_save();
   server.page("/next", "<p>next</p>");
-  server.page("/blank", "<a id=next target=_blank href='/next?blank' style='font-size:40px'>attachment</a>");
-  server.page("/base", "<base target=_blank><a id=next href='/next?base' style='font-size:40px'>open</a>");
+  server.page("/blank",
+              "<a id=next target=_blank href='/next?blank' style='font-size:40px'>attachment</a>");
+  server.page("/base",
+              "<base target=_blank><a id=next href='/next?base' style='font-size:40px'>open</a>");
   run_on_server([&] {
     struct Case {
       const char* name;
@@ -134,14 +139,17 @@ TEST_F(PolicyTest, OtherOriginsGoOutsideAndThePageStays) {
   server.page("/page",
               "<style>a{display:block;font-size:30px;margin:8px}</style>"
               "<a id=mail href='mailto:someone@example.com?subject=Hi'>mail</a>"
-              "<a id=blank target=_blank href='" + server.url("/elsewhere?blank", Host::kSecond) + "'>new</a>"
-              "<iframe id=f src='/other' style='width:300px;height:100px'></iframe>");
-  server.page("/frame-links",
-              "<a id=blank target=_blank href='" + server.url("/elsewhere?frame-blank", Host::kSecond) +
-                  "' style='font-size:30px'>new</a>");
+              "<a id=blank target=_blank href='" +
+                  server.url("/elsewhere?blank", Host::kSecond) +
+                  "'>new</a>"
+                  "<iframe id=f src='/other' style='width:300px;height:100px'></iframe>");
+  server.page("/frame-links", "<a id=blank target=_blank href='" +
+                                  server.url("/elsewhere?frame-blank", Host::kSecond) +
+                                  "' style='font-size:30px'>new</a>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/page")));
-    ASSERT_TRUE(wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
+    ASSERT_TRUE(
+        wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
     mark_page();
     struct Case {
       const char* name;
@@ -152,16 +160,20 @@ TEST_F(PolicyTest, OtherOriginsGoOutsideAndThePageStays) {
     const Case cases[] = {
         {"second host, same port", "location.assign('" + second + "')", second},
         {"same host, other port", "location.href = '" + closed + "/tasks'", closed + "/tasks"},
-        {"https elsewhere", "location.assign('" + https_origin(Host::kSecond) + "/')", https_origin(Host::kSecond) + "/"},
-        {"https on the server's host and port", "location.assign('" + https_origin(Host::kFirst) + "/tasks')",
+        {"https elsewhere", "location.assign('" + https_origin(Host::kSecond) + "/')",
+         https_origin(Host::kSecond) + "/"},
+        {"https on the server's host and port",
+         "location.assign('" + https_origin(Host::kFirst) + "/tasks')",
          https_origin(Host::kFirst) + "/tasks"},
-        {"mail address", "location.assign('mailto:someone@example.com')", "mailto:someone@example.com"},
+        {"mail address", "location.assign('mailto:someone@example.com')",
+         "mailto:someone@example.com"},
         {"mail link", "#mail", "mailto:someone@example.com?subject=Hi"},
         {"link to a new window", "#blank", server.url("/elsewhere?blank", Host::kSecond)},
         // Frames have neither the bridge nor the page script: their new windows are the
         // engine's own requests.
         {"window.open in a frame",
-         "document.getElementById('f').contentWindow.open('" + server.url("/elsewhere?open", Host::kSecond) + "')",
+         "document.getElementById('f').contentWindow.open('" +
+             server.url("/elsewhere?open", Host::kSecond) + "')",
          server.url("/elsewhere?open", Host::kSecond)},
     };
     std::vector<std::string> handed;
@@ -179,7 +191,8 @@ TEST_F(PolicyTest, OtherOriginsGoOutsideAndThePageStays) {
 
     // A frame's own link to a new window, clicked.
     ASSERT_TRUE(run("document.getElementById('f').src = '/frame-links'"));
-    ASSERT_TRUE(wait_for_js("document.getElementById('f').contentDocument.getElementById('blank')"));
+    ASSERT_TRUE(
+        wait_for_js("document.getElementById('f').contentDocument.getElementById('blank')"));
     click_element("#blank", "#f");
     handed.push_back(server.url("/elsewhere?frame-blank", Host::kSecond));
     EXPECT_TRUE(Recorded(handed));
@@ -196,7 +209,8 @@ TEST_F(PolicyTest, OtherSchemesGoNowhere) {
   server.page("/page", "<iframe id=f src='/other'></iframe>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/page")));
-    ASSERT_TRUE(wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
+    ASSERT_TRUE(
+        wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
     mark_page();
     const std::string cases[] = {"tel:+15551234", "ftp://127.0.0.2/pub/file.txt", file};
     for (const std::string& address : cases) {
@@ -253,15 +267,19 @@ TEST_F(PolicyTest, FramesOfOtherSitesOpenNothingUnlessClicked) {
   server.page("/frame-links", "<a id=away href='" + clicked + "' style='font-size:30px'>away</a>");
   // An embedded widget of another site, one that gets there by a redirect, and one that the
   // page's own script moves there once it has loaded: none of them has a click behind it.
-  server.page("/framed", "<iframe id=away src='" + away + "'></iframe><iframe id=r src='/frame-redirect'></iframe>" +
-                             "<iframe id=f src='/other'></iframe><script>addEventListener('load', () => { "
-                             "document.getElementById('f').src = '" + moved + "'; });</script>");
+  server.page("/framed",
+              "<iframe id=away src='" + away +
+                  "'></iframe><iframe id=r src='/frame-redirect'></iframe>" +
+                  "<iframe id=f src='/other'></iframe><script>addEventListener('load', () => { "
+                  "document.getElementById('f').src = '" +
+                  moved + "'; });</script>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/framed")));
     ASSERT_TRUE(wait_asked(away));
     ASSERT_TRUE(wait_asked(redirected));
     ASSERT_TRUE(wait_asked(moved));
-    ASSERT_TRUE(wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
+    ASSERT_TRUE(
+        wait_for_js("document.getElementById('f').contentDocument.readyState === 'complete'"));
     mark_page();
     ASSERT_TRUE(js("document.getElementById('f').contentWindow.__frameMark = 'kept'; true").ok());
 
@@ -282,7 +300,8 @@ TEST_F(PolicyTest, FramesMayShowLocalDocuments) {
   serve_and_save();
   server.page("/framed",
               "<iframe id=f src='/other'></iframe>"
-              "<script>window.messages = []; addEventListener('message', e => messages.push(e.data));</script>");
+              "<script>window.messages = []; addEventListener('message', e => "
+              "messages.push(e.data));</script>");
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/framed")));
     struct Case {
@@ -292,11 +311,13 @@ TEST_F(PolicyTest, FramesMayShowLocalDocuments) {
     };
     const Case cases[] = {
         {"about:blank", "'about:blank'",
-         "(() => { try { return f.contentWindow.location.href === 'about:blank'; } catch (e) { return false; } })()"},
+         "(() => { try { return f.contentWindow.location.href === 'about:blank'; } catch (e) { "
+         "return false; } })()"},
         {"data:", "'data:text/html,<script>parent.postMessage(\"data frame\", \"*\")</script>'",
          "messages.includes('data frame')"},
         {"blob:",
-         "URL.createObjectURL(new Blob(['<script>parent.postMessage(\"blob frame\", \"*\")</' + 'script>'], "
+         "URL.createObjectURL(new Blob(['<script>parent.postMessage(\"blob frame\", \"*\")</' + "
+         "'script>'], "
          "{type: 'text/html'}))",
          "messages.includes('blob frame')"},
     };
@@ -304,8 +325,9 @@ TEST_F(PolicyTest, FramesMayShowLocalDocuments) {
       SCOPED_TRACE(c.name);
       // Each starts from a page of the server, so an ignored navigation would leave it there.
       ASSERT_TRUE(run("f.src = '/other?" + std::string(c.name) + "'"));
-      ASSERT_TRUE(wait_for_js("(() => { try { return f.contentDocument.readyState === 'complete' && "
-                              "f.contentWindow.location.search !== ''; } catch (e) { return false; } })()"));
+      ASSERT_TRUE(wait_for_js(
+          "(() => { try { return f.contentDocument.readyState === 'complete' && "
+          "f.contentWindow.location.search !== ''; } catch (e) { return false; } })()"));
       ASSERT_TRUE(run("f.src = " + c.source));
       EXPECT_TRUE(wait_for_js(c.loaded)) << c.name;
     }

@@ -64,14 +64,18 @@ TEST_F(QuietTest, EverydayUsePrintsNothing) {
   server.page("/tasks/myday", "<p>my day</p>");
   server.page("/links",
               "<style>a{display:block;font-size:24px;margin:4px}</style>"
-              "<a id=away href='" + away + "'>away</a>"
-              "<a id=js href='javascript:void 0'>script</a>"
-              "<a id=blank target=_blank href='/next'>same site, new window</a>"
-              "<a id=export href='/api/export?x=1'>export</a>"
-              "<a id=next href='/next'>next</a>"
-              "<iframe src='" + away + "?framed'></iframe>"
-              // What a page writes to its console stays in the page.
-              "<script>console.log('page log'); console.error('page error');</script>");
+              "<a id=away href='" +
+                  away +
+                  "'>away</a>"
+                  "<a id=js href='javascript:void 0'>script</a>"
+                  "<a id=blank target=_blank href='/next'>same site, new window</a>"
+                  "<a id=export href='/api/export?x=1'>export</a>"
+                  "<a id=next href='/next'>next</a>"
+                  "<iframe src='" +
+                  away +
+                  "?framed'></iframe>"
+                  // What a page writes to its console stays in the page.
+                  "<script>console.log('page log'); console.error('page error');</script>");
   NotificationMonitor monitor;
   ASSERT_TRUE(monitor.ok()) << monitor.error();
 
@@ -79,9 +83,10 @@ TEST_F(QuietTest, EverydayUsePrintsNothing) {
   run_on_server([&] {
     ASSERT_TRUE(load(server.url("/links")));
     for (const char* link : {"#away", "#js", "#blank", "#export"}) click_element(link);
-    for (const char* script : {"location.assign('tel:+15551234')", "location.assign('ftp://127.0.0.2/x')",
-                               "location.assign('file:///etc/hostname')", "window.open('/next?outside')",
-                               "new Notification('Quiet', {body: 'please'})"})
+    for (const char* script :
+         {"location.assign('tel:+15551234')", "location.assign('ftp://127.0.0.2/x')",
+          "location.assign('file:///etc/hostname')", "window.open('/next?outside')",
+          "new Notification('Quiet', {body: 'please'})"})
       ASSERT_TRUE(js(std::string(script) + "; true").ok());
     for (const char* call : {"invoke('open_external', {url: 'ftp://127.0.0.2/x'})",
                              "invoke('open_external', {url: 5})", "invoke('notify', {title: 'x'})",

@@ -22,7 +22,8 @@ void record_other_schemes() {
   std::string mime_types, defaults;
   for (const char* scheme : kOtherSchemes) {
     mime_types += std::string("x-scheme-handler/") + scheme + ";";
-    defaults += std::string("x-scheme-handler/") + scheme + "=tarnwick-test-other-schemes.desktop\n";
+    defaults +=
+        std::string("x-scheme-handler/") + scheme + "=tarnwick-test-other-schemes.desktop\n";
   }
   std::filesystem::create_directories(data / "applications");
   std::ofstream(data / "applications" / "tarnwick-test-other-schemes.desktop", std::ios::trunc)
@@ -60,12 +61,14 @@ void ShellTest::TearDown() {
 
 // Runs before any handler of the signal, so it sees every question, also those the app's
 // handler answers by refusing.
-gboolean ShellTest::on_policy_asked(GSignalInvocationHint*, guint n, const GValue* values, gpointer data) {
+gboolean ShellTest::on_policy_asked(GSignalInvocationHint*, guint n, const GValue* values,
+                                    gpointer data) {
   if (n < 3) return TRUE;
   const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
   auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   static_cast<ShellTest*>(data)->asked_.push_back(uri ? uri : "");
   return TRUE;
@@ -73,20 +76,23 @@ gboolean ShellTest::on_policy_asked(GSignalInvocationHint*, guint n, const GValu
 
 // A new window the engine did not ask about first comes straight to the view as a request
 // to create it; the app puts its address to the policy there.
-gboolean ShellTest::on_create_asked(GSignalInvocationHint*, guint n, const GValue* values, gpointer data) {
+gboolean ShellTest::on_create_asked(GSignalInvocationHint*, guint n, const GValue* values,
+                                    gpointer data) {
   if (n < 2) return TRUE;
   auto* action = static_cast<WebKitNavigationAction*>(g_value_get_boxed(&values[1]));
-  const char* uri = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  const char* uri =
+      action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
   static_cast<ShellTest*>(data)->asked_.push_back(uri ? uri : "");
   return TRUE;
 }
 
 void ShellTest::serve_and_save(std::string_view saved_path) {
   server.page("/api/health", "ok");
-  server.page("/tasks",
-              "<h1>Tasks</h1>"
-              "<script>sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1)</script>",
-              "Tasks");
+  server.page(
+      "/tasks",
+      "<h1>Tasks</h1>"
+      "<script>sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1)</script>",
+      "Tasks");
   write_server_file("{\"server\":\"" + server.url(saved_path) + "\"}");
 }
 
@@ -122,19 +128,23 @@ std::vector<GtkWindow*> ShellTest::toplevels() {
   std::vector<GtkWindow*> out;
   fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
   for (GList* l = list.get(); l; l = l->next)
-    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) out.push_back(GTK_WINDOW(l->data));
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+      out.push_back(GTK_WINDOW(l->data));
   return out;
 }
 
 guint ShellTest::toplevel_count() const {
   guint n = 0;
   for (GtkWindow* window : toplevels())
-    if (std::find(earlier_windows_.begin(), earlier_windows_.end(), window) == earlier_windows_.end()) ++n;
+    if (std::find(earlier_windows_.begin(), earlier_windows_.end(), window) ==
+        earlier_windows_.end())
+      ++n;
   return n;
 }
 
 bool ShellTest::wait_asked(const std::string& address) {
-  return run_until([&] { return std::find(asked_.begin(), asked_.end(), address) != asked_.end(); });
+  return run_until(
+      [&] { return std::find(asked_.begin(), asked_.end(), address) != asked_.end(); });
 }
 
 ::testing::AssertionResult ShellTest::Recorded(const std::vector<std::string>& expected) {

@@ -48,9 +48,11 @@ class ShellTest : public AppTest {
   static ::testing::AssertionResult Recorded(const std::vector<std::string>& expected);
 
  private:
-  static gboolean on_policy_asked(GSignalInvocationHint*, guint n, const GValue* values, gpointer data);
+  static gboolean on_policy_asked(GSignalInvocationHint*, guint n, const GValue* values,
+                                  gpointer data);
 
-  static gboolean on_create_asked(GSignalInvocationHint*, guint n, const GValue* values, gpointer data);
+  static gboolean on_create_asked(GSignalInvocationHint*, guint n, const GValue* values,
+                                  gpointer data);
 
   static std::vector<GtkWindow*> toplevels();
 

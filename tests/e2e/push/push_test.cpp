@@ -7,8 +7,8 @@
 // app handle the click goes to is the first one the process ran, so each test here runs one
 // app (ctest runs each test in a process of its own).
 #include "bridge_fixture.h"
-#include "push/app.h"
 #include "framework/gtk/gtk_gref.h"
+#include "push/app.h"
 
 namespace e2e {
 namespace {
@@ -24,7 +24,8 @@ class PushTest : public WatchedAppTest {
   // The click goes to the app that is running now.
   ::testing::AssertionResult clicks_reach_this_app() const {
     if (push::app_handle() && app().get_window("main")) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the process-wide app handle is not this app's; run one test per process";
+    return ::testing::AssertionFailure()
+           << "the process-wide app handle is not this app's; run one test per process";
   }
   // Lets the main loop run what was posted to it so far, then makes a round trip to the page,
   // so that any script handed to the page before has run there.
@@ -110,7 +111,9 @@ TEST_F(PushTest, ClickOnTheConnectPageWaitsForTheFirstServerPage) {
     EXPECT_TRUE(IsString(js("location.href"), connect_page));
 
     // The person connects.
-    ASSERT_TRUE(js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true").ok());
+    ASSERT_TRUE(
+        js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true")
+            .ok());
     ASSERT_TRUE(wait_for_uri(server.url("/lists/7")));
     EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/tasks", "/lists/7"}));
     EXPECT_EQ(invoke("take_open_path"), resolved(nullptr));
@@ -168,7 +171,8 @@ class ClickPathTest : public PushTest {
   }
   void SetUp() override {
     PushTest::SetUp();
-    for (const ClickPath& c : kClickPaths) server.page(decoded(c.requested), "<h1>a list</h1>", "list");
+    for (const ClickPath& c : kClickPaths)
+      server.page(decoded(c.requested), "<h1>a list</h1>", "list");
   }
   size_t times_requested(const ClickPath& c) const {
     const auto paths = requested_paths();
@@ -179,8 +183,10 @@ class ClickPathTest : public PushTest {
   // page did with it is done. Returns that address.
   std::string click_and_settle(const ClickPath& c) {
     if (!counting_loads_) {
-      g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_FINISHED) ++static_cast<ClickPathTest*>(self)->loads_finished_;
+      g_signal_connect(view(), "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                           ++static_cast<ClickPathTest*>(self)->loads_finished_;
                        }),
                        this);
       counting_loads_ = true;
@@ -208,7 +214,8 @@ class ClickPathTest : public PushTest {
     // request for it has its load finished.
     (void)run_until([&] { return times_requested(c) > requested_before + 1; }, 1s);
     const bool settled = run_until([&] {
-      return loads_finished_ - loads_before >= static_cast<int>(times_requested(c) - requested_before);
+      return loads_finished_ - loads_before >=
+             static_cast<int>(times_requested(c) - requested_before);
     });
     if (!settled || !wait_for_uri(expected)) return "";
     return expected;
@@ -264,13 +271,15 @@ TEST_F(PushTest, ClickPathNamingAnotherHostGoesNowhere) {
   run_watched([&] {
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     ASSERT_TRUE(clicks_reach_this_app());
-    const std::string other = server.origin(Host::kSecond).substr(std::string("http:").size());  // "//127.0.0.2:P"
+    const std::string other =
+        server.origin(Host::kSecond).substr(std::string("http:").size());  // "//127.0.0.2:P"
     for (const std::string& path : {other + "/elsewhere", "/\\" + other.substr(2) + "/elsewhere"}) {
       SCOPED_TRACE(path);
       push::route_notification_click(path);
       let_posted_work_run();
       // The page the click would have sent the window to, had it been a path.
-      EXPECT_FALSE(run_until([&] { return uri() != tasks_page() || !UrlRecorder::opened().empty(); }, 2s))
+      EXPECT_FALSE(
+          run_until([&] { return uri() != tasks_page() || !UrlRecorder::opened().empty(); }, 2s))
           << uri();
       EXPECT_EQ(uri(), tasks_page());
       EXPECT_TRUE(UrlRecorder::opened().empty()) << UrlRecorder::opened().front();

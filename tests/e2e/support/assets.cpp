@@ -9,8 +9,9 @@ namespace e2e {
 void TestAssets::add(std::string path, std::string mime_type, std::string_view content) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, content.size(),
-                             reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                             content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
+                             &size, out.data()))
     ADD_FAILURE() << "cannot compress " << path;
   out.resize(size);
   for (Entry& e : entries_)
@@ -25,8 +26,8 @@ void TestAssets::add(std::string path, std::string mime_type, std::string_view c
 
 void TestAssets::page(std::string path, std::string_view body, std::string_view title) {
   add(std::move(path), "text/html",
-      "<!doctype html><html><head><title>" + std::string(title) + "</title></head><body>" + std::string(body) +
-          "</body></html>");
+      "<!doctype html><html><head><title>" + std::string(title) + "</title></head><body>" +
+          std::string(body) + "</body></html>");
 }
 
 void TestAssets::rebuild() {

@@ -33,9 +33,11 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   spec.window.inner_size = options.size;
   spec.window.min_inner_size = options.min_size;
   spec.window.document_start_script = options.document_start_script;
-  spec.window.allow_navigation = [this, allow = options.allow](const url::Url& to, const fw::NavigationFacts&) {
+  spec.window.allow_navigation = [this, allow = options.allow](const url::Url& to,
+                                                               const fw::NavigationFacts&) {
     asked.push_back(to.href());
-    return !allow || allow(to) ? fw::NavigationVerdict::kAllow : fw::NavigationVerdict::kRefuseAndHandOff;
+    return !allow || allow(to) ? fw::NavigationVerdict::kAllow
+                               : fw::NavigationVerdict::kRefuseAndHandOff;
   };
   spec.window.hand_off = [this](const url::Url& to, const fw::NavigationFacts& facts) {
     handed_off.push_back({to.href(), facts});
@@ -43,7 +45,8 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   spec.window.call_limits = options.call_limits;
   spec.service_scripts = options.service_scripts;
   spec.assets = &assets.table();
-  spec.on_page_call = [this, answer = options.on_call](fw::PageCall call, fw::Responder::Deliver deliver) {
+  spec.on_page_call = [this, answer = options.on_call](fw::PageCall call,
+                                                       fw::Responder::Deliver deliver) {
     calls.push_back(call);
     if (answer) return answer(std::move(call), std::move(deliver));
     deliver(true, Json{{"command", call.command}, {"args", call.args}, {"origin", call.origin}});
@@ -73,8 +76,12 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   return window_;
 }
 
-WebKitWebView* BackendTest::view() const { return window_ ? fw::gtk::web_view_of(*window_) : nullptr; }
-GtkWindow* BackendTest::gtk_window() const { return window_ ? fw::gtk::gtk_window_of(*window_) : nullptr; }
+WebKitWebView* BackendTest::view() const {
+  return window_ ? fw::gtk::web_view_of(*window_) : nullptr;
+}
+GtkWindow* BackendTest::gtk_window() const {
+  return window_ ? fw::gtk::gtk_window_of(*window_) : nullptr;
+}
 
 void BackendTest::click_element(const std::string& selector) {
   ASSERT_TRUE(e2e::click_element(view(), selector));
@@ -96,12 +103,15 @@ void BackendTest::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   if (event == WEBKIT_LOAD_FINISHED) ++static_cast<BackendTest*>(self)->loads_;
 }
 
-gboolean BackendTest::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
-  static_cast<BackendTest*>(self)->load_failures_.push_back(std::string(uri) + ": " + error->message);
+gboolean BackendTest::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                                     gpointer self) {
+  static_cast<BackendTest*>(self)->load_failures_.push_back(std::string(uri) + ": " +
+                                                            error->message);
   return FALSE;
 }
 
-void BackendTest::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void BackendTest::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                      gpointer self) {
   if (!static_cast<BackendTest*>(self)->web_process_may_exit)
     ADD_FAILURE() << "the web process ended unexpectedly ("
                   << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other reason") << ")";

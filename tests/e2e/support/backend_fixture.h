@@ -71,16 +71,18 @@ class BackendTest : public ::testing::Test {
 
   std::unique_ptr<fw::Platform> platform;
   TestAssets assets;
-  std::vector<std::string> asked;      // addresses put to the navigation predicate, in order
+  std::vector<std::string> asked;  // addresses put to the navigation predicate, in order
   // Refused addresses offered to the hand-off handler, with what the window knew of them.
   std::vector<std::pair<std::string, fw::NavigationFacts>> handed_off;
-  std::vector<fw::PageCall> calls;     // page calls that arrived, in order
-  bool web_process_may_exit = false;   // otherwise a web process that ends fails the test
+  std::vector<fw::PageCall> calls;    // page calls that arrived, in order
+  bool web_process_may_exit = false;  // otherwise a web process that ends fails the test
 
  private:
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
-  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                                 gpointer self);
+  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
 
   std::shared_ptr<fw::PlatformWindow> window_;
   WebKitWebView* view_ = nullptr;

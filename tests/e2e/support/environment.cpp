@@ -31,7 +31,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 // A desktop entry whose program appends its argument to a file, made the default for web
 // and mail addresses: GIO then does its real lookup and launch, and the test reads the file.
-void install_url_recorder(const std::filesystem::path& data_home, const std::filesystem::path& config_home) {
+void install_url_recorder(const std::filesystem::path& data_home,
+                          const std::filesystem::path& config_home) {
   const std::filesystem::path script = g_scratch / "record-url";
   write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recorder_log().string() + "'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -39,9 +40,11 @@ void install_url_recorder(const std::filesystem::path& data_home, const std::fil
              "[Desktop Entry]\n"
              "Type=Application\n"
              "Name=URL recorder\n"
-             "Exec=" + script.string() + " %u\n"
-             "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
-             "NoDisplay=true\n");
+             "Exec=" +
+                 script.string() +
+                 " %u\n"
+                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                 "NoDisplay=true\n");
   write_file(config_home / "mimeapps.list",
              "[Default Applications]\n"
              "x-scheme-handler/http=tarnwick-test-recorder.desktop\n"
@@ -75,7 +78,8 @@ void prepare_process(int argc, char** argv) {
   // this one by a moment and may write again after it removed its folder; the session
   // removes its folder only once they are gone.
   const char* session = std::getenv("TARNWICK_TEST_SESSION");
-  std::string pattern = std::string(session && *session ? session : "/tmp") + "/tarnwick-e2e.XXXXXX";
+  std::string pattern =
+      std::string(session && *session ? session : "/tmp") + "/tarnwick-e2e.XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::perror("mkdtemp");
     std::exit(2);
@@ -85,7 +89,8 @@ void prepare_process(int argc, char** argv) {
 
   const auto home = g_scratch / "home", config = g_scratch / "config", data = g_scratch / "data",
              cache = g_scratch / "cache", runtime = g_scratch / "runtime";
-  for (const auto& dir : {home, config, data, cache, runtime}) std::filesystem::create_directories(dir);
+  for (const auto& dir : {home, config, data, cache, runtime})
+    std::filesystem::create_directories(dir);
   chmod(runtime.c_str(), 0700);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -105,7 +110,8 @@ const std::filesystem::path& scratch_dir() { return g_scratch; }
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A ticking source makes sure each blocking iteration returns to look at the clock.
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool held = done();
   while (!held && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -126,8 +132,8 @@ bool window_manager_running() {
   if (!x11_display()) return gdk_display_get_default() != nullptr;
   GdkScreen* screen = gdk_screen_get_default();
   return screen && GDK_IS_X11_SCREEN(screen) &&
-         gdk_x11_screen_supports_net_wm_hint(screen,
-                                             gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+         gdk_x11_screen_supports_net_wm_hint(
+             screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
 }
 
 bool x11_display() {

@@ -60,35 +60,40 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
   Reply answered;
   auto it = state.routes.find(path);
   if (auto handler = state.handlers.find(path); handler != state.handlers.end()) {
-    Request request{soup_server_message_get_method(message), host, g_uri_get_query(uri) ? g_uri_get_query(uri) : "", "",
-                    ""};
+    Request request{soup_server_message_get_method(message), host,
+                    g_uri_get_query(uri) ? g_uri_get_query(uri) : "", "", ""};
     SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
     if (const char* cookie = soup_message_headers_get_one(in, "Cookie")) request.cookie = cookie;
     SoupMessageBody* body = soup_server_message_get_request_body(message);
-    if (body && body->length > 0) request.body.assign(body->data, static_cast<size_t>(body->length));
+    if (body && body->length > 0)
+      request.body.assign(body->data, static_cast<size_t>(body->length));
     answered = handler->second(request);
   } else if (it == state.routes.end()) {
     soup_server_message_set_status(message, 404, nullptr);
     soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
     return;
   }
-  const Reply& reply = it != state.routes.end() && state.handlers.find(path) == state.handlers.end() ? it->second : answered;
+  const Reply& reply = it != state.routes.end() && state.handlers.find(path) == state.handlers.end()
+                           ? it->second
+                           : answered;
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   if (still_fresh(reply, soup_server_message_get_request_headers(message))) {
     // As a real server does for a copy the client still holds: no body, the validators again.
     state.revalidated.push_back(path);
-    for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : reply.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
     soup_server_message_set_status(message, 304, nullptr);
     return;
   }
-  for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : reply.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   // "Cache-Control: no-store" keeps WebKit from answering a repeated request itself, unless
   // the route asks for caching of its own.
   if (!soup_message_headers_get_one(headers, "Cache-Control"))
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_server_message_set_status(message, reply.status, nullptr);
-  soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
-                                   reply.body.size());
+  soup_server_message_set_response(message, reply.content_type.c_str(), SOUP_MEMORY_COPY,
+                                   reply.body.data(), reply.body.size());
 }
 
 }  // namespace
@@ -113,7 +118,8 @@ void listen_on_loopback(TestServer::State& state) {
     const std::string host = g_uri_get_host(uri.get());
     const int i = host == "127.0.0.2" ? 1 : 0;
     state.ports[i] = static_cast<guint16>(g_uri_get_port(uri.get()));
-    state.origins[i] = std::string(state.https ? "https://" : "http://") + host + ":" + std::to_string(state.ports[i]);
+    state.origins[i] = std::string(state.https ? "https://" : "http://") + host + ":" +
+                       std::to_string(state.ports[i]);
   }
 }
 
@@ -173,11 +179,17 @@ TestServer::~TestServer() {
   soup_server_disconnect(state_->server.get());
 }
 
-std::string TestServer::origin(Host host) const { return state_->origins[host == Host::kSecond ? 1 : 0]; }
+std::string TestServer::origin(Host host) const {
+  return state_->origins[host == Host::kSecond ? 1 : 0];
+}
 
-std::string TestServer::url(std::string_view path, Host host) const { return origin(host) + std::string(path); }
+std::string TestServer::url(std::string_view path, Host host) const {
+  return origin(host) + std::string(path);
+}
 
-void TestServer::route(std::string path, Reply reply) { state_->routes[std::move(path)] = std::move(reply); }
+void TestServer::route(std::string path, Reply reply) {
+  state_->routes[std::move(path)] = std::move(reply);
+}
 
 void TestServer::respond(std::string path, std::function<Reply(const Request&)> answer) {
   state_->handlers[std::move(path)] = std::move(answer);
@@ -208,15 +220,16 @@ int TestServer::times_requested(std::string_view path) const {
 bool TestServer::was_requested(std::string_view path) const {
   for (const std::string& line : state_->log) {
     const auto slash = line.find('/');
-    if (slash != std::string::npos && line.compare(slash, std::string::npos, path) == 0) return true;
+    if (slash != std::string::npos && line.compare(slash, std::string::npos, path) == 0)
+      return true;
   }
   return false;
 }
 
 std::string TestServer::closed_port_url() {
   // Bind a port, note it, let it go: nothing listens there afterwards.
-  auto socket =
-      adopt_gref(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
+  auto socket = adopt_gref(
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr));
   auto loopback = adopt_gref(g_inet_address_new_from_string("127.0.0.1"));
   auto any_port = adopt_gref(g_inet_socket_address_new(loopback.get(), 0));
   g_socket_bind(socket.get(), any_port.get(), FALSE, nullptr);

@@ -15,7 +15,8 @@ namespace e2e {
 // Presses and releases `key` (a lower-case keyval such as GDK_KEY_r or GDK_KEY_bracketleft)
 // with `modifiers` held, into `widget`'s top-level window. Fails when the keymap has no key
 // for it.
-::testing::AssertionResult press_key(GtkWidget* widget, guint key, GdkModifierType modifiers = GdkModifierType(0));
+::testing::AssertionResult press_key(GtkWidget* widget, guint key,
+                                     GdkModifierType modifiers = GdkModifierType(0));
 
 // Types `text` (printable ASCII) key by key.
 ::testing::AssertionResult type_text(GtkWidget* widget, const std::string& text);

@@ -65,8 +65,8 @@ JsValue run_js(WebKitWebView* view, std::string_view script, const char* world,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingRef> ref(static_cast<PendingRef*>(data));
         GUniqueOut<GError> error;
-        auto value = adopt_gref(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        auto value = adopt_gref(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                           result, error.out()));
         finish(*ref, std::move(value), error);
       },
       new PendingRef(pending));
@@ -99,7 +99,8 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Shot>> ref(static_cast<std::shared_ptr<Shot>*>(data));
-        (*ref)->surface = adopt_gref(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        (*ref)->surface = adopt_gref(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         (*ref)->done = true;
       },
       new std::shared_ptr<Shot>(shot));
@@ -109,9 +110,11 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
   cairo_surface_flush(surface);
   if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ||
       cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int width = cairo_image_surface_get_width(surface),
+              height = cairo_image_surface_get_height(surface);
     if (x >= 0 && y >= 0 && x < width && y < height) {
-      const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+      const unsigned char* row =
+          cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
       std::uint32_t pixel;
       std::memcpy(&pixel, row + x * 4, 4);
       out = Rgb{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
@@ -122,18 +125,20 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
 
 ::testing::AssertionResult IsString(const JsValue& value, std::string_view expected) {
   if (value.is_string() && value.to_string() == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected string \"" << expected << "\", got " << value.describe();
+  return ::testing::AssertionFailure()
+         << "expected string \"" << expected << "\", got " << value.describe();
 }
 
 ::testing::AssertionResult IsNumber(const JsValue& value, double expected) {
   if (value.is_number() && value.to_number() == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected number " << expected << ", got " << value.describe();
+  return ::testing::AssertionFailure()
+         << "expected number " << expected << ", got " << value.describe();
 }
 
 ::testing::AssertionResult IsBoolean(const JsValue& value, bool expected) {
   if (value.is_boolean() && value.to_boolean() == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << (expected ? "true" : "false") << ", got "
-                                       << value.describe();
+  return ::testing::AssertionFailure()
+         << "expected " << (expected ? "true" : "false") << ", got " << value.describe();
 }
 
 ::testing::AssertionResult IsUndefined(const JsValue& value) {
@@ -142,14 +147,17 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
 }
 
 ::testing::AssertionResult IsJson(const JsValue& value, const Json& expected) {
-  if (value.ok() && !value.is_undefined() && value.to_json() == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << expected.dump() << ", got " << value.describe();
+  if (value.ok() && !value.is_undefined() && value.to_json() == expected)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "expected " << expected.dump() << ", got " << value.describe();
 }
 
 ::testing::AssertionResult Threw(const JsValue& value, std::string_view part) {
-  if (!value.ok() && value.error().find(part) != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected an exception with \"" << part << "\", got "
-                                       << value.describe();
+  if (!value.ok() && value.error().find(part) != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "expected an exception with \"" << part << "\", got " << value.describe();
 }
 
 }  // namespace e2e

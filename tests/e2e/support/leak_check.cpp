@@ -24,7 +24,8 @@ void LeakCheck::watch(gpointer object, std::string what) {
 
 void LeakCheck::expect_all_gone() {
   const auto gone = [this] {
-    return std::none_of(watched_.begin(), watched_.end(), [](const Watched& w) { return *w.alive; });
+    return std::none_of(watched_.begin(), watched_.end(),
+                        [](const Watched& w) { return *w.alive; });
   };
   if (!run_until(gone, std::chrono::seconds(5)))
     for (const Watched& w : watched_)

@@ -36,10 +36,12 @@ NotificationMonitor::NotificationMonitor() {
     return;
   }
   g_dbus_connection_add_filter(connection.get(), filter, this, nullptr);
-  const char* rules[] = {"type='method_call',interface='org.freedesktop.Notifications',member='Notify'", nullptr};
+  const char* rules[] = {
+      "type='method_call',interface='org.freedesktop.Notifications',member='Notify'", nullptr};
   auto reply = adopt_gref(g_dbus_connection_call_sync(
-      connection.get(), kBus, "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-      g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+      connection.get(), kBus, "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+      "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, error.out()));
   if (!reply) {
     error_ = error ? error->message : "BecomeMonitor failed";
     return;
@@ -53,8 +55,8 @@ NotificationMonitor::~NotificationMonitor() {
 
 // Runs on GDBus's worker thread. Monitored calls are copies meant for someone else: they are
 // taken out of the stream so that GDBus does not try to answer them.
-GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                                          gpointer data) {
+GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* message,
+                                          gboolean incoming, gpointer data) {
   if (!incoming) return message;
   const GDBusMessageType type = g_dbus_message_get_message_type(message);
   if (type != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
@@ -62,8 +64,9 @@ GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* messag
   const char* member = g_dbus_message_get_member(message);
   const char* interface = g_dbus_message_get_interface(message);
   GVariant* body = g_dbus_message_get_body(message);
-  if (member && interface && std::strcmp(member, "Notify") == 0 && std::strcmp(interface, kNotifications) == 0 &&
-      body && g_variant_is_of_type(body, G_VARIANT_TYPE("(susssasa{sv}i)"))) {
+  if (member && interface && std::strcmp(member, "Notify") == 0 &&
+      std::strcmp(interface, kNotifications) == 0 && body &&
+      g_variant_is_of_type(body, G_VARIANT_TYPE("(susssasa{sv}i)"))) {
     const char *app = nullptr, *icon = nullptr, *summary = nullptr, *text = nullptr;
     guint32 replaces = 0;
     g_variant_get_child(body, 0, "&s", &app);
@@ -78,7 +81,8 @@ GDBusMessage* NotificationMonitor::filter(GDBusConnection*, GDBusMessage* messag
       seen.actions.emplace_back(g_variant_get_string(action.get(), nullptr));
     }
     auto hints = adopt_gref(g_variant_get_child_value(body, 6));
-    if (auto entry = adopt_gref(g_variant_lookup_value(hints.get(), "desktop-entry", G_VARIANT_TYPE_STRING)))
+    if (auto entry =
+            adopt_gref(g_variant_lookup_value(hints.get(), "desktop-entry", G_VARIANT_TYPE_STRING)))
       seen.desktop_entry = g_variant_get_string(entry.get(), nullptr);
     std::lock_guard lock(self->mutex_);
     self->seen_.push_back(std::move(seen));
@@ -112,13 +116,14 @@ bool NotificationMonitor::catch_up(std::chrono::milliseconds timeout) {
   const char* no_actions[] = {nullptr};
   auto reply = adopt_gref(g_dbus_connection_call_sync(
       connection.get(), kNotifications, kPath, kNotifications, "Notify",
-      g_variant_new("(susss^asa{sv}i)", kMarker, 0u, "", "marker", "", no_actions, nullptr, -1), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+      g_variant_new("(susss^asa{sv}i)", kMarker, 0u, "", "marker", "", no_actions, nullptr, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
   g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
   if (!reply) return false;
   auto marked = [&] {
     std::lock_guard lock(mutex_);
-    return std::any_of(seen_.begin(), seen_.end(), [](const SeenNotification& n) { return n.app_name == kMarker; });
+    return std::any_of(seen_.begin(), seen_.end(),
+                       [](const SeenNotification& n) { return n.app_name == kMarker; });
   };
   if (!run_until(marked, timeout)) return false;
   std::lock_guard lock(mutex_);
@@ -131,13 +136,12 @@ std::vector<SeenNotification> dunst_history() {
   auto bus = adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return out;
   // Only its effect matters, not its reply.
-  (void)adopt_gref(g_dbus_connection_call_sync(bus.get(), kNotifications, kPath, "org.dunstproject.cmd0",
-                                               "NotificationCloseAll", nullptr, nullptr,
-                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-  auto reply = adopt_gref(g_dbus_connection_call_sync(bus.get(), kNotifications, kPath,
-                                                      "org.dunstproject.cmd0", "NotificationListHistory",
-                                                      nullptr, G_VARIANT_TYPE("(aa{sv})"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  (void)adopt_gref(g_dbus_connection_call_sync(
+      bus.get(), kNotifications, kPath, "org.dunstproject.cmd0", "NotificationCloseAll", nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  auto reply = adopt_gref(g_dbus_connection_call_sync(
+      bus.get(), kNotifications, kPath, "org.dunstproject.cmd0", "NotificationListHistory", nullptr,
+      G_VARIANT_TYPE("(aa{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   if (!reply) return out;
   auto list = adopt_gref(g_variant_get_child_value(reply.get(), 0));
   for (gsize i = 0, n = g_variant_n_children(list.get()); i < n; ++i) {

@@ -43,7 +43,8 @@ class NotificationMonitor {
   bool catch_up(std::chrono::milliseconds timeout = kWait);
 
  private:
-  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer data);
 
   fw::gio::GRef<GDBusConnection> connection_;
   std::string error_;

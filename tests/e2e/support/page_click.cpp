@@ -26,12 +26,14 @@ namespace e2e {
           ? "(() => { const r = document.querySelector(" + element +
                 ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
           : "(() => { const f = document.querySelector(" + frame_element +
-                "); const o = f.getBoundingClientRect(); const r = f.contentDocument.querySelector(" +
+                "); const o = f.getBoundingClientRect(); const r = "
+                "f.contentDocument.querySelector(" +
                 element +
                 ").getBoundingClientRect(); return [o.x + f.clientLeft + r.x + r.width / 2, "
                 "o.y + f.clientTop + r.y + r.height / 2]; })()";
   const Json box = run_js(view, script).to_json();
-  if (!box.is_array()) return ::testing::AssertionFailure() << "no element " << selector << " " << frame;
+  if (!box.is_array())
+    return ::testing::AssertionFailure() << "no element " << selector << " " << frame;
 
   // The page hears of the click a moment after this returns. A script that the test runs
   // through the web view before then would count as a user gesture of its own (WebKit runs
@@ -40,7 +42,8 @@ namespace e2e {
   static int clicks = 0;
   const std::string mark = "tarnwick-test-click-" + std::to_string(++clicks);
   const std::string clicked_window =
-      frame.empty() ? std::string("window") : "document.querySelector(" + frame_element + ").contentWindow";
+      frame.empty() ? std::string("window")
+                    : "document.querySelector(" + frame_element + ").contentWindow";
   if (!run_js(view, "(() => { const before = document.title; " + clicked_window +
                         ".addEventListener('click', () => { window.__titleBeforeClick = before; "
                         "document.title = '" +
@@ -62,9 +65,12 @@ namespace e2e {
   click(GTK_WIDGET(view), box[0].get<double>(), box[1].get<double>());
   const bool arrived = run_until([&] { return seen; });
   g_signal_handler_disconnect(view, handler);
-  if (!arrived) return ::testing::AssertionFailure() << "the click on " << selector << " never reached the page";
+  if (!arrived)
+    return ::testing::AssertionFailure()
+           << "the click on " << selector << " never reached the page";
   const char* title = webkit_web_view_get_title(view);
-  if (title && mark == title && !run_js(view, "document.title = window.__titleBeforeClick; true").ok())
+  if (title && mark == title &&
+      !run_js(view, "document.title = window.__titleBeforeClick; true").ok())
     return ::testing::AssertionFailure() << "the page's title could not be put back";
   return ::testing::AssertionSuccess();
 }

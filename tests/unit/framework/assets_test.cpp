@@ -23,8 +23,8 @@ TEST(AssetTable, FindsByPathIgnoringQueryAndFragment) {
   auto packed = compress(page);
   const fw::EmbeddedAsset assets[] = {{"/index.html", "text/html", packed}};
   fw::AssetTable table(assets);
-  for (const char* path : {"/index.html", "index.html", "/index.html?change=1", "index.html?change=1#x",
-                           "/", ""}) {
+  for (const char* path :
+       {"/index.html", "index.html", "/index.html?change=1", "index.html?change=1#x", "/", ""}) {
     SCOPED_TRACE(path);
     const fw::EmbeddedAsset* found = table.find(path);
     ASSERT_NE(found, nullptr);

@@ -29,7 +29,8 @@ TEST(WindowStateFile, DamagedOrOddEntriesAreSkipped) {
       {R"({"main": {"width": "800", "height": 600}})", 0},
       {R"({"main": {"width": 800, "height": 600}, "bad": []})", 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(WindowStatePlugin::parse(c.text).size(), c.windows) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(WindowStatePlugin::parse(c.text).size(), c.windows) << c.text;
   auto defaults = WindowStatePlugin::parse(R"({"main": {"width": 800, "height": 600, "x": 5}})");
   ASSERT_EQ(defaults.count("main"), 1u);
   EXPECT_TRUE(defaults["main"].visible);

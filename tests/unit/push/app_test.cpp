@@ -34,7 +34,8 @@ TEST(InstallPushBackend, InstallsTheLinuxBackendOnlyOnTheMainThread) {
   ASSERT_EQ(answer.wait_for(kGuard), std::future_status::ready);
   PushResult result = answer.get();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Push notifications aren\xE2\x80\x99t available for tarnwick on Linux.");
+  EXPECT_EQ(result.error(),
+            "Push notifications aren\xE2\x80\x99t available for tarnwick on Linux.");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ TEST(NavigationScript, PathIsAJsonStringLiteral) {
       {"/inbox", R"("/inbox")"},
       {R"(/say "hi"\now)", R"("/say \"hi\"\\now")"},
       {"/a\nb\tc\x01", R"("/a\nb\tc\u0001")"},
-      {"/caf\xC3\xA9", "\"/caf\xC3\xA9\""},       // UTF-8 stays as it is
-      {"/bad\xFF", "\"/bad\xEF\xBF\xBD\""},        // not UTF-8: replaced, no exception
+      {"/caf\xC3\xA9", "\"/caf\xC3\xA9\""},  // UTF-8 stays as it is
+      {"/bad\xFF", "\"/bad\xEF\xBF\xBD\""},  // not UTF-8: replaced, no exception
       {"/</script>", R"("/</script>")"},
   };
   for (const Case& c : cases) {
@@ -79,12 +79,17 @@ std::optional<nlohmann::json> run_in_js(
 // What the page really does with the script: only the server's http(s) pages navigate, and
 // to exactly the path given.
 TEST(NavigationScript, NavigatesOnlyFromTheServersPages) {
-  const std::vector<std::string> paths = {"/inbox", R"(/q"uo\te)", "/line\nbreak",
-                                          "/sep\xE2\x80\xA8" "arator", "/caf\xC3\xA9",
+  const std::vector<std::string> paths = {"/inbox",
+                                          R"(/q"uo\te)",
+                                          "/line\nbreak",
+                                          "/sep\xE2\x80\xA8"
+                                          "arator",
+                                          "/caf\xC3\xA9",
                                           "/x');location.assign('/evil"};
   std::vector<std::pair<std::string, std::string>> cases;
   for (const std::string& path : paths)
-    for (const char* protocol : {"https:", "http:", "tarnwick:"}) cases.emplace_back(protocol, path);
+    for (const char* protocol : {"https:", "http:", "tarnwick:"})
+      cases.emplace_back(protocol, path);
 
   std::optional<nlohmann::json> results = run_in_js(cases);
   ASSERT_TRUE(results.has_value());
@@ -112,9 +117,13 @@ class ClickRouting : public ::testing::Test {
 TEST_F(ClickRouting, IgnoresAnythingButAnAbsolutePath) {
   auto window = std::make_shared<FakeWindow>(app->main);
   app->windows["main"] = window;
-  const std::vector<std::optional<std::string>> ignored = {
-      std::nullopt, "", "inbox", "https://elsewhere.example/inbox", " /inbox",
-      "//elsewhere.example/inbox", "/\\elsewhere.example/inbox"};
+  const std::vector<std::optional<std::string>> ignored = {std::nullopt,
+                                                           "",
+                                                           "inbox",
+                                                           "https://elsewhere.example/inbox",
+                                                           " /inbox",
+                                                           "//elsewhere.example/inbox",
+                                                           "/\\elsewhere.example/inbox"};
   for (const auto& path : ignored) {
     push::route_notification_click(path, app);
     app->main.drain();
@@ -122,7 +131,8 @@ TEST_F(ClickRouting, IgnoresAnythingButAnAbsolutePath) {
   }
   EXPECT_TRUE(window->ops().empty());
   // Paths that merely look odd are still paths.
-  for (const char* path : {"/", "/a//b", "/a\\b", "/%2F%2Fhost"}) EXPECT_TRUE(push::is_open_path(path)) << path;
+  for (const char* path : {"/", "/a//b", "/a\\b", "/%2F%2Fhost"})
+    EXPECT_TRUE(push::is_open_path(path)) << path;
 }
 
 TEST_F(ClickRouting, ShowsFocusesAndNavigatesTheMainWindowOnTheMainThread) {

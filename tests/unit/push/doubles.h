@@ -92,7 +92,9 @@ class FakeWindow final : public push::WindowOps {
 
   base::Status show() override { return record("show", {}); }
   base::Status focus() override { return record("focus", {}); }
-  base::Status eval(std::string_view script) override { return record("eval", std::string(script)); }
+  base::Status eval(std::string_view script) override {
+    return record("eval", std::string(script));
+  }
 
   std::vector<Op> ops() const {
     std::lock_guard lock(mutex_);
@@ -118,7 +120,9 @@ class FakeApp final : public push::AppAccess {
   explicit FakeApp(std::string identifier = "org.example.tarnwick")
       : identifier_(std::move(identifier)) {}
 
-  bool post_to_main(std::function<void()> task) const override { return main.post(std::move(task)); }
+  bool post_to_main(std::function<void()> task) const override {
+    return main.post(std::move(task));
+  }
   bool on_main_thread() const override { return main.is_current(); }
   std::string identifier() const override { return identifier_; }
   std::shared_ptr<push::WindowOps> window(std::string_view label) const override {
@@ -154,9 +158,14 @@ class ScriptedPushSystem final : public push::PushSystem {
       options_.push_back(options);
     }
     switch (script_.authorization) {
-      case Authorization::kGrant: completion(true, std::nullopt); break;
-      case Authorization::kRefuse: completion(false, script_.refusal_error); break;
-      case Authorization::kSilent: break;  // never answers
+      case Authorization::kGrant:
+        completion(true, std::nullopt);
+        break;
+      case Authorization::kRefuse:
+        completion(false, script_.refusal_error);
+        break;
+      case Authorization::kSilent:
+        break;  // never answers
     }
   }
 
@@ -167,9 +176,14 @@ class ScriptedPushSystem final : public push::PushSystem {
     }
     registered_.notify_all();
     switch (script_.registration) {
-      case Registration::kToken: push::deliver_push_result(push::PushOutcome::success(script_.answer)); break;
-      case Registration::kFail: push::deliver_push_result(push::PushOutcome::failure(script_.answer)); break;
-      case Registration::kSilent: break;
+      case Registration::kToken:
+        push::deliver_push_result(push::PushOutcome::success(script_.answer));
+        break;
+      case Registration::kFail:
+        push::deliver_push_result(push::PushOutcome::failure(script_.answer));
+        break;
+      case Registration::kSilent:
+        break;
     }
   }
 
@@ -209,7 +223,8 @@ inline std::future<PushResult> start_request(fw::Executor& executor,
                     std::shared_ptr<push::PushSystem> system,
                     std::chrono::steady_clock::duration wait,
                     std::shared_ptr<std::promise<PushResult>> answer) -> fw::Task<void> {
-    answer->set_value(co_await push::request_push(executor, std::move(app), std::move(system), wait));
+    answer->set_value(
+        co_await push::request_push(executor, std::move(app), std::move(system), wait));
   }(executor, std::move(app), std::move(system), wait, answer));
   return future;
 }

@@ -22,10 +22,12 @@ using namespace push_test;
 using push_macos::objc::sel;
 using push_macos::objc::send;
 
-constexpr const char* kWillPresent = "userNotificationCenter:willPresentNotification:withCompletionHandler:";
+constexpr const char* kWillPresent =
+    "userNotificationCenter:willPresentNotification:withCompletionHandler:";
 constexpr const char* kDidReceive =
     "userNotificationCenter:didReceiveNotificationResponse:withCompletionHandler:";
-constexpr const char* kDidRegister = "application:didRegisterForRemoteNotificationsWithDeviceToken:";
+constexpr const char* kDidRegister =
+    "application:didRegisterForRemoteNotificationsWithDeviceToken:";
 constexpr const char* kDidFail = "application:didFailToRegisterForRemoteNotificationsWithError:";
 
 id new_instance(Class c) { return send(send(reinterpret_cast<id>(c), sel("alloc")), sel("init")); }
@@ -137,11 +139,14 @@ TEST_F(MacDelegate, AddsTheTokenCallbacksToTheAppDelegate) {
   {
     Waiter waiter;
     send<void>(app_delegate, sel(kDidFail), standin_application(),
-               standin_error("no valid \xE2\x80\x9C" "aps-environment\xE2\x80\x9D entitlement"));
+               standin_error("no valid \xE2\x80\x9C"
+                             "aps-environment\xE2\x80\x9D entitlement"));
     auto outcome = waiter.next();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->ok());
-    EXPECT_EQ(outcome->text(), "no valid \xE2\x80\x9C" "aps-environment\xE2\x80\x9D entitlement");
+    EXPECT_EQ(outcome->text(),
+              "no valid \xE2\x80\x9C"
+              "aps-environment\xE2\x80\x9D entitlement");
   }
 }
 
@@ -235,11 +240,18 @@ TEST_F(MacDelegate, BackendRunsTheRequestFlowAgainstTheSystem) {
       {"token", 1, nullptr, STANDIN_REGISTER_TOKEN, "00ff10", {}},
       {"registration fails", 1, nullptr, STANDIN_REGISTER_FAIL, {}, "no network"},
       {"refused",
-       0, nullptr, STANDIN_REGISTER_SILENT, {},
+       0,
+       nullptr,
+       STANDIN_REGISTER_SILENT,
+       {},
        "Notifications are turned off for tarnwick. Turn them on in System Settings \xE2\x86\x92 "
        "Notifications \xE2\x86\x92 tarnwick."},
-      {"refused with error", 0, "Notifications are not allowed for this application",
-       STANDIN_REGISTER_SILENT, {}, "Notifications are not allowed for this application"},
+      {"refused with error",
+       0,
+       "Notifications are not allowed for this application",
+       STANDIN_REGISTER_SILENT,
+       {},
+       "Notifications are not allowed for this application"},
   };
   Class delegate_class = standin_make_app_delegate_class("FlowAppDelegate", 0);
   standin_set_app_delegate(new_instance(delegate_class));
@@ -273,8 +285,8 @@ TEST_F(MacDelegate, BackendRunsTheRequestFlowAgainstTheSystem) {
 TEST(Blocks, HeapCopiesShareTheFunctionUntilTheLastRelease) {
   auto token = std::make_shared<int>(0);
   int calls = 0;
-  void* block = push_macos::blocks::make_function_block<int>(
-      [token, &calls](int n) { calls += n; });
+  void* block =
+      push_macos::blocks::make_function_block<int>([token, &calls](int n) { calls += n; });
   EXPECT_EQ(token.use_count(), 2);  // the literal's function is gone, the heap copy's is not
   void* again = push_macos::blocks::copy(block);
   EXPECT_EQ(again, block);

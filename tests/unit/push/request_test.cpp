@@ -45,9 +45,9 @@ class PushRequest : public ::testing::Test {
 struct OutcomeCase {
   const char* name;
   ScriptedPushSystem::Script script;
-  std::optional<std::string> token;     // expected success
-  std::optional<std::string> rejection; // expected failure
-  bool registers;                       // registration is asked for
+  std::optional<std::string> token;      // expected success
+  std::optional<std::string> rejection;  // expected failure
+  bool registers;                        // registration is asked for
 };
 
 TEST_F(PushRequest, AnswersAsTheSystemDoes) {
@@ -56,11 +56,15 @@ TEST_F(PushRequest, AnswersAsTheSystemDoes) {
       {"empty token", {Authorization::kGrant, {}, Registration::kToken, ""}, "", {}, true},
       {"registration fails",
        {Authorization::kGrant, {}, Registration::kFail, "no valid aps-environment entitlement"},
-       {}, "no valid aps-environment entitlement", true},
+       {},
+       "no valid aps-environment entitlement",
+       true},
       {"refused without error", {Authorization::kRefuse, {}, {}, {}}, {}, kRefused, false},
       {"refused with error",
        {Authorization::kRefuse, "Notifications are not allowed for this application", {}, {}},
-       {}, "Notifications are not allowed for this application", false},
+       {},
+       "Notifications are not allowed for this application",
+       false},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +106,8 @@ TEST_F(PushRequest, RunsOutWhenTheSystemStaysSilent) {
 }
 
 TEST_F(PushRequest, LinuxBackendRefusesAtOnceWithItsSentence) {
-  auto answer = start_request(executor, app, std::make_shared<push::LinuxPushSystem>(), kNoDeadline);
+  auto answer =
+      start_request(executor, app, std::make_shared<push::LinuxPushSystem>(), kNoDeadline);
   PushResult result = await(answer);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), kLinux);
@@ -203,9 +208,7 @@ TEST(OutcomeChannel, KeepsOrderAndDropsWhatArrivesAfterTheReceiverIsGone) {
   EXPECT_EQ(receiver.receive_for(kNoDeadline), push::PushOutcome::success("a"));
   EXPECT_EQ(receiver.receive_for(kNoDeadline), push::PushOutcome::failure("b"));
   EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(1)), std::nullopt);
-  {
-    auto gone = std::move(receiver);
-  }
+  { auto gone = std::move(receiver); }
   sender.send(push::PushOutcome::success("late"));  // must neither block nor crash
 }
 

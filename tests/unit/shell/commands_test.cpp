@@ -31,7 +31,10 @@ TEST(Commands, BadCallsAreRejectedWithTextsNamingWhatIsWrong) {
   ShellApp app;
   app.start([&] {
     const BadCall cases[] = {
-        {"unknown name", "delete_everything", fw::Json::object(), {"delete_everything", "not found"}},
+        {"unknown name",
+         "delete_everything",
+         fw::Json::object(),
+         {"delete_everything", "not found"}},
         {"wrong case", "Get_Server", fw::Json::object(), {"Get_Server", "not found"}},
         {"missing argument", "notify", {{"title", "Hi"}}, {"body", "notify"}},
         {"number instead of string", "open_external", {{"url", 5}}, {"url", "open_external"}},
@@ -59,7 +62,8 @@ TEST(Commands, ExtraKeysAreIgnored) {
   app.start([&] {
     auto answer = app.call(kLocal, "notify", {{"title", "T"}, {"body", "B"}, {"icon", 3}});
     EXPECT_TRUE(answer.ok) << answer.payload;
-    EXPECT_EQ(app.log->notifications, (std::vector<std::pair<std::string, std::string>>{{"T", "B"}}));
+    EXPECT_EQ(app.log->notifications,
+              (std::vector<std::pair<std::string, std::string>>{{"T", "B"}}));
   });
 }
 
@@ -83,7 +87,9 @@ TEST(Commands, ServerPagesReachTheirFourCommands) {
   ShellApp app;
   app.start(R"({"server":"http://127.0.0.1:9876/"})", [&] {
     EXPECT_TRUE(app.call(kServer, "notify", {{"title", "t"}, {"body", ""}}).ok);
-    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true).ok);
+    EXPECT_TRUE(
+        app.call(kServer, "open_external", {{"url", "https://example.org"}}, /*user_gesture=*/true)
+            .ok);
     EXPECT_TRUE(app.call(kServer, "take_open_path").ok);
     // Reaches its body: on Linux push is unavailable, and says so.
     auto push = app.call(kServer, "request_push");
@@ -100,13 +106,15 @@ TEST(Commands, OnlyTheSavedServersOriginIsTheServer) {
     auto refused = [&](const char* origin) {
       SCOPED_TRACE(origin);
       for (const char* command : {"notify", "open_external", "take_open_path", "request_push"}) {
-        auto answer = app.call(origin, command, {{"title", "t"}, {"body", ""}, {"url", "https://example.org"}}, true);
+        auto answer = app.call(
+            origin, command, {{"title", "t"}, {"body", ""}, {"url", "https://example.org"}}, true);
         EXPECT_FALSE(answer.ok) << command;
-        EXPECT_NE(answer.payload.get<std::string>().find("not allowed"), std::string::npos) << answer.payload;
+        EXPECT_NE(answer.payload.get<std::string>().find("not allowed"), std::string::npos)
+            << answer.payload;
       }
     };
-    for (const char* origin : {kOtherSite, "http://127.0.0.2:9876", "https://127.0.0.1:9876", "http://127.0.0.1:9877",
-                               "null", ""})
+    for (const char* origin : {kOtherSite, "http://127.0.0.2:9876", "https://127.0.0.1:9876",
+                               "http://127.0.0.1:9877", "null", ""})
       refused(origin);
     ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "https://tasks.example.org"}}).ok);
     EXPECT_TRUE(app.call("https://tasks.example.org", "take_open_path").ok);
@@ -123,9 +131,9 @@ TEST(Commands, OnlyTheSavedServersOriginIsTheServer) {
 TEST(Commands, FrameworkCommandsAreForTheLocalPageOnly) {
   ShellApp app;
   app.start([&] {
-    for (const char* command : {"plugin:app|version", "plugin:window|url",
-                                "plugin:notification|notify", "plugin:opener|open_url",
-                                "plugin:window-state|save_window_state"}) {
+    for (const char* command :
+         {"plugin:app|version", "plugin:window|url", "plugin:notification|notify",
+          "plugin:opener|open_url", "plugin:window-state|save_window_state"}) {
       SCOPED_TRACE(command);
       EXPECT_FALSE(app.call(kServer, command, {{"url", "https://x.example"}}).ok);
     }
@@ -143,7 +151,9 @@ base::Result<std::shared_ptr<fw::Window>> open_window_labelled(const std::string
   fw::WindowSpec spec;
   spec.label = label;
   spec.asset = "index.html";
-  spec.allow_navigation = [](const url::Url&, const fw::NavigationFacts&) { return fw::NavigationVerdict::kAllow; };
+  spec.allow_navigation = [](const url::Url&, const fw::NavigationFacts&) {
+    return fw::NavigationVerdict::kAllow;
+  };
   return handle->create_window(std::move(spec));
 }
 
@@ -198,7 +208,8 @@ TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
       answers.push_back(app.window().call(kServer, "notify", {{"title", title}, {"body", ""}}));
     }
     ASSERT_TRUE(fake::drain_main_until(*app.log, [&] {
-      return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a->has_value(); });
+      return std::all_of(answers.begin(), answers.end(),
+                         [](const auto& a) { return a->has_value(); });
     }));
     for (int i = 0; i < 50; ++i) {
       SCOPED_TRACE(i);
@@ -208,7 +219,9 @@ TEST(Commands, NotifyFloodShowsTheBudgetAndRejectsTheRestWithAClearText) {
         EXPECT_EQ(answer.payload, nullptr);
       } else {
         EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.payload, "tarnwick shows only a few notifications every few seconds; this one was not shown.");
+        EXPECT_EQ(
+            answer.payload,
+            "tarnwick shows only a few notifications every few seconds; this one was not shown.");
       }
     }
     // Only the first five reached the service.
@@ -233,7 +246,8 @@ TEST(Commands, NotifyDoesNotWaitForTheServiceAndSettlesWithItsAnswer) {
     // The page learns what the service said, for each call.
     app.log->unanswered_notifications[1](base::fail("GDBus.Error: timed out"));
     app.log->unanswered_notifications[0](base::Status{});
-    ASSERT_TRUE(fake::drain_main_until(*app.log, [&] { return first->has_value() && second->has_value(); }));
+    ASSERT_TRUE(fake::drain_main_until(*app.log,
+                                       [&] { return first->has_value() && second->has_value(); }));
     EXPECT_TRUE((*first)->ok);
     EXPECT_EQ((*first)->payload, nullptr);
     EXPECT_FALSE((*second)->ok);
@@ -294,11 +308,12 @@ TEST(Commands, OpenExternalWithoutAClickOpensOnlyNowAndThen) {
     EXPECT_EQ(second.payload, fw::kTooManyHandOffs);
     // What the user clicked always opens; mail leaves without its attachments.
     EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "https://three.example/"}}, true).ok);
-    EXPECT_TRUE(app.call(kServer, "open_external", {{"url", "mailto:a@example.org?attach=/etc/passwd&subject=x"}},
-                         true)
+    EXPECT_TRUE(app.call(kServer, "open_external",
+                         {{"url", "mailto:a@example.org?attach=/etc/passwd&subject=x"}}, true)
                     .ok);
-    EXPECT_EQ(app.log->opened, (std::vector<std::string>{"https://one.example/", "https://three.example/",
-                                                         "mailto:a@example.org?subject=x"}));
+    EXPECT_EQ(app.log->opened,
+              (std::vector<std::string>{"https://one.example/", "https://three.example/",
+                                        "mailto:a@example.org?subject=x"}));
   });
 }
 

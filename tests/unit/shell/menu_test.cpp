@@ -14,8 +14,8 @@ TEST(GoMenu, ComesLastWithItsItemsInOrder) {
     ASSERT_GE(menus.size(), 2u);
     std::vector<std::string> titles;
     for (const auto& m : menus) titles.push_back(m.label);
-    EXPECT_EQ(titles, (std::vector<std::string>{"tarnwick", "File", "Edit", "View", "Window", "Help",
-                                                "Go"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"tarnwick", "File", "Edit", "View", "Window",
+                                                "Help", "Go"}));
     const auto& go = menus.back().children;
     ASSERT_EQ(go.size(), 7u);
     struct Item {
@@ -45,8 +45,9 @@ TEST(GoMenu, HistoryItemsRunThePageScripts) {
   ShellApp app;
   app.start([&] {
     for (const char* id : {"back", "forward", "reload", "unknown", "Back"}) app.menu(id);
-    EXPECT_EQ(app.window().evaluated,
-              (std::vector<std::string>{"history.back()", "history.forward()", "location.reload()"}));
+    EXPECT_EQ(
+        app.window().evaluated,
+        (std::vector<std::string>{"history.back()", "history.forward()", "location.reload()"}));
   });
 }
 
@@ -65,12 +66,12 @@ TEST(GoMenu, MyDayResolvesAgainstTheSavedAddress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved.value_or("(none)"));
     ShellApp app;
-    app.start(c.saved ? std::optional<std::string>(R"({"server":")" + *c.saved + R"("})")
-                      : std::nullopt,
-              [&] {
-                app.menu("home");
-                EXPECT_EQ(app.window().navigations, c.navigations);
-              });
+    app.start(
+        c.saved ? std::optional<std::string>(R"({"server":")" + *c.saved + R"("})") : std::nullopt,
+        [&] {
+          app.menu("home");
+          EXPECT_EQ(app.window().navigations, c.navigations);
+        });
   }
 }
 

@@ -57,16 +57,19 @@ class ShippedTable : public testing::Test {
 
 TEST_F(ShippedTable, EveryShellCommandHasItsAllowAndDenyPermission) {
   // Built from a table where deny-X is granted alongside everything: only X is refused.
-  const char* commands[] = {"get_server",     "set_server",        "notify",           "open_external",
-                            "request_push",   "take_open_path",    "check_certificate", "trust_certificate"};
+  const char* commands[] = {"get_server",        "set_server",       "notify",
+                            "open_external",     "request_push",     "take_open_path",
+                            "check_certificate", "trust_certificate"};
   for (const char* command : commands) {
     SCOPED_TRACE(command);
     std::string allow = fw::permission_name("allow", command);
     std::string deny = fw::permission_name("deny", command);
     std::string doc = R"({"permissions":{")" + allow + R"(":{"allow":[")" + command + R"("]},")" +
                       deny + R"(":{"deny":[")" + command + R"("]}},"capabilities":[
-      {"identifier":"a","windows":["main"],"local":true,"permissions":[")" + allow + R"("]},
-      {"identifier":"b","windows":["main"],"local":true,"permissions":[")" + deny + R"("]}]})";
+      {"identifier":"a","windows":["main"],"local":true,"permissions":[")" +
+                      allow + R"("]},
+      {"identifier":"b","windows":["main"],"local":true,"permissions":[")" +
+                      deny + R"("]}]})";
     auto custom = fw::PermissionTable::from_json(doc);
     ASSERT_TRUE(custom) << custom.error();
     EXPECT_FALSE(custom->allows("main", "tarnwick://localhost", command));

@@ -1,8 +1,8 @@
 // Saving and reading the server address: what users type, what lands on disk, what the
 // window does next.
+#include "shell/server_store.h"
 #include "shell/server_address.h"
 #include "shell/server_commands.h"
-#include "shell/server_store.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,6 @@ TEST(SetServer, PlainFileWhereTheSettingsFolderShouldBeGivesTheSystemText) {
   ShellApp app;
   shell_test::write_file(app.settings(), "not a folder");
   app.start([&] {
-
     auto answer = app.call(kLocal, "set_server", {{"url", "localhost:9876"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload, "Not a directory (os error 20)");
@@ -163,9 +162,8 @@ TEST(SetServer, ConfirmingTheSavedServerRewritesTheFileOnlyWhenItsTextDiffers) {
 
 TEST(GetServer, StripsEveryTrailingSlash) {
   ShellApp app;
-  app.start(R"({"server":"http://localhost:9876/sub///"})", [&] {
-    EXPECT_EQ(app.saved_server(), "http://localhost:9876/sub");
-  });
+  app.start(R"({"server":"http://localhost:9876/sub///"})",
+            [&] { EXPECT_EQ(app.saved_server(), "http://localhost:9876/sub"); });
 }
 
 }  // namespace

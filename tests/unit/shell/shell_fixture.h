@@ -25,7 +25,8 @@ inline constexpr const char* kLocal = "tarnwick://localhost";
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -87,7 +88,9 @@ struct ShellApp {
 
   fw::Json saved_server() { return call(kLocal, "get_server").payload; }
 
-  void menu(const std::string& id, std::optional<bool> checked = std::nullopt) { log->on_menu(fw::MenuEvent{id, checked}); }
+  void menu(const std::string& id, std::optional<bool> checked = std::nullopt) {
+    log->on_menu(fw::MenuEvent{id, checked});
+  }
 };
 
 // Starts a fresh app on the per-user folder `home`, as the next launch would, and runs `body`

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "push/app.h"
 #include "shell/certificate_pins.h"
 #include "shell/page_script.h"
-#include "push/app.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -40,7 +40,8 @@ TEST(Startup, MainWindowOpensOnTheConnectPageWithThePageScriptLast) {
     const auto& services = app.window().spec().service_scripts;
     ASSERT_EQ(services.size(), 1u);
     EXPECT_NE(services[0].find("plugin:opener|open_url"), std::string::npos);
-    for (const std::string& script : services) EXPECT_EQ(script.find("Notification"), std::string::npos);
+    for (const std::string& script : services)
+      EXPECT_EQ(script.find("Notification"), std::string::npos);
     EXPECT_FALSE(spec.start_url.has_value());
     EXPECT_TRUE(app.window().navigations.empty());
     EXPECT_EQ(app.window().current_url().value(), "tarnwick://localhost/index.html");
@@ -63,7 +64,8 @@ TEST(Startup, ASavedServerOpensItsTasksAtOnceWithTheConnectPageBehind) {
     EXPECT_TRUE(app.window().navigations.empty());
     // Server > Change Server still finds the Connect page.
     app.menu("server");
-    EXPECT_EQ(app.window().navigations, (std::vector<std::string>{"tarnwick://localhost/index.html?change=1"}));
+    EXPECT_EQ(app.window().navigations,
+              (std::vector<std::string>{"tarnwick://localhost/index.html?change=1"}));
   });
 }
 
@@ -86,14 +88,14 @@ TEST(Startup, APinForAnotherPortOfTheSavedHostLeavesItToTheConnectPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShellApp app;
-    tarnwick::CertificatePins pins = {{"home.lan", c.pinned_port, "AA:BB", "CN=home", "CN=home",
-                                       "2026-01-01T00:00:00Z", "2027-01-01T00:00:00Z",
-                                       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"}};
+    tarnwick::CertificatePins pins = {
+        {"home.lan", c.pinned_port, "AA:BB", "CN=home", "CN=home", "2026-01-01T00:00:00Z",
+         "2027-01-01T00:00:00Z", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"}};
     std::filesystem::create_directories(app.settings());
-    ASSERT_TRUE(tarnwick::save_certificate_pins(app.settings() / tarnwick::kCertificatePinsFileName, pins));
-    app.start(R"({"server":"https://home.lan:8443/"})", [&] {
-      EXPECT_EQ(app.window().spec().window.start_url.has_value(), c.at_once);
-    });
+    ASSERT_TRUE(
+        tarnwick::save_certificate_pins(app.settings() / tarnwick::kCertificatePinsFileName, pins));
+    app.start(R"({"server":"https://home.lan:8443/"})",
+              [&] { EXPECT_EQ(app.window().spec().window.start_url.has_value(), c.at_once); });
   }
 }
 
@@ -218,7 +220,8 @@ TEST(Startup, ChangesOfGeometryShareOneTimedWrite) {
       app.window().spec().on_geometry_changed();
     }
     ASSERT_EQ(app.log->timers.size(), 1u);
-    EXPECT_GE(app.log->timers[0].due - std::chrono::steady_clock::now(), std::chrono::milliseconds(100))
+    EXPECT_GE(app.log->timers[0].due - std::chrono::steady_clock::now(),
+              std::chrono::milliseconds(100))
         << "the write waits for the changes to settle";
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(fake::drain_main_until(*app.log, [&] {

@@ -51,17 +51,18 @@ class Opener : public fw::UrlOpener {
 }  // namespace
 
 Window::Window(fw::PlatformWindowSpec spec) : spec_(std::move(spec)) {
-  current_ = spec_.window.start_url ? spec_.window.start_url->href() : "tarnwick://localhost/" + spec_.window.asset;
+  current_ = spec_.window.start_url ? spec_.window.start_url->href()
+                                    : "tarnwick://localhost/" + spec_.window.asset;
   geometry_.width = spec_.window.inner_size.width;
   geometry_.height = spec_.window.inner_size.height;
   geometry_.visible = false;
   hide_on_close = spec_.window.hide_on_close;
 }
 
-#define FAKE_CHECK_OPEN()                                       \
-  do {                                                          \
-    if (closed_) return base::fail("the window is closed");     \
-    if (failure_) return base::fail(*failure_);                 \
+#define FAKE_CHECK_OPEN()                                   \
+  do {                                                      \
+    if (closed_) return base::fail("the window is closed"); \
+    if (failure_) return base::fail(*failure_);             \
   } while (0)
 
 base::Status Window::show() {
@@ -144,8 +145,9 @@ bool Window::try_navigate(const std::string& address, const fw::NavigationFacts&
 // As the real backend does: the predicate judges, and a refused address that may leave the
 // app goes to the hand-off handler with the facts of the navigation.
 fw::NavigationVerdict Window::judge(const url::Url& to, const fw::NavigationFacts& facts) {
-  const fw::NavigationVerdict verdict =
-      spec_.window.allow_navigation ? spec_.window.allow_navigation(to, facts) : fw::NavigationVerdict::kAllow;
+  const fw::NavigationVerdict verdict = spec_.window.allow_navigation
+                                            ? spec_.window.allow_navigation(to, facts)
+                                            : fw::NavigationVerdict::kAllow;
   if (verdict == fw::NavigationVerdict::kRefuseAndHandOff && spec_.window.hand_off)
     spec_.window.hand_off(to, facts);
   return verdict;
@@ -156,7 +158,8 @@ void Window::close() {
   closed_ = true;
 }
 
-base::Result<std::shared_ptr<fw::PlatformWindow>> Platform::create_window(fw::PlatformWindowSpec spec) {
+base::Result<std::shared_ptr<fw::PlatformWindow>> Platform::create_window(
+    fw::PlatformWindowSpec spec) {
   if (log_->window_error) return base::fail(*log_->window_error);
   log_->events.push_back("window:" + spec.window.label);
   auto window = std::make_shared<Window>(std::move(spec));
@@ -168,7 +171,8 @@ base::Result<std::shared_ptr<fw::PlatformWindow>> Platform::create_window(fw::Pl
   return std::shared_ptr<fw::PlatformWindow>(window);
 }
 
-void Platform::set_menu_bar(const fw::MenuBar& bar, std::function<void(const fw::MenuEvent&)> on_event) {
+void Platform::set_menu_bar(const fw::MenuBar& bar,
+                            std::function<void(const fw::MenuEvent&)> on_event) {
   log_->events.push_back("menu");
   log_->menu = bar;
   log_->on_menu = std::move(on_event);
@@ -198,7 +202,9 @@ bool Platform::on_main_thread() const { return std::this_thread::get_id() == g_m
 std::unique_ptr<fw::Notifier> Platform::make_notifier(const std::string&) {
   return std::make_unique<Notifier>(log_);
 }
-std::unique_ptr<fw::UrlOpener> Platform::make_url_opener() { return std::make_unique<Opener>(log_); }
+std::unique_ptr<fw::UrlOpener> Platform::make_url_opener() {
+  return std::make_unique<Opener>(log_);
+}
 
 namespace {
 

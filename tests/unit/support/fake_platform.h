@@ -46,7 +46,8 @@ class Window : public fw::PlatformWindow {
   // the answer once it is settled (run the main queue of the platform for asynchronous
   // commands).
   std::shared_ptr<std::optional<Answer>> call(const std::string& origin, const std::string& command,
-                                              fw::Json args = fw::Json::object(), bool user_gesture = false);
+                                              fw::Json args = fw::Json::object(),
+                                              bool user_gesture = false);
   // Puts `address` to the navigation predicate; when allowed, the window shows it. `facts`
   // are what the web view would know of it (by default a click in the top-level page).
   bool try_navigate(const std::string& address,
@@ -123,8 +124,10 @@ class Platform : public fw::Platform {
 
   explicit Platform(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-  base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(fw::PlatformWindowSpec spec) override;
-  void set_menu_bar(const fw::MenuBar& bar, std::function<void(const fw::MenuEvent&)> on_event) override;
+  base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(
+      fw::PlatformWindowSpec spec) override;
+  void set_menu_bar(const fw::MenuBar& bar,
+                    std::function<void(const fw::MenuEvent&)> on_event) override;
   int run(std::function<void()> on_ready) override;
   void quit() override { log_->quit = true; }
   bool post_to_main(std::function<void()> task) override;

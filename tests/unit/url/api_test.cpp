@@ -22,8 +22,8 @@ struct Components {
 
 TEST(UrlGetters, FollowTheJavaScriptApi) {
   const Components cases[] = {
-      {"https://user:pa%20ss@Example.COM:8443/p/a/t/h?query=1#frag", "https:", "user",
-       "pa%20ss", "example.com:8443", "example.com", "8443", "/p/a/t/h", "?query=1", "#frag"},
+      {"https://user:pa%20ss@Example.COM:8443/p/a/t/h?query=1#frag", "https:", "user", "pa%20ss",
+       "example.com:8443", "example.com", "8443", "/p/a/t/h", "?query=1", "#frag"},
       {"http://h/?#", "http:", "", "", "h", "h", "", "/", "", ""},
       {"http://[::1]:80/x", "http:", "", "", "[::1]", "[::1]", "", "/x", "", ""},
       {"sc://u@h:1", "sc:", "u", "", "h:1", "h", "1", "", "", ""},
@@ -81,12 +81,18 @@ TEST(UrlGetters, Ports) {
     std::string_view input;
     std::optional<std::uint16_t> port, effective;
   } cases[] = {
-      {"http://h/", std::nullopt, 80},        {"http://h:80/", std::nullopt, 80},
-      {"http://h:8080/", 8080, 8080},         {"https://h/", std::nullopt, 443},
-      {"https://h:0/", 0, 0},                 {"ws://h/", std::nullopt, 80},
-      {"wss://h/", std::nullopt, 443},        {"ftp://h/", std::nullopt, 21},
-      {"file:///x", std::nullopt, std::nullopt}, {"sc://h/", std::nullopt, std::nullopt},
-      {"sc://h:80/", 80, 80},                 {"http://h:65535", 65535, 65535},
+      {"http://h/", std::nullopt, 80},
+      {"http://h:80/", std::nullopt, 80},
+      {"http://h:8080/", 8080, 8080},
+      {"https://h/", std::nullopt, 443},
+      {"https://h:0/", 0, 0},
+      {"ws://h/", std::nullopt, 80},
+      {"wss://h/", std::nullopt, 443},
+      {"ftp://h/", std::nullopt, 21},
+      {"file:///x", std::nullopt, std::nullopt},
+      {"sc://h/", std::nullopt, std::nullopt},
+      {"sc://h:80/", 80, 80},
+      {"http://h:65535", 65535, 65535},
   };
   for (const auto& c : cases) {
     const url::Url u = must_parse(c.input);
@@ -260,9 +266,9 @@ TEST(UrlHelpers, PercentDecode) {
       {"plain", "plain"},
       {"%41%62", "Ab"},
       {"%2f%2F", "//"},
-      {"a%20b%", "a b%"},          // a lone '%' at the end stays
-      {"%4", "%4"},                // one digit is not an escape
-      {"%zz%4g", "%zz%4g"},        // nor are letters beyond f
+      {"a%20b%", "a b%"},    // a lone '%' at the end stays
+      {"%4", "%4"},          // one digit is not an escape
+      {"%zz%4g", "%zz%4g"},  // nor are letters beyond f
       {"%00x", std::string("\0x", 2)},
       {"%e2%80%99", "\xe2\x80\x99"},  // bytes, not code points
       {"%%41", "%A"},
@@ -276,9 +282,9 @@ TEST(UrlHelpers, IsHttpOrHttps) {
     bool web;
   };
   const Case cases[] = {
-      {"http://example.com/", true},   {"HTTPS://example.com/a", true},
-      {"https://[::1]:8443/", true},   {"ftp://example.com/", false},
-      {"httpx://example.com/", false}, {"mailto:a@example.com", false},
+      {"http://example.com/", true},         {"HTTPS://example.com/a", true},
+      {"https://[::1]:8443/", true},         {"ftp://example.com/", false},
+      {"httpx://example.com/", false},       {"mailto:a@example.com", false},
       {"blob:https://example.com/1", false}, {"data:text/plain,http:", false},
   };
   for (const Case& c : cases) {

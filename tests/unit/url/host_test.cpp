@@ -20,10 +20,9 @@ using url::detail::parse_ipv6;
 
 TEST(Host, EndsInANumber) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"1", true},         {"a.1", true},      {"a.1.", true},      {"a.0x", true},
-      {"a.0XfF", true},    {"a.09", true},     {"a.0x1g", false},   {"a.b", false},
-      {"1.a", false},      {"a.", false},      {".", false},        {"a.1a", false},
-      {"0x", true},        {"..", false},      {"a.1..", false},
+      {"1", true},    {"a.1", true},     {"a.1.", true}, {"a.0x", true}, {"a.0XfF", true},
+      {"a.09", true}, {"a.0x1g", false}, {"a.b", false}, {"1.a", false}, {"a.", false},
+      {".", false},   {"a.1a", false},   {"0x", true},   {"..", false},  {"a.1..", false},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(ends_in_a_number(input), expected) << input;
@@ -32,12 +31,23 @@ TEST(Host, EndsInANumber) {
 
 TEST(Host, Ipv4Numbers) {
   const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
-      {"1.2.3.4", 0x01020304},    {"0x7f.1", 0x7F000001},    {"0177.0.0.1", 0x7F000001},
-      {"017700000001", 0x7F000001}, {"1.0x10000", 0x01010000},
-      {"255.255.255.255", 0xFFFFFFFF}, {"0x", 0},             {"0.0.0.0.", 0},
-      {"1.2.3.4.", 0x01020304},   {"1.2.3.4..", std::nullopt}, {"1.2.3.4.5", std::nullopt},
-      {"08", std::nullopt},       {"0x1g", std::nullopt},    {"4294967296", std::nullopt},
-      {"1.256.1", std::nullopt},  {"1.1.65536", std::nullopt}, {"", std::nullopt},
+      {"1.2.3.4", 0x01020304},
+      {"0x7f.1", 0x7F000001},
+      {"0177.0.0.1", 0x7F000001},
+      {"017700000001", 0x7F000001},
+      {"1.0x10000", 0x01010000},
+      {"255.255.255.255", 0xFFFFFFFF},
+      {"0x", 0},
+      {"0.0.0.0.", 0},
+      {"1.2.3.4.", 0x01020304},
+      {"1.2.3.4..", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"08", std::nullopt},
+      {"0x1g", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"1.256.1", std::nullopt},
+      {"1.1.65536", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(parse_ipv4(input), expected) << input;
@@ -85,7 +95,9 @@ TEST(Host, Ipv6PiecesAndCompression) {
 
 TEST(Host, Ipv4Serialization) {
   const std::pair<std::uint32_t, std::string_view> cases[] = {
-      {0, "0.0.0.0"}, {0x7F000001, "127.0.0.1"}, {0xFFFFFFFF, "255.255.255.255"},
+      {0, "0.0.0.0"},
+      {0x7F000001, "127.0.0.1"},
+      {0xFFFFFFFF, "255.255.255.255"},
       {0x0A00640A, "10.0.100.10"},
   };
   for (const auto& [address, expected] : cases) {

@@ -241,7 +241,9 @@ TEST(UrlParse, PercentEncodingPerComponent) {
       // C0 controls and DEL are encoded everywhere.
       {std::string_view("http://h/\x01\x7F?\x01#\x01x", 16), kNoBase, "http://h/%01%7F?%01#%01x"},
       // Opaque paths use the C0 control set only.
-      {"sc:a\x01" "b \"<>{}\xC3\xA9", kNoBase, "sc:a%01b \"<>{}%C3%A9"},
+      {"sc:a\x01"
+       "b \"<>{}\xC3\xA9",
+       kNoBase, "sc:a%01b \"<>{}%C3%A9"},
       {"https://example.org/foo bar", kNoBase, "https://example.org/foo%20bar"},
       {"https://example.org/\xF0\x9F\x92\xA9", kNoBase, "https://example.org/%F0%9F%92%A9"},
   });
@@ -254,12 +256,13 @@ TEST(UrlParse, InputCleanup) {
       {"ht\ttp://h\n/a\rb", kNoBase, "http://h/ab"},
       {"http://h/a b ", kNoBase, "http://h/a%20b"},
       // Invalid UTF-8 decodes to U+FFFD, one per maximal invalid subsequence.
-      {"http://h/a\xFF" "b", kNoBase, "http://h/a%EF%BF%BDb"},
+      {"http://h/a\xFF"
+       "b",
+       kNoBase, "http://h/a%EF%BF%BDb"},
       {"http://h/\xE0\xA0", kNoBase, "http://h/%EF%BF%BD"},
       {"http://h/\xC0\xAF", kNoBase, "http://h/%EF%BF%BD%EF%BF%BD"},
       {"http://h/\xED\xA0\x80", kNoBase, "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
-      {"http://h/\xF4\x90\x80\x80", kNoBase,
-       "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+      {"http://h/\xF4\x90\x80\x80", kNoBase, "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {"sc:\xFF", kNoBase, "sc:%EF%BF%BD"},
       {std::string_view("http://h/a\0b", 12), kNoBase, "http://h/a%00b"},
   });
@@ -320,7 +323,9 @@ TEST(UrlParse, HostKindsThroughTheParser) {
       {"http://example^example/", kNoBase, kFails},
       {"http://a<b/", kNoBase, kFails},
       {"http://a|b/", kNoBase, kFails},
-      {"http://a\x7F" "b/", kNoBase, kFails},
+      {"http://a\x7F"
+       "b/",
+       kNoBase, kFails},
       {"http://%7F/", kNoBase, kFails},
       {"http://%00/", kNoBase, kFails},
       // Opaque hosts: kept as written, non-ASCII percent-encoded, and no domain rules.
@@ -423,27 +428,40 @@ TEST(UrlParse, Idna) {
       {"http://fa\xC3\x9F.example/", kNoBase, "http://xn--fa-hia.example/"},
       // Full-width letters and U+3002 IDEOGRAPHIC FULL STOP map to ASCII.
       {"http://\xEF\xBC\xA5\xEF\xBC\xB8\xEF\xBC\xA1\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5"
-       "\xE3\x80\x82" "com/",
+       "\xE3\x80\x82"
+       "com/",
        kNoBase, "http://example.com/"},
       {"http://m\xC3\xBCnchen.de/", kNoBase, "http://xn--mnchen-3ya.de/"},
       {"http://M\xC3\x9CNCHEN.DE/", kNoBase, "http://xn--mnchen-3ya.de/"},
       {"http://m%C3%BCnchen.de/", kNoBase, "http://xn--mnchen-3ya.de/"},
       {"http://\xE2\x98\x95.example/", kNoBase, "http://xn--53h.example/"},
       // U+00AD SOFT HYPHEN maps to nothing; alone it leaves an empty domain.
-      {"http://a\xC2\xAD" "b/", kNoBase, "http://ab/"},
+      {"http://a\xC2\xAD"
+       "b/",
+       kNoBase, "http://ab/"},
       {"http://\xC2\xAD/", kNoBase, kFails},
       // Bidi rule: a label starting left-to-right may not hold a right-to-left letter.
       {"http://a\xD7\x90/", kNoBase, kFails},
       // CONTEXTJ: ZERO WIDTH JOINER / NON-JOINER outside their allowed contexts.
-      {"http://a\xE2\x80\x8D" "b/", kNoBase, kFails},
-      {"http://a\xE2\x80\x8C" "b/", kNoBase, kFails},
+      {"http://a\xE2\x80\x8D"
+       "b/",
+       kNoBase, kFails},
+      {"http://a\xE2\x80\x8C"
+       "b/",
+       kNoBase, kFails},
       // Disallowed code points, including U+FFFD from invalid UTF-8.
-      {"http://a\xEF\xBF\xBD" "b/", kNoBase, kFails},
-      {"http://a\xFF" "b/", kNoBase, kFails},
+      {"http://a\xEF\xBF\xBD"
+       "b/",
+       kNoBase, kFails},
+      {"http://a\xFF"
+       "b/",
+       kNoBase, kFails},
       {"http://%FF/", kNoBase, kFails},
       {"http://%C3/", kNoBase, kFails},
       // Non-ASCII that maps to a forbidden domain code point: U+FF0F FULLWIDTH SOLIDUS.
-      {"http://a\xEF\xBC\x8F" "b/", kNoBase, kFails},
+      {"http://a\xEF\xBC\x8F"
+       "b/",
+       kNoBase, kFails},
       // A full-width digit domain that ends in a number is an IPv4 address.
       {"http://\xEF\xBC\x91.2.3.4/", kNoBase, "http://1.2.3.4/"},
   });
@@ -477,7 +495,9 @@ TEST(UrlParse, ErrorsSayWhatWentWrong) {
       {"http://1.2.3.4.5", url::ParseError::kInvalidIpv4Address},
       {"http://[::g]", url::ParseError::kInvalidIpv6Address},
       {"x", url::ParseError::kRelativeUrlWithoutBase},
-      {"http://a\xE2\x80\x8D" "b/", url::ParseError::kInvalidDomain},
+      {"http://a\xE2\x80\x8D"
+       "b/",
+       url::ParseError::kInvalidDomain},
   };
   for (const auto& c : cases) {
     const auto result = url::parse(c.input);

@@ -38,14 +38,19 @@ std::vector<std::string> run_url_check(const std::string& input) {
 }
 
 TEST(UrlCheckTool, AnswersEveryLineAndSurvivesBadOnes) {
-  const auto lines = run_url_check(
-      R"({"input": "HTTP://MyServer:9876/a/../b?q#f", "base": null})" "\n"
-      R"({"input": "../x", "base": "http://h/a/b"})" "\n"
-      "this is not json\n"
-      R"({"input": "x"})" "\n"
-      R"({"input": "x", "base": "not a base"})" "\n"
-      R"({"base": "http://h/"})" "\n"
-      R"({"input": "sc:\ud800"})" "\n");
+  const auto lines = run_url_check(R"({"input": "HTTP://MyServer:9876/a/../b?q#f", "base": null})"
+                                   "\n"
+                                   R"({"input": "../x", "base": "http://h/a/b"})"
+                                   "\n"
+                                   "this is not json\n"
+                                   R"({"input": "x"})"
+                                   "\n"
+                                   R"({"input": "x", "base": "not a base"})"
+                                   "\n"
+                                   R"({"base": "http://h/"})"
+                                   "\n"
+                                   R"({"input": "sc:\ud800"})"
+                                   "\n");
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0],
             R"({"href":"http://myserver:9876/b?q#f","origin":"http://myserver:9876",)"

@@ -35,7 +35,11 @@ void standin_set_app_delegate(id delegate);
 int standin_registration_count(void);
 /* What registerForRemoteNotifications answers with, through the application delegate, on
    the thread that called it. */
-enum standin_registration { STANDIN_REGISTER_SILENT, STANDIN_REGISTER_TOKEN, STANDIN_REGISTER_FAIL };
+enum standin_registration {
+  STANDIN_REGISTER_SILENT,
+  STANDIN_REGISTER_TOKEN,
+  STANDIN_REGISTER_FAIL
+};
 void standin_script_registration(enum standin_registration mode, const void* token,
                                  unsigned long length, const char* error);
 
