@@ -78,10 +78,28 @@ void Backend::window_destroyed(const WindowCore* gone) {
 }
 
 void Backend::quit() {
-  if (running && application)
-    g_application_quit(G_APPLICATION(application.get()));
-  else
+  if (!running || !application) {
     quit_requested = true;
+    return;
+  }
+  if (std::exchange(ending, true)) return;
+  // The loop ends once nothing holds the application: work that must reach its end first (a
+  // passphrase on its way to the keyring) holds it a little longer; the windows no longer do,
+  // nor does the hold of run(). Such work gives up after a few seconds, and this waits no
+  // longer than that in any case.
+  for (const auto& core : live_windows())
+    gtk_application_remove_window(application.get(), core->window);
+  GApplication* app = G_APPLICATION(application.get());
+  end_timeout = g_timeout_add_seconds(
+      kLongestWaitToEndSeconds,
+      [](gpointer data) -> gboolean {
+        auto* backend = static_cast<Backend*>(data);
+        backend->end_timeout = 0;
+        g_application_quit(G_APPLICATION(backend->application.get()));
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  g_application_release(app);
 }
 
 void Backend::close_all_and_quit() {
@@ -239,7 +257,8 @@ class GtkPlatform final : public Platform {
     g_application_hold(application);
     backend_->application_ran = true;
     const int status = g_application_run(application, 0, nullptr);
-    g_application_release(application);
+    if (!std::exchange(backend_->ending, false)) g_application_release(application);
+    if (backend_->end_timeout) g_source_remove(std::exchange(backend_->end_timeout, 0));
     for (guint source : end_signals) g_source_remove(source);
     backend_->running = false;
     posts_->close();

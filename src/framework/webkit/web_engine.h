@@ -142,6 +142,10 @@ bool is_error_page_asset(const WebPage& page, std::string_view path);
 // now says so instead of retrying.
 void note_client_certificate_asked(WebPage& page);
 void note_client_certificate_declined(WebPage& page, const char* host, unsigned port);
+// The page at `host`:`port` is loaded again because the engine gave up on its request for a
+// client certificate while the person chose one: should that load fail as cancelled too, the
+// error page says so.
+void note_client_certificate_load_again(WebPage& page, const char* host, unsigned port);
 
 // --- tls.cpp
 // Certificate checks of their own, and trust handed to the web context `context` gives.

@@ -2,7 +2,8 @@
 // picks the PKCS#12 file in the system's file dialog (typing its path after Ctrl+L) and types
 // its passphrase; the app keeps both for that server. The certificate authority, the client
 // certificate and its PKCS#12 file are made by openssl when the tests run. The test session
-// runs no Secret Service, so a later launch asks for the passphrase once, and only that.
+// runs the Secret Service of a GNOME desktop (gnome-keyring, its login keyring unlocked), so a
+// later launch finds the passphrase there and asks nothing.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -180,23 +181,49 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
     }
   }
 
-  // Next launch: no file dialog; with no Secret Service, the passphrase once.
+  // Next launch: nothing is asked. The launch before quit as soon as the tasks had loaded,
+  // with the passphrase's store into the keyring started moments before, so the keyring has
+  // it only because the app waited for that store before it ended.
   std::filesystem::remove(client.pkcs12_file);  // only the kept copy is left to use
   run_app([&] {
-    bool file_dialog_seen = false;
-    ASSERT_TRUE(run_until([&] {
-      file_dialog_seen = file_dialog_seen || file_dialog() != nullptr;
-      return passphrase_dialog() != nullptr;
-    }));
-    EXPECT_FALSE(file_dialog_seen);
-    enter_passphrase(kPassphrase);
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
-        << js("location.href + ': ' + document.body.innerText").to_string();
-    // Once per launch: a reload asks nothing.
+    bool asked = false;
+    const bool loaded = run_until([&] {
+      asked = asked || file_dialog() != nullptr || passphrase_dialog() != nullptr;
+      return !asked && uri() == tls->url("/tasks") && !webkit_web_view_is_loading(view());
+    });
+    ASSERT_FALSE(asked) << "asked again; the passphrase did not reach the keyring";
+    ASSERT_TRUE(loaded) << js("location.href + ': ' + document.body.innerText").to_string();
+    // A reload asks nothing either.
     ASSERT_TRUE(js("location.reload(), true").ok());
     ASSERT_TRUE(
         wait_for_js("document.readyState === 'complete' && "
                     "performance.getEntriesByType('navigation')[0].type === 'reload'"));
+    EXPECT_EQ(passphrase_dialog(), nullptr);
+    EXPECT_EQ(file_dialog(), nullptr);
+  });
+}
+
+// WebKit opens the connection a load needs ahead of the load, and drops it when that has
+// taken 10 s, without a word to the request the app is answering. A person easily takes longer
+// to find the file and type its passphrase. The engine's timer is a real one, so the test
+// really waits as that person would, and then answers.
+TEST_F(ClientCertificateTest, ChosenSlowerThanTheEnginesConnectionLimitTheTasksStillLoad) {
+  const auto look_for = [](std::chrono::seconds how_long) {
+    run_until([] { return false; }, how_long);
+  };
+  run_app([&] {
+    ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; }));
+    look_for(7s);
+    ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
+    ASSERT_TRUE(run_until([] { return passphrase_dialog() != nullptr; }));
+    look_for(7s);
+    // The engine has long given up on the first load; the window shows nothing of that.
+    const std::string shown = js("document.body ? document.body.innerText : ''").to_string();
+    EXPECT_EQ(shown.find("cancelled"), std::string::npos) << shown;
+    enter_passphrase(kPassphrase);
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
+    EXPECT_TRUE(IsString(js("document.title"), "Tasks"));
     EXPECT_EQ(passphrase_dialog(), nullptr);
     EXPECT_EQ(file_dialog(), nullptr);
   });
