@@ -83,12 +83,9 @@ void Backend::quit() {
     return;
   }
   if (std::exchange(ending, true)) return;
-  // The loop ends once nothing holds the application: work that must reach its end first (a
-  // passphrase on its way to the keyring) holds it a little longer; the windows no longer do,
-  // nor does the hold of run(). Such work gives up after a few seconds, and this waits no
-  // longer than that in any case.
-  for (const auto& core : live_windows())
-    gtk_application_remove_window(application.get(), core->window);
+  // A passphrase on its way to the keyring (signing in, then Quit at once) is let reach it:
+  // the loop ends once it has, which is at once when there is none. Such a call gives up
+  // after a few seconds, and this waits no longer than that in any case.
   GApplication* app = G_APPLICATION(application.get());
   end_timeout = g_timeout_add_seconds(
       kLongestWaitToEndSeconds,
@@ -99,7 +96,9 @@ void Backend::quit() {
         return G_SOURCE_REMOVE;
       },
       this);
-  g_application_release(app);
+  webkit::when_secrets_settled([application = GRef<GApplication>(app)] {
+    g_application_quit(application.get());
+  });
 }
 
 void Backend::close_all_and_quit() {
@@ -257,7 +256,8 @@ class GtkPlatform final : public Platform {
     g_application_hold(application);
     backend_->application_ran = true;
     const int status = g_application_run(application, 0, nullptr);
-    if (!std::exchange(backend_->ending, false)) g_application_release(application);
+    g_application_release(application);
+    backend_->ending = false;
     if (backend_->end_timeout) g_source_remove(std::exchange(backend_->end_timeout, 0));
     for (guint source : end_signals) g_source_remove(source);
     backend_->running = false;

@@ -12,20 +12,35 @@ namespace {
 // as nothing found, so the person is asked instead, and a store as not made.
 constexpr guint kSecretTimeoutSeconds = 5;
 
+// Stores and clears under way, and what waits for them to end (the app's Quit). Main thread.
+struct Unsettled {
+  int calls = 0;
+  std::vector<std::function<void()>> waiting;
+};
+Unsettled& unsettled() {
+  static Unsettled state;
+  return state;
+}
+
 // One call to the Secret Service, from its start to its answer. A store or a clear holds the
-// application meanwhile, so that quitting right after one (signing in, then Quit at once)
-// does not end the process before the keyring has it.
+// application meanwhile, and Quit waits for it, so that quitting right after one (signing in,
+// then Quit at once) does not end the process before the keyring has it.
 struct SecretCall {
   GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
   guint timeout = 0;
   GRef<GApplication> held;
+  bool settles = false;
   std::function<void(std::optional<std::string>)> found;  // lookups only
 
   explicit SecretCall(bool hold_application) {
     GApplication* application = g_application_get_default();
-    if (hold_application && application) {
-      held = GRef<GApplication>(application);
-      g_application_hold(application);
+    if (hold_application) {
+      settles = true;
+      ++unsettled().calls;
+      if (application) {
+        held = GRef<GApplication>(application);
+        g_application_hold(application);
+      }
     }
     // The call outlives its timeout: its answer comes after the cancellation, and frees it.
     timeout = g_timeout_add_seconds(
@@ -41,6 +56,8 @@ struct SecretCall {
   ~SecretCall() {
     if (timeout) g_source_remove(timeout);
     if (held) g_application_release(held.get());
+    if (settles && --unsettled().calls == 0)
+      for (auto& done : std::exchange(unsettled().waiting, {})) done();
   }
   SecretCall(const SecretCall&) = delete;
   SecretCall& operator=(const SecretCall&) = delete;
@@ -148,6 +165,11 @@ class SecretServiceClientCertificates final : public ClientCertificates {
 };
 
 }  // namespace
+
+void when_secrets_settled(std::function<void()> done) {
+  if (unsettled().calls == 0) return done();
+  unsettled().waiting.push_back(std::move(done));
+}
 
 std::unique_ptr<ClientCertificates> make_client_certificates(
     const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs) {

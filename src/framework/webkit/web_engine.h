@@ -170,6 +170,9 @@ struct CertificateDialogs {
 // a schema named after `identifier`.
 std::unique_ptr<ClientCertificates> make_client_certificates(
     const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs);
+// Runs `done` once no passphrase is on its way to or from the keyring's store (at once when
+// none is): the app ends only then. Each such call gives up after a few seconds.
+void when_secrets_settled(std::function<void()> done);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
