@@ -44,9 +44,11 @@ class ClientCertificates {
   virtual void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
                               std::function<void(std::optional<std::string>)> done) = 0;
 
-  // The system's secret store, keyed by `key`. Lookups that find nothing (or no store) give
-  // nothing; `done` runs once, later, on the main thread. Storing and clearing are not
-  // waited for: a store that is missing means the passphrase is asked once per launch.
+  // The system's secret store, keyed by `key`. Lookups that find nothing (or no store, or a
+  // store that does not answer within a few seconds) give nothing; `done` runs once, later,
+  // on the main thread. Storing and clearing are not waited for, but the app does not end
+  // before they have finished (or failed, or given up after a few seconds): a store that is
+  // missing means the passphrase is asked once per launch.
   virtual void lookup_secret(const std::string& key,
                              std::function<void(std::optional<std::string>)> done) = 0;
   virtual void store_secret(const std::string& key, const std::string& label,

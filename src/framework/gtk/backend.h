@@ -103,6 +103,11 @@ struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
   bool quit_requested = false;
   // Set while Quit closes the windows: then closing destroys even a window that hides.
   bool quitting = false;
+  // The app is ending: the loop ends once no passphrase is on its way to the keyring, or
+  // when `end_timeout` comes (Backend::quit).
+  bool ending = false;
+  guint end_timeout = 0;
+  static constexpr guint kLongestWaitToEndSeconds = 8;
 
   std::string product_name;
   std::string version;

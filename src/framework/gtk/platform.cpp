@@ -78,10 +78,27 @@ void Backend::window_destroyed(const WindowCore* gone) {
 }
 
 void Backend::quit() {
-  if (running && application)
-    g_application_quit(G_APPLICATION(application.get()));
-  else
+  if (!running || !application) {
     quit_requested = true;
+    return;
+  }
+  if (std::exchange(ending, true)) return;
+  // A passphrase on its way to the keyring (signing in, then Quit at once) is let reach it:
+  // the loop ends once it has, which is at once when there is none. Such a call gives up
+  // after a few seconds, and this waits no longer than that in any case.
+  GApplication* app = G_APPLICATION(application.get());
+  end_timeout = g_timeout_add_seconds(
+      kLongestWaitToEndSeconds,
+      [](gpointer data) -> gboolean {
+        auto* backend = static_cast<Backend*>(data);
+        backend->end_timeout = 0;
+        g_application_quit(G_APPLICATION(backend->application.get()));
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  webkit::when_secrets_settled([application = GRef<GApplication>(app)] {
+    g_application_quit(application.get());
+  });
 }
 
 void Backend::close_all_and_quit() {
@@ -240,6 +257,8 @@ class GtkPlatform final : public Platform {
     backend_->application_ran = true;
     const int status = g_application_run(application, 0, nullptr);
     g_application_release(application);
+    backend_->ending = false;
+    if (backend_->end_timeout) g_source_remove(std::exchange(backend_->end_timeout, 0));
     for (guint source : end_signals) g_source_remove(source);
     backend_->running = false;
     posts_->close();

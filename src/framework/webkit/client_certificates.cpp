@@ -7,19 +7,64 @@
 namespace fw::webkit {
 namespace {
 
-// A lookup the Secret Service does not answer in this time (a keyring waiting for an unlock
-// prompt nobody sees) counts as nothing found: the person is asked instead.
-constexpr guint kLookupTimeoutSeconds = 5;
+// A call the Secret Service does not finish in this time (a keyring waiting for an unlock
+// prompt nobody answers) is cancelled, which also takes the prompt away: a lookup then counts
+// as nothing found, so the person is asked instead, and a store as not made.
+constexpr guint kSecretTimeoutSeconds = 5;
 
-struct Lookup {
-  GRef<GCancellable> cancellable;
+// Stores and clears under way, and what waits for them to end (the app's Quit). Main thread.
+struct Unsettled {
+  int calls = 0;
+  std::vector<std::function<void()>> waiting;
+};
+Unsettled& unsettled() {
+  static Unsettled state;
+  return state;
+}
+
+// One call to the Secret Service, from its start to its answer. A store or a clear holds the
+// application meanwhile, and Quit waits for it, so that quitting right after one (signing in,
+// then Quit at once) does not end the process before the keyring has it.
+struct SecretCall {
+  GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
   guint timeout = 0;
-  std::function<void(std::optional<std::string>)> done;
+  GRef<GApplication> held;
+  bool settles = false;
+  std::function<void(std::optional<std::string>)> found;  // lookups only
+
+  explicit SecretCall(bool hold_application) {
+    GApplication* application = g_application_get_default();
+    if (hold_application) {
+      settles = true;
+      ++unsettled().calls;
+      if (application) {
+        held = GRef<GApplication>(application);
+        g_application_hold(application);
+      }
+    }
+    // The call outlives its timeout: its answer comes after the cancellation, and frees it.
+    timeout = g_timeout_add_seconds(
+        kSecretTimeoutSeconds,
+        [](gpointer data) -> gboolean {
+          auto* call = static_cast<SecretCall*>(data);
+          call->timeout = 0;
+          g_cancellable_cancel(call->cancellable.get());
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  ~SecretCall() {
+    if (timeout) g_source_remove(timeout);
+    if (held) g_application_release(held.get());
+    if (settles && --unsettled().calls == 0)
+      for (auto& done : std::exchange(unsettled().waiting, {})) done();
+  }
+  SecretCall(const SecretCall&) = delete;
+  SecretCall& operator=(const SecretCall&) = delete;
 };
 
 void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
-  if (lookup->timeout) g_source_remove(lookup->timeout);
+  std::unique_ptr<SecretCall> call(static_cast<SecretCall*>(data));
   GUniqueOut<GError> error;
   gchar* secret = secret_password_lookup_finish(result, error.out());
   std::optional<std::string> found;
@@ -27,7 +72,21 @@ void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
     found = std::string(secret);
     secret_password_free(secret);
   }
-  lookup->done(std::move(found));
+  auto done = std::move(call->found);
+  call.reset();
+  done(std::move(found));
+}
+
+// A store or clear that failed leaves the passphrase asked once per launch (or, cleared, still
+// found); there is nobody to tell at this point.
+void on_stored(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SecretCall> call(static_cast<SecretCall*>(data));
+  (void)secret_password_store_finish(result, nullptr);
+}
+
+void on_cleared(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SecretCall> call(static_cast<SecretCall*>(data));
+  (void)secret_password_clear_finish(result, nullptr);
 }
 
 class SecretServiceClientCertificates final : public ClientCertificates {
@@ -80,27 +139,23 @@ class SecretServiceClientCertificates final : public ClientCertificates {
 
   void lookup_secret(const std::string& key,
                      std::function<void(std::optional<std::string>)> done) override {
-    auto* lookup = new Lookup{adopt_gref(g_cancellable_new()), 0, std::move(done)};
-    lookup->timeout = g_timeout_add_seconds(
-        kLookupTimeoutSeconds,
-        [](gpointer c) -> gboolean {
-          g_cancellable_cancel(G_CANCELLABLE(c));
-          return G_SOURCE_REMOVE;
-        },
-        lookup->cancellable.get());
-    // The timeout holds no reference: it is removed before the lookup's answer frees it.
-    secret_password_lookup(&schema_, lookup->cancellable.get(), on_looked_up, lookup, "server",
+    auto* call = new SecretCall(false);
+    call->found = std::move(done);
+    secret_password_lookup(&schema_, call->cancellable.get(), on_looked_up, call, "server",
                            key.c_str(), nullptr);
   }
 
   void store_secret(const std::string& key, const std::string& label,
                     const std::string& secret) override {
+    auto* call = new SecretCall(true);
     secret_password_store(&schema_, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                          nullptr, nullptr, nullptr, "server", key.c_str(), nullptr);
+                          call->cancellable.get(), on_stored, call, "server", key.c_str(), nullptr);
   }
 
   void clear_secret(const std::string& key) override {
-    secret_password_clear(&schema_, nullptr, nullptr, nullptr, "server", key.c_str(), nullptr);
+    auto* call = new SecretCall(true);
+    secret_password_clear(&schema_, call->cancellable.get(), on_cleared, call, "server",
+                          key.c_str(), nullptr);
   }
 
  private:
@@ -110,6 +165,11 @@ class SecretServiceClientCertificates final : public ClientCertificates {
 };
 
 }  // namespace
+
+void when_secrets_settled(std::function<void()> done) {
+  if (unsettled().calls == 0) return done();
+  unsettled().waiting.push_back(std::move(done));
+}
 
 std::unique_ptr<ClientCertificates> make_client_certificates(
     const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs) {

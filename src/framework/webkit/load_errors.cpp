@@ -37,6 +37,11 @@ struct LoadErrors {
   // there fails for it; and whether the page shown waits for the person, not for a retry.
   std::string declined;
   bool waits_for_person = false;
+  // "host:port" of a server whose page is loaded again because the engine dropped its
+  // connection while the person chose a client certificate, until that load ends. Should it
+  // fail as cancelled again, the error page says that the connection was cut off, instead of
+  // the failure going unshown.
+  std::string loaded_again;
   // The window's first load is of a web address (WindowSpec::start_url) and nothing of it
   // has arrived yet; the timer gives up on it.
   bool start_pending = false;
@@ -68,6 +73,7 @@ struct LoadErrors {
     own_try = false;
     error_page_shown = false;
     waits_for_person = false;
+    loaded_again.clear();
   }
 };
 
@@ -270,6 +276,10 @@ bool load_errors_on_load_failed(WebPage& page, const char* uri, const GError* er
     errors->declined.clear();
     kind = "client-certificate";
   }
+  if (!errors->loaded_again.empty() && errors->loaded_again == server_of(*address)) {
+    errors->loaded_again.clear();
+    if (kind.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) kind = "reset";
+  }
   if (kind.empty()) {
     // A try of the app's that another load replaced (the person's Reload) counts for nothing.
     errors->own_try = false;
@@ -322,6 +332,11 @@ void note_client_certificate_asked(WebPage& page) {
 void note_client_certificate_declined(WebPage& page, const char* host, unsigned port) {
   if (page.load_errors)
     page.load_errors->declined = std::string(host ? host : "") + ":" + std::to_string(port);
+}
+
+void note_client_certificate_load_again(WebPage& page, const char* host, unsigned port) {
+  if (page.load_errors)
+    page.load_errors->loaded_again = std::string(host ? host : "") + ":" + std::to_string(port);
 }
 
 void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start) {

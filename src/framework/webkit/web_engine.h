@@ -147,6 +147,10 @@ bool is_error_page_asset(const WebPage& page, std::string_view path);
 // now says so instead of retrying.
 void note_client_certificate_asked(WebPage& page);
 void note_client_certificate_declined(WebPage& page, const char* host, unsigned port);
+// The page at `host`:`port` is loaded again because the engine gave up on its request for a
+// client certificate while the person chose one: should that load fail as cancelled too, the
+// error page says so.
+void note_client_certificate_load_again(WebPage& page, const char* host, unsigned port);
 
 // --- tls.cpp
 // Certificate checks of their own, and trust handed to the web context `context` gives.
@@ -171,6 +175,9 @@ struct CertificateDialogs {
 // a schema named after `identifier`.
 std::unique_ptr<ClientCertificates> make_client_certificates(
     const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs);
+// Runs `done` once no passphrase is on its way to or from the keyring's store (at once when
+// none is): the app ends only then. Each such call gives up after a few seconds.
+void when_secrets_settled(std::function<void()> done);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

@@ -2,11 +2,14 @@
 // picks the PKCS#12 file in the system's file dialog (typing its path after Ctrl+L) and types
 // its passphrase; the app keeps both for that server. The certificate authority, the client
 // certificate and its PKCS#12 file are made by openssl when the tests run. The test session
-// runs no Secret Service, so a later launch asks for the passphrase once, and only that.
+// runs the Secret Service of a GNOME desktop (gnome-keyring, its login keyring unlocked), so a
+// later launch finds the passphrase there and asks nothing.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +63,35 @@ std::string prompt_of(GtkWindow* dialog) {
   return text;
 }
 
+// How many items the Secret Service of the session bus holds for `server` ("host:port"), asked
+// over a connection of its own, so that nothing of the app's main loop runs meanwhile; -1 when
+// the service does not answer.
+int stored_secrets(const std::string& server) {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address) return -1;
+  auto bus = fw::gio::adopt_gref(g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  if (!bus) return -1;
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "server", server.c_str());
+  auto reply = fw::gio::adopt_gref(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+      G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  if (!reply) return -1;
+  GVariant* unlocked = nullptr;
+  GVariant* locked = nullptr;
+  g_variant_get(reply.get(), "(@ao@ao)", &unlocked, &locked);
+  const int count = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+  g_variant_unref(unlocked);
+  g_variant_unref(locked);
+  return count;
+}
+
 class ClientCertificateTest : public ConnectTest {
  protected:
   void SetUp() override {
@@ -88,6 +120,11 @@ class ClientCertificateTest : public ConnectTest {
                                 {"certificate", read_file(server_certificate.certificate_file)}};
     std::ofstream(settings_dir() / "trusted-certificates.json")
         << nlohmann::json{{"certificates", {pin}}}.dump();
+  }
+
+  // "host:port" of the server, as the app keys its passphrase.
+  std::string server_key() const {
+    return "127.0.0.1:" + tls->origin().substr(tls->origin().rfind(':') + 1);
   }
 
   std::filesystem::path kept_file() const {
@@ -180,25 +217,82 @@ TEST_F(ClientCertificateTest, ChosenOnceWithAWrongPassphraseAskedAgainThenKeptFo
     }
   }
 
-  // Next launch: no file dialog; with no Secret Service, the passphrase once.
+  // Next launch: nothing is asked. The launch before quit as soon as the tasks had loaded,
+  // with the passphrase's store into the keyring started moments before, so the keyring has
+  // it only because the app waited for that store before it ended.
   std::filesystem::remove(client.pkcs12_file);  // only the kept copy is left to use
   run_app([&] {
-    bool file_dialog_seen = false;
-    ASSERT_TRUE(run_until([&] {
-      file_dialog_seen = file_dialog_seen || file_dialog() != nullptr;
-      return passphrase_dialog() != nullptr;
-    }));
-    EXPECT_FALSE(file_dialog_seen);
-    enter_passphrase(kPassphrase);
-    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
-        << js("location.href + ': ' + document.body.innerText").to_string();
-    // Once per launch: a reload asks nothing.
+    bool asked = false;
+    const bool loaded = run_until([&] {
+      asked = asked || file_dialog() != nullptr || passphrase_dialog() != nullptr;
+      return !asked && uri() == tls->url("/tasks") && !webkit_web_view_is_loading(view());
+    });
+    ASSERT_FALSE(asked) << "asked again; the passphrase did not reach the keyring";
+    ASSERT_TRUE(loaded) << js("location.href + ': ' + document.body.innerText").to_string();
+    // A reload asks nothing either.
     ASSERT_TRUE(js("location.reload(), true").ok());
     ASSERT_TRUE(
         wait_for_js("document.readyState === 'complete' && "
                     "performance.getEntriesByType('navigation')[0].type === 'reload'"));
     EXPECT_EQ(passphrase_dialog(), nullptr);
     EXPECT_EQ(file_dialog(), nullptr);
+  });
+}
+
+// WebKit opens the connection a load needs ahead of the load, and drops it when that has
+// taken 10 s, without a word to the request the app is answering. A person easily takes longer
+// to find the file and type its passphrase. The engine's timer is a real one, so the test
+// really waits as that person would, and then answers.
+TEST_F(ClientCertificateTest, ChosenSlowerThanTheEnginesConnectionLimitTheTasksStillLoad) {
+  const auto look_for = [](std::chrono::seconds how_long) {
+    run_until([] { return false; }, how_long);
+  };
+  run_app([&] {
+    ASSERT_TRUE(run_until([] { return file_dialog() != nullptr; }));
+    look_for(7s);
+    ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
+    ASSERT_TRUE(run_until([] { return passphrase_dialog() != nullptr; }));
+    look_for(7s);
+    // The engine has long given up on the first load; the window shows nothing of that.
+    const std::string shown = js("document.body ? document.body.innerText : ''").to_string();
+    EXPECT_EQ(shown.find("cancelled"), std::string::npos) << shown;
+    enter_passphrase(kPassphrase);
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
+    EXPECT_TRUE(IsString(js("document.title"), "Tasks"));
+    EXPECT_EQ(passphrase_dialog(), nullptr);
+    EXPECT_EQ(file_dialog(), nullptr);
+  });
+}
+
+// Quit right after the passphrase is confirmed: the keyring gets it all the same, and the
+// next launch asks nothing. The test confirms the dialog and quits (the action behind Ctrl+Q)
+// in one go, with no turn of the main loop in between, the quickest a person could be: the
+// session's keyring stores within milliseconds, faster than the tasks arrive, so a later Quit
+// could not show a store that was cut short.
+TEST_F(ClientCertificateTest, QuitAtOnceAfterThePassphraseTheKeyringStillGetsIt) {
+  run_app([&] {
+    ASSERT_NO_FATAL_FAILURE(choose_file_by_typed_path());
+    ASSERT_TRUE(run_until([] { return passphrase_dialog() != nullptr; }));
+    GtkWindow* dialog = passphrase_dialog();
+    ASSERT_TRUE(type_text(GTK_WIDGET(dialog), kPassphrase));
+    ASSERT_TRUE(run_until([dialog] {
+      GtkWidget* focus = gtk_window_get_focus(dialog);
+      return focus && GTK_IS_ENTRY(focus) &&
+             std::string(gtk_entry_get_text(GTK_ENTRY(focus))) == kPassphrase;
+    }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit", nullptr);
+  });
+  EXPECT_EQ(stored_secrets(server_key()), 1) << "the passphrase did not reach the keyring";
+  run_app([&] {
+    bool asked = false;
+    const bool loaded = run_until([&] {
+      asked = asked || file_dialog() != nullptr || passphrase_dialog() != nullptr;
+      return !asked && uri() == tls->url("/tasks") && !webkit_web_view_is_loading(view());
+    });
+    EXPECT_FALSE(asked) << "asked again";
+    EXPECT_TRUE(loaded) << js("location.href + ': ' + document.body.innerText").to_string();
   });
 }
 
@@ -240,6 +334,223 @@ TEST_F(ClientCertificateTest, ForgetRemovesTheKeptCertificateSoTheNextLaunchAsks
     enter_passphrase(kPassphrase);
     ASSERT_TRUE(wait_for_uri(tls->url("/tasks")));
   });
+}
+
+// The bus a connection is on, by the bus's own id.
+std::string bus_id_of(GDBusConnection* connection) {
+  auto reply = fw::gio::adopt_gref(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+      nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  const char* id = nullptr;
+  if (reply) g_variant_get(reply.get(), "(&s)", &id);
+  return id ? id : "";
+}
+
+// A Secret Service of the test's own: gnome-keyring on a private session bus, which every part
+// of this process that talks to the session bus uses (it is named before anything connects).
+// Its login keyring is made by a first daemon that unlocks it, as a login does; a daemon
+// started again without the password finds it locked and prompts for it when an item is
+// wanted, as after a login that does not unlock the keyring. Nobody answers that prompt here.
+class PrivateKeyring {
+ public:
+  explicit PrivateKeyring(const std::filesystem::path& folder) : folder_(folder) {
+    for (const char* sub : {"data", "home", "runtime"})
+      std::filesystem::create_directories(folder_ / sub);
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+    const char* bus_argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    fw::gio::GUniqueOut<GError> error;
+    bus_ = fw::gio::adopt_gref(g_subprocess_newv(
+        bus_argv,
+        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+        error.out()));
+    if (!bus_) return;
+    auto lines =
+        fw::gio::adopt_gref(g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_.get())));
+    fw::gio::GChars line(g_data_input_stream_read_line(lines.get(), nullptr, nullptr, nullptr));
+    if (!line) return;
+    address_ = line.get();
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    connection_ = fw::gio::adopt_gref(g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+  }
+  ~PrivateKeyring() {
+    stop_daemon();
+    if (bus_) {
+      g_subprocess_send_signal(bus_.get(), SIGTERM);
+      g_subprocess_wait(bus_.get(), nullptr, nullptr);
+    }
+  }
+  PrivateKeyring(const PrivateKeyring&) = delete;
+  PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+  // Starts the daemon, with its login keyring unlocked by a password on its input, or locked;
+  // true once it owns the Secret Service's name.
+  bool start_daemon(bool unlocked) {
+    if (!connection_) return false;
+    auto launcher = fw::gio::adopt_gref(g_subprocess_launcher_new(
+        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                         G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+    g_subprocess_launcher_setenv(launcher.get(), "XDG_DATA_HOME", (folder_ / "data").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), "HOME", (folder_ / "home").c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher.get(), "XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(),
+                                 TRUE);
+    std::vector<const char*> argv = {"gnome-keyring-daemon", "--foreground",
+                                     "--components=secrets"};
+    if (unlocked) argv.push_back("--unlock");
+    argv.push_back(nullptr);
+    daemon_ =
+        fw::gio::adopt_gref(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), nullptr));
+    if (!daemon_) return false;
+    GOutputStream* input = g_subprocess_get_stdin_pipe(daemon_.get());
+    if (unlocked) (void)g_output_stream_write_all(input, "login", 5, nullptr, nullptr, nullptr);
+    (void)g_output_stream_close(input, nullptr, nullptr);
+    return wait_for_owner(true);
+  }
+
+  void stop_daemon() {
+    if (!daemon_) return;
+    g_subprocess_send_signal(daemon_.get(), SIGTERM);
+    g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+    daemon_.reset();
+    (void)wait_for_owner(false);
+  }
+
+  std::string bus_id() const { return connection_ ? bus_id_of(connection_.get()) : std::string(); }
+
+  // Stores `secret` for `attributes` in the default keyring, as a client of the Secret Service
+  // does (the secret travels in the clear: the service offers that for clients on the same
+  // machine); true when it is there.
+  bool store(const std::vector<std::pair<std::string, std::string>>& attributes,
+             const std::string& secret) {
+    auto session = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+                        g_variant_new("(sv)", "plain", g_variant_new_string("")));
+    auto collection = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                           "ReadAlias", g_variant_new("(s)", "default"));
+    if (!session || !collection) return false;
+    const char* session_path = nullptr;
+    const char* collection_path = nullptr;
+    g_variant_get(session.get(), "(v&o)", nullptr, &session_path);
+    g_variant_get(collection.get(), "(&o)", &collection_path);
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("a{ss}"));
+    for (const auto& [name, value] : attributes)
+      g_variant_builder_add(&names, "{ss}", name.c_str(), value.c_str());
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                          g_variant_new_string("stored by the test"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                          g_variant_builder_end(&names));
+    GVariant* value =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(), secret.size(), 1);
+    GVariant* no_parameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+    auto item = call(collection_path, "org.freedesktop.Secret.Collection", "CreateItem",
+                     g_variant_new("(a{sv}(o@ay@ays)b)", &properties, session_path, no_parameters,
+                                   value, "text/plain", TRUE));
+    return item != nullptr;
+  }
+
+  // Whether the keyring that stores go to is locked, as the service itself says.
+  bool default_keyring_locked() const {
+    auto reply = fw::gio::adopt_gref(g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!reply) return false;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    const bool locked = g_variant_get_boolean(boxed);
+    g_variant_unref(boxed);
+    return locked;
+  }
+
+ private:
+  fw::gio::GRef<GVariant> call(const char* path, const char* interface, const char* method,
+                               GVariant* parameters) const {
+    return fw::gio::adopt_gref(g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.secrets", path, interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  }
+
+  bool has_owner() const {
+    auto reply = fw::gio::adopt_gref(g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+  }
+  bool wait_for_owner(bool owned) const {
+    for (int i = 0; i < 100; ++i) {
+      if (has_owner() == owned) return true;
+      g_usleep(100 * 1000);
+    }
+    return false;
+  }
+
+  std::filesystem::path folder_;
+  fw::gio::GRef<GSubprocess> bus_;
+  fw::gio::GRef<GSubprocess> daemon_;
+  fw::gio::GRef<GDBusConnection> connection_;
+  std::string address_;
+};
+
+class LockedKeyringTest : public ClientCertificateTest {
+ protected:
+  void SetUp() override {
+    keyring = std::make_unique<PrivateKeyring>(scratch_dir() / "private-keyring");
+    // Only a process that has not talked to the session bus yet takes the private one.
+    if (!on_the_private_bus()) GTEST_SKIP() << "run this test in a process of its own";
+    ClientCertificateTest::SetUp();
+    // What an earlier launch left: the kept file, and its passphrase in the login keyring,
+    // which the daemon then finds locked when it starts again.
+    ASSERT_TRUE(keyring->start_daemon(/*unlocked=*/true)) << "gnome-keyring did not start";
+    ASSERT_TRUE(keyring->store(
+        {{"xdg:schema", "app.tarnwick.desktop.ClientCertificate"}, {"server", server_key()}},
+        kPassphrase));
+    ASSERT_EQ(stored_secrets(server_key()), 1);
+    keyring->stop_daemon();
+    ASSERT_TRUE(keyring->start_daemon(/*unlocked=*/false));
+    ASSERT_TRUE(keyring->default_keyring_locked());
+    std::filesystem::copy_file(client.pkcs12_file, kept_file());
+    std::filesystem::permissions(
+        kept_file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  void TearDown() override {
+    ClientCertificateTest::TearDown();
+    keyring.reset();
+  }
+
+  // Whether the process's session bus (the one the app uses) is the private one.
+  bool on_the_private_bus() const {
+    auto shared = fw::gio::adopt_gref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    return shared && !keyring->bus_id().empty() && keyring->bus_id() == bus_id_of(shared.get());
+  }
+
+  std::unique_ptr<PrivateKeyring> keyring;
+};
+
+// The login keyring is locked and nobody is at its unlock prompt: the app gives up on it after
+// a few seconds and asks the person, whose keys reach the passphrase dialog (not the prompt),
+// and the store that meets the prompt again holds neither the app nor its Quit for good.
+TEST_F(LockedKeyringTest, NobodyAtItsPromptThePersonIsAskedAndQuitEnds) {
+  run_app([&] {
+    bool file_dialog_seen = false;
+    ASSERT_TRUE(run_until([&] {
+      file_dialog_seen = file_dialog_seen || file_dialog() != nullptr;
+      return passphrase_dialog() != nullptr;
+    })) << "the person was never asked";
+    EXPECT_FALSE(file_dialog_seen);
+    enter_passphrase(kPassphrase);
+    ASSERT_TRUE(wait_for_uri(tls->url("/tasks")))
+        << js("location.href + ': ' + document.body.innerText").to_string();
+  });
+  // run_app has returned: Quit ended the app although its store met the prompt.
 }
 
 }  // namespace
