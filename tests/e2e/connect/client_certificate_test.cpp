@@ -358,11 +358,14 @@ class PrivateKeyring {
       std::filesystem::create_directories(folder_ / sub);
     std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
     const char* bus_argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-    fw::gio::GUniqueOut<GError> error;
-    bus_ = fw::gio::adopt_gref(g_subprocess_newv(
-        bus_argv,
-        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-        error.out()));
+    auto bus_launcher = fw::gio::adopt_gref(g_subprocess_launcher_new(
+        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
+    // What the bus starts by activation (the accessibility bus, asked for by the app's web
+    // views) keeps its sockets here: in the session's runtime folder it would take the place
+    // of the session's own, and remove them when it ends.
+    g_subprocess_launcher_setenv(bus_launcher.get(), "XDG_RUNTIME_DIR",
+                                 (folder_ / "runtime").c_str(), TRUE);
+    bus_ = fw::gio::adopt_gref(g_subprocess_launcher_spawnv(bus_launcher.get(), bus_argv, nullptr));
     if (!bus_) return;
     auto lines =
         fw::gio::adopt_gref(g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_.get())));
