@@ -1,10 +1,9 @@
 #include "shell/client_certificate.h"
 
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
+#include "base/files.h"
 #include "framework/settings_file.h"
 #include "shell/app_state.h"
 #include "shell/keep_running.h"
@@ -14,15 +13,6 @@ namespace {
 
 std::string key_of(const std::string& host, std::uint16_t port) {
   return host + ":" + std::to_string(port);
-}
-
-std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
 }
 
 // One person's choice for one server, from the first dialog to the answer.
@@ -98,7 +88,7 @@ struct Choice : std::enable_shared_from_this<Choice> {
     platform->choose_file(key,
                           [self = shared_from_this()](std::optional<std::filesystem::path> path) {
                             if (!path) return self->finish(std::nullopt);
-                            auto bytes = read_whole(*path);
+                            auto bytes = base::read_file(*path);
                             if (!bytes) return self->finish(std::nullopt);
                             self->open(std::move(*bytes), path->filename().string(), true);
                           });
