@@ -82,7 +82,8 @@ bool open_display() {
   // With the cairo renderer GTK needs no GL at all, but still loads the driver while it opens
   // the display (to choose the X visual) unless told not to. Then nothing in this process
   // draws with GL, and the driver stays out of it.
-  const bool software = gl_is_software();
+  // A person who names a renderer gets it, with GL as GTK would have it.
+  const bool software = gl_is_software() && !g_getenv("GSK_RENDERER");
   std::optional<StartUpVariable> renderer, no_gl;
   if (software) {
     renderer.emplace("GSK_RENDERER", "cairo");

@@ -1,0 +1,331 @@
+// The whole app on the GTK 4 backend, end to end, in a test session: the real shell on the
+// real backend, a real server on loopback, real keys through XTEST into the window that just
+// opened. Each test starts the app as a person does, with a saved server, and its body runs
+// inside the app's own event loop once the server's page is shown.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/build_context.h"
+#include "framework/gtk4/gtk4_platform.h"
+#include "push/backend.h"
+#include "shell/run.h"
+
+// Last: Xlib's macros (None, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spins the loop until `done` holds or `timeout` passes.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = done();
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+// The tarnwick server: /api/health, and /tasks, whose page counts its own loads (each load
+// is a request) and, when asked to, keeps Ctrl+R to itself.
+struct TaskServer {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  std::string address;  // http://127.0.0.1:PORT/
+  int task_page_loads = 0;
+  bool page_takes_ctrl_r = false;
+
+  TaskServer() {
+    soup_server_add_handler(server, nullptr, handle, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server);
+    address =
+        "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) + "/";
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~TaskServer() { g_object_unref(server); }
+
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                     gpointer data) {
+    auto* self = static_cast<TaskServer*>(data);
+    std::string body = "ok";
+    const char* type = "text/plain";
+    if (g_str_has_prefix(path, "/tasks")) {
+      ++self->task_page_loads;
+      type = "text/html";
+      body = std::string(
+                 "<!doctype html><title>Tasks</title><h1>Tasks</h1><script>"
+                 "window.ctrlR = 0;"
+                 "addEventListener('keydown', function (e) {"
+                 "  if (e.ctrlKey && e.key === 'r') { ++window.ctrlR;") +
+             (self->page_takes_ctrl_r ? " e.preventDefault();" : "") + " }});</script>";
+    }
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  }
+};
+
+// The widgets of the app's main window, found from the outside as a person's tools would.
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* found = find_widget(child, type)) return found;
+  return nullptr;
+}
+
+GtkWidget* find_button(GtkWidget* root, const char* action) {
+  if (GTK_IS_BUTTON(root) &&
+      g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(root)), action) == 0)
+    return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* found = find_button(child, action)) return found;
+  return nullptr;
+}
+
+GtkWindow* main_window() {
+  GtkApplication* application = GTK_APPLICATION(g_application_get_default());
+  if (!application) return nullptr;
+  for (GList* w = gtk_application_get_windows(application); w; w = w->next)
+    if (ADW_IS_APPLICATION_WINDOW(w->data)) return GTK_WINDOW(w->data);
+  return nullptr;
+}
+
+WebKitWebView* main_view() {
+  GtkWindow* window = main_window();
+  return window ? WEBKIT_WEB_VIEW(find_widget(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW)) : nullptr;
+}
+
+std::string uri_of(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri ? uri : "";
+}
+
+// The value of `expression` in the page, as a number (-1 when it fails).
+double page_number(WebKitWebView* view, const char* expression) {
+  struct Answer {
+    bool done = false;
+    double value = -1;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, expression, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value && jsc_value_is_number(value)) a->value = jsc_value_to_double(value);
+        if (value) g_object_unref(value);
+        a->done = true;
+      },
+      &answer);
+  run_until([&] { return answer.done; }, 5s);
+  return answer.value;
+}
+
+// A real key press with Control held, made by the X server for the window that has the focus.
+void press_ctrl(KeySym key) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, control, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XTestFakeKeyEvent(display, control, False, CurrentTime);
+  XFlush(display);
+}
+
+class Gtk4AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A per-user folder of this test's own, with the server saved in it.
+    char dir_template[] = "/tmp/tarnwick-gtk4-XXXXXX";
+    ASSERT_NE(g_mkdtemp(dir_template), nullptr);
+    folder_ = dir_template;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      const std::filesystem::path path = folder_ / name;
+      std::filesystem::create_directories(path);
+      g_setenv(name, path.c_str(), TRUE);
+    }
+    const std::filesystem::path settings = folder_ / "XDG_CONFIG_HOME" / "app.tarnwick.desktop";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "server.json") << "{\"server\":\"" << server.address << "\"}";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Runs the app; `body` runs in its loop once the server's tasks page has loaded, and the
+  // app quits after it.
+  void run_app(const std::function<void(GtkWindow*, WebKitWebView*)>& body) {
+    struct Run {
+      std::function<void(GtkWindow*, WebKitWebView*)> body;
+      std::string tasks;
+      bool ran = false;
+    } run{body, server.address + "tasks"};
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<Run*>(data);
+          WebKitWebView* view = main_view();
+          if (!view || !uri_of(view).starts_with(r->tasks) || webkit_web_view_is_loading(view))
+            return G_SOURCE_CONTINUE;
+          r->ran = true;
+          r->body(main_window(), view);
+          g_application_quit(g_application_get_default());
+          return G_SOURCE_REMOVE;
+        },
+        &run);
+    // Should the page never come, the app must not run on for ever.
+    const guint give_up = g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+          ADD_FAILURE() << "the tasks page never loaded";
+          g_application_quit(g_application_get_default());
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    const int status = tarnwick::run_app(fw::gtk4::make_gtk4_platform(), tarnwick::build_context(),
+                                         push::linux_backend());
+    if (run.ran) g_source_remove(give_up);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(run.ran);
+  }
+
+  TaskServer server;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
+  run_app([this](GtkWindow* window, WebKitWebView* view) {
+    // The window's own title stays the app's: the window list and scripts find it by it.
+    EXPECT_STREQ(gtk_window_get_title(window), "tarnwick");
+    ASSERT_NE(find_widget(GTK_WIDGET(window), ADW_TYPE_HEADER_BAR), nullptr);
+    auto* title = ADW_WINDOW_TITLE(find_widget(GTK_WIDGET(window), ADW_TYPE_WINDOW_TITLE));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(
+        run_until([&] { return g_strcmp0(adw_window_title_get_title(title), "Tasks") == 0; }));
+    // The server's host and port, as "http://" + host + "/" makes its address.
+    const std::string host = server.address.substr(7, server.address.size() - 8);
+    EXPECT_STREQ(adw_window_title_get_subtitle(title), host.c_str());
+
+    // The first page of the launch: nowhere to go back or forward to.
+    GtkWidget* back = find_button(GTK_WIDGET(window), "win.back");
+    GtkWidget* forward = find_button(GTK_WIDGET(window), "win.forward");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(back));
+    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
+    // A second page of the server: Back leads to the first.
+    webkit_web_view_evaluate_javascript(view, "location.href = '/tasks/myday'", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(back); }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
+    EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks/myday"; }))
+        << uri_of(view);
+    // Going back with the button makes Forward lead somewhere.
+    gtk_widget_activate(back);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(forward); }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(back));
+    EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks"; }))
+        << uri_of(view);
+  });
+}
+
+// Ctrl+R is the menu's Reload. The page gets the key first: a page that keeps it to itself
+// is not reloaded, and one that leaves it alone is.
+struct CtrlRCase {
+  bool page_takes_it;
+  int loads_after;
+};
+
+class Gtk4KeysTest : public Gtk4AppTest, public ::testing::WithParamInterface<CtrlRCase> {};
+
+TEST_P(Gtk4KeysTest, ThePageGetsCtrlRBeforeTheMenu) {
+  server.page_takes_ctrl_r = GetParam().page_takes_it;
+  run_app([this](GtkWindow* window, WebKitWebView* view) {
+    gtk_window_present(window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
+        << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    const int loads_before = server.task_page_loads;
+    ASSERT_EQ(loads_before, 1);
+    press_ctrl(XK_r);
+    if (GetParam().page_takes_it) {
+      EXPECT_TRUE(run_until([&] { return page_number(view, "window.ctrlR") == 1; }));
+      // A reload would have come by now.
+      run_until([] { return false; }, 1500ms);
+    } else {
+      EXPECT_TRUE(run_until([&] { return server.task_page_loads > loads_before; }));
+    }
+    EXPECT_EQ(server.task_page_loads, GetParam().loads_after);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4KeysTest,
+                         ::testing::Values(CtrlRCase{.page_takes_it = true, .loads_after = 1},
+                                           CtrlRCase{.page_takes_it = false, .loads_after = 2}),
+                         [](const auto& info) {
+                           return info.param.page_takes_it ? "PageTakesIt" : "PageLeavesIt";
+                         });
+
+// What the app sets for its own start-up (the renderer, GL off, no JIT, no GL driver) must not
+// reach the programs it starts, and a person's own value wins.
+constexpr const char* kStartUpVariables[] = {"GSK_RENDERER", "GDK_DEBUG", "JSC_useJIT",
+                                             "__EGL_VENDOR_LIBRARY_FILENAMES",
+                                             "DESKTOP_STARTUP_ID"};
+
+bool machine_has_a_gpu() {
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dri))
+    found = found || g_str_has_prefix(name, "renderD");
+  g_dir_close(dri);
+  return found;
+}
+
+TEST_F(Gtk4AppTest, OnASoftwareGLItDrawsWithCairoAndLeavesNoTraceInTheEnvironment) {
+  if (machine_has_a_gpu()) GTEST_SKIP() << "a GPU is left to GTK's own choice";
+  for (const char* name : kStartUpVariables) ASSERT_EQ(g_getenv(name), nullptr) << name;
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window))),
+                 "GskCairoRenderer");
+    for (const char* name : kStartUpVariables) EXPECT_EQ(g_getenv(name), nullptr) << name;
+  });
+}
+
+TEST_F(Gtk4AppTest, APersonsRendererWins) {
+  g_setenv("GSK_RENDERER", "gl", TRUE);
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window))), "GskGLRenderer");
+    EXPECT_STREQ(g_getenv("GSK_RENDERER"), "gl");
+  });
+  g_unsetenv("GSK_RENDERER");
+}
+
+}  // namespace
