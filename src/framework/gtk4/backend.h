@@ -78,6 +78,12 @@ struct WindowState : webkit::PageHost {
   int normal_height = 0;
   bool maximized = false;
   bool fullscreen = false;
+  // What the window's default size holds around the page besides the notice and find bars:
+  // the header bar, and the frame GTK draws for its own decorations (a border on a display
+  // without compositing, the shadow with one). Learnt from the first allocation; until then
+  // only the header bar's height is known.
+  std::optional<int> frame_width;
+  std::optional<int> frame_height;
 
   // Closing hides the window instead of destroying it (the app keeps running); it is hidden
   // that way (or started hidden) now, which is not a state worth remembering.
@@ -91,8 +97,9 @@ struct WindowState : webkit::PageHost {
   bool closed() const { return window == nullptr; }
   WebKitWebView* view() const { return page->view; }
   void show_for_the_person() override;
-  // The window's height above and below the page (header bar, notice and find bars), which
-  // sizes of the page leave out.
+  // The window's default size around the page (frame and header bar, notice and find bars),
+  // which sizes of the page leave out.
+  int chrome_width() const;
   int chrome_height() const;
   void geometry_changed() const;
 };

@@ -92,6 +92,13 @@ class Gtk4PlatformWindow final : public PlatformWindow {
     hide_notice_bar(*state_);
     return {};
   }
+  base::Status show_toast(const std::string& text) override {
+    if (state_->closed() || !state_->toasts) return base::fail(kClosed);
+    // A toast's title is markup; the sentence is plain text.
+    GChars title(g_markup_escape_text(text.c_str(), -1));
+    adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(state_->toasts), adw_toast_new(title.get()));
+    return {};
+  }
   base::Status close_window() override {
     if (state_->closed()) return base::fail(kClosed);
     gtk_window_close(state_->window);
@@ -125,7 +132,8 @@ class Gtk4PlatformWindow final : public PlatformWindow {
     if (s.closed()) return;
     gtk_window_set_decorated(s.window, g.decorated);
     if (g.width > 0 && g.height > 0) {
-      gtk_window_set_default_size(s.window, g.width, g.height + s.chrome_height());
+      gtk_window_set_default_size(s.window, g.width + s.chrome_width(),
+                                  g.height + s.chrome_height());
       s.normal_width = g.width;
       s.normal_height = g.height;
     }
@@ -192,7 +200,7 @@ void on_size_or_state(GObject*, GParamSpec*, gpointer data) {
     int width = 0, height = 0;
     gtk_window_get_default_size(state.window, &width, &height);
     if (width > 0 && height > 0) {
-      state.normal_width = width;
+      state.normal_width = std::max(1, width - state.chrome_width());
       state.normal_height = std::max(1, height - state.chrome_height());
     }
   }
@@ -209,7 +217,7 @@ void on_visibility(GObject*, GParamSpec*, gpointer data) {
 void set_size_limits(WindowState& state) {
   const WindowSpec& ws = state.spec.window;
   if (ws.inner_size.width > 0 && ws.inner_size.height > 0) {
-    gtk_window_set_default_size(state.window, ws.inner_size.width,
+    gtk_window_set_default_size(state.window, ws.inner_size.width + state.chrome_width(),
                                 ws.inner_size.height + state.chrome_height());
     state.normal_width = ws.inner_size.width;
     state.normal_height = ws.inner_size.height;
@@ -225,16 +233,43 @@ void set_size_limits(WindowState& state) {
 
 WindowState::~WindowState() { g_cancellable_cancel(cancellable.get()); }
 
+namespace {
+
+int visible_height(GtkWidget* bar) {
+  if (!bar || !gtk_widget_get_visible(bar)) return 0;
+  int natural = 0;
+  gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+  return natural;
+}
+
+// The first frame with the page laid out tells what the window holds around it; the default
+// size is then corrected once, so that the page has the size it was given.
+gboolean learn_the_frame(GtkWidget* view, GdkFrameClock*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  if (state.closed() || state.frame_height) return G_SOURCE_REMOVE;
+  const int page_width = gtk_widget_get_width(view), page_height = gtk_widget_get_height(view);
+  if (page_width <= 0 || page_height <= 0) return G_SOURCE_CONTINUE;
+  if (state.maximized || state.fullscreen) return G_SOURCE_CONTINUE;  // no default size shown
+  int width = 0, height = 0;
+  gtk_window_get_default_size(state.window, &width, &height);
+  const int bars = visible_height(state.notice_bar) + visible_height(state.find_bar);
+  state.frame_width = std::max(0, width - page_width);
+  state.frame_height = std::max(0, height - page_height - bars);
+  if (state.normal_width > 0 && state.normal_height > 0 &&
+      (page_width != state.normal_width || page_height != state.normal_height))
+    gtk_window_set_default_size(state.window, state.normal_width + state.chrome_width(),
+                                state.normal_height + state.chrome_height());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int WindowState::chrome_width() const { return closed() ? 0 : frame_width.value_or(0); }
+
 int WindowState::chrome_height() const {
   if (closed()) return 0;
-  int height = 0;
-  for (GtkWidget* bar : {header_bar, notice_bar, find_bar}) {
-    if (!bar || !gtk_widget_get_visible(bar)) continue;
-    int natural = 0;
-    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
-    height += natural;
-  }
-  return height;
+  const int frame = frame_height ? *frame_height : visible_height(header_bar);
+  return frame + visible_height(notice_bar) + visible_height(find_bar);
 }
 
 void WindowState::show_for_the_person() {
@@ -262,6 +297,9 @@ void connect_window_signals(const std::shared_ptr<WindowState>& state) {
                                "notify::maximized", "notify::fullscreened"})
     connect_shared(state->window, property, G_CALLBACK(on_size_or_state), state);
   connect_shared(state->window, "notify::visible", G_CALLBACK(on_visibility), state);
+  gtk_widget_add_tick_callback(
+      GTK_WIDGET(state->view()), learn_the_frame, new std::shared_ptr<WindowState>(state),
+      [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
   webkit::decide_navigations(state->page,
                              [weak = std::weak_ptr<WindowState>(state)](const url::Url& to) {
                                auto opener = weak.lock();

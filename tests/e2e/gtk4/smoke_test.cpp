@@ -50,6 +50,8 @@ struct TaskServer {
   std::string address;  // http://127.0.0.1:PORT/
   int task_page_loads = 0;
   bool page_takes_ctrl_r = false;
+  // The page keeps every key to itself.
+  bool page_takes_every_key = false;
 
   TaskServer() {
     soup_server_add_handler(server, nullptr, handle, this, nullptr);
@@ -79,7 +81,8 @@ struct TaskServer {
                  "window.ctrlR = 0;"
                  "addEventListener('keydown', function (e) {"
                  "  if (e.ctrlKey && e.key === 'r') { ++window.ctrlR;") +
-             (self->page_takes_ctrl_r ? " e.preventDefault();" : "") + " }});</script>";
+             (self->page_takes_ctrl_r ? " e.preventDefault();" : "") + " }" +
+             (self->page_takes_every_key ? " e.preventDefault();" : "") + "});</script>";
     }
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
@@ -103,6 +106,16 @@ GtkWidget* find_button(GtkWidget* root, const char* action) {
        child = gtk_widget_get_next_sibling(child))
     if (GtkWidget* found = find_button(child, action)) return found;
   return nullptr;
+}
+
+bool shows_label(GtkWidget* root, const char* text) {
+  if (GTK_IS_LABEL(root) && gtk_widget_get_mapped(root) &&
+      g_strcmp0(gtk_label_get_text(GTK_LABEL(root)), text) == 0)
+    return true;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (shows_label(child, text)) return true;
+  return false;
 }
 
 GtkWindow* main_window() {
@@ -233,6 +246,11 @@ TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
     const std::string host = server.address.substr(7, server.address.size() - 8);
     EXPECT_STREQ(adw_window_title_get_subtitle(title), host.c_str());
 
+    // The page gets the window's first size; the header bar comes on top of it.
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(view)) > 0; }));
+    EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(view)), 1280);
+    EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(view)), 820);
+
     // The first page of the launch: nowhere to go back or forward to.
     GtkWidget* back = find_button(GTK_WIDGET(window), "win.back");
     GtkWidget* forward = find_button(GTK_WIDGET(window), "win.forward");
@@ -255,6 +273,44 @@ TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
         << uri_of(view);
   });
 }
+
+// A single event is a toast over the page, which goes by itself; nothing of it stays in the
+// window's layout.
+TEST_F(Gtk4AppTest, ForgettingTheClientCertificateSaysSoInAToast) {
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    constexpr const char* kSentence = "Client certificate forgotten";
+    EXPECT_FALSE(shows_label(GTK_WIDGET(window), kSentence));
+    g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
+                                   g_variant_new_string("forget_client_certificate"));
+    EXPECT_TRUE(run_until([&] { return shows_label(GTK_WIDGET(window), kSentence); }, 5s));
+    ASSERT_NE(find_widget(GTK_WIDGET(window), ADW_TYPE_TOAST_OVERLAY), nullptr);
+  });
+}
+
+// The server's page sees the desktop's colour scheme as libadwaita's style manager has it.
+// (The scheme is given here through libadwaita's own stand-in for the Settings portal's
+// color-scheme, ADW_DEBUG_COLOR_SCHEME.)
+struct SchemeCase {
+  const char* scheme;
+  bool dark;
+};
+
+class Gtk4StyleTest : public Gtk4AppTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(Gtk4StyleTest, ThePageSeesTheDesktopsColourScheme) {
+  g_setenv("ADW_DEBUG_COLOR_SCHEME", GetParam().scheme, TRUE);
+  run_app([](GtkWindow*, WebKitWebView* view) {
+    EXPECT_EQ(adw_style_manager_get_dark(adw_style_manager_get_default()), GetParam().dark);
+    EXPECT_EQ(page_number(view, "matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0"),
+              GetParam().dark ? 1 : 0);
+  });
+  g_unsetenv("ADW_DEBUG_COLOR_SCHEME");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4StyleTest,
+                         ::testing::Values(SchemeCase{"prefer-dark", true},
+                                           SchemeCase{"prefer-light", false}),
+                         [](const auto& info) { return info.param.dark ? "Dark" : "Light"; });
 
 // Ctrl+R is the menu's Reload. The page gets the key first: a page that keeps it to itself
 // is not reloaded, and one that leaves it alone is.
@@ -292,6 +348,19 @@ INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4KeysTest,
                          [](const auto& info) {
                            return info.param.page_takes_it ? "PageTakesIt" : "PageLeavesIt";
                          });
+
+// Quit acts before the page: a page that keeps every key cannot keep the person in.
+TEST_F(Gtk4AppTest, QuitActsEvenWhenThePageKeepsEveryKey) {
+  server.page_takes_every_key = true;
+  run_app([](GtkWindow* window, WebKitWebView* view) {
+    gtk_window_present(window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
+        << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    press_ctrl(XK_q);
+    EXPECT_TRUE(run_until([] { return main_window() == nullptr; }));
+  });
+}
 
 // What the app sets for its own start-up (the renderer, GL off, no JIT, no GL driver) must not
 // reach the programs it starts, and a person's own value wins.
