@@ -251,26 +251,28 @@ TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
     EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(view)), 1280);
     EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(view)), 820);
 
-    // The first page of the launch: nowhere to go back or forward to.
+    // Back and Forward follow the page's history: greyed where it leads nowhere. (Whether the
+    // Connect page is still behind the server's page depends on how soon the server answered
+    // the launch's probe, so Back is compared with the history rather than fixed.)
     GtkWidget* back = find_button(GTK_WIDGET(window), "win.back");
     GtkWidget* forward = find_button(GTK_WIDGET(window), "win.forward");
     ASSERT_NE(back, nullptr);
     ASSERT_NE(forward, nullptr);
-    EXPECT_FALSE(gtk_widget_get_sensitive(back));
+    EXPECT_EQ(gtk_widget_get_sensitive(back), webkit_web_view_can_go_back(view));
     EXPECT_FALSE(gtk_widget_get_sensitive(forward));
     // A second page of the server: Back leads to the first.
     webkit_web_view_evaluate_javascript(view, "location.href = '/tasks/myday'", -1, nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(back); }));
-    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
     EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks/myday"; }))
         << uri_of(view);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(back); }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
     // Going back with the button makes Forward lead somewhere.
     gtk_widget_activate(back);
-    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(forward); }));
-    EXPECT_FALSE(gtk_widget_get_sensitive(back));
     EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks"; }))
         << uri_of(view);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(forward); }));
+    EXPECT_EQ(gtk_widget_get_sensitive(back), webkit_web_view_can_go_back(view));
   });
 }
 
@@ -311,6 +313,43 @@ INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4StyleTest,
                          ::testing::Values(SchemeCase{"prefer-dark", true},
                                            SchemeCase{"prefer-light", false}),
                          [](const auto& info) { return info.param.dark ? "Dark" : "Light"; });
+
+GtkWindow* toplevel_of_type(GType type) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    GObject* window = G_OBJECT(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list keeps it
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_visible(GTK_WIDGET(window)))
+      return GTK_WINDOW(window);
+  }
+  return nullptr;
+}
+
+// About and Keyboard Shortcuts, as the primary menu's items open them.
+TEST_F(Gtk4AppTest, AboutTellsTheVersionsAndTheShortcutsWindowListsTheMenusKeys) {
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
+    g_action_group_activate_action(app, "about", nullptr);
+    ASSERT_TRUE(run_until([] { return toplevel_of_type(ADW_TYPE_ABOUT_WINDOW) != nullptr; }, 5s));
+    auto* about = ADW_ABOUT_WINDOW(toplevel_of_type(ADW_TYPE_ABOUT_WINDOW));
+    EXPECT_STREQ(adw_about_window_get_application_name(about), "tarnwick");
+    EXPECT_STREQ(adw_about_window_get_version(about),
+                 tarnwick::build_context().info.version.c_str());
+    EXPECT_TRUE(g_str_has_prefix(adw_about_window_get_debug_info(about), "WebKitGTK 2."))
+        << adw_about_window_get_debug_info(about);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), window);
+    gtk_window_destroy(GTK_WINDOW(about));
+
+    g_action_group_activate_action(app, "shortcuts", nullptr);
+    ASSERT_TRUE(
+        run_until([] { return toplevel_of_type(GTK_TYPE_SHORTCUTS_WINDOW) != nullptr; }, 5s));
+    GtkWindow* shortcuts = toplevel_of_type(GTK_TYPE_SHORTCUTS_WINDOW);
+    // A shortcut of the Go menu and one of the edit commands, which no menu shows here.
+    EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Reload"));
+    EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Select All"));
+    gtk_window_destroy(shortcuts);
+  });
+}
 
 // Ctrl+R is the menu's Reload. The page gets the key first: a page that keeps it to itself
 // is not reloaded, and one that leaves it alone is.
