@@ -363,6 +363,8 @@ class Gtk4KeysTest : public Gtk4AppTest, public ::testing::WithParamInterface<Ct
 TEST_P(Gtk4KeysTest, ThePageGetsCtrlRBeforeTheMenu) {
   server.page_takes_ctrl_r = GetParam().page_takes_it;
   run_app([this](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
     gtk_window_present(window);
     ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
         << "the window never got the focus";
@@ -392,6 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4KeysTest,
 TEST_F(Gtk4AppTest, QuitActsEvenWhenThePageKeepsEveryKey) {
   server.page_takes_every_key = true;
   run_app([](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
     gtk_window_present(window);
     ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
         << "the window never got the focus";
