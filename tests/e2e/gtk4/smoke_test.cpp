@@ -98,6 +98,14 @@ GtkWidget* find_widget(GtkWidget* root, GType type) {
   return nullptr;
 }
 
+int count_widgets(GtkWidget* root, GType type) {
+  int count = G_TYPE_CHECK_INSTANCE_TYPE(root, type) ? 1 : 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    count += count_widgets(child, type);
+  return count;
+}
+
 GtkWidget* find_button(GtkWidget* root, const char* action) {
   if (GTK_IS_BUTTON(root) &&
       g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(root)), action) == 0)
@@ -313,6 +321,27 @@ INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4StyleTest,
                          ::testing::Values(SchemeCase{"prefer-dark", true},
                                            SchemeCase{"prefer-light", false}),
                          [](const auto& info) { return info.param.dark ? "Dark" : "Light"; });
+
+// Find… opens the find bar below the page with the keyboard in its field; asking again keeps
+// the one bar.
+TEST_F(Gtk4AppTest, FindOpensOneFindBarWithTheKeyboardInIt) {
+  run_app([](GtkWindow* window, WebKitWebView* view) {
+    EXPECT_EQ(find_widget(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), nullptr);
+    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
+    g_action_group_activate_action(app, "menu", g_variant_new_string("find"));
+    GtkWidget* entry = find_widget(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(entry); }, 5s));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    EXPECT_TRUE(focus && (focus == entry || gtk_widget_is_ancestor(focus, entry)))
+        << "the keyboard is not in the find field";
+    // Below the page, in the page's column.
+    GtkWidget* page_column = gtk_widget_get_parent(gtk_widget_get_parent(GTK_WIDGET(view)));
+    EXPECT_TRUE(gtk_widget_is_ancestor(entry, page_column));
+    g_action_group_activate_action(app, "menu", g_variant_new_string("find"));
+    EXPECT_EQ(count_widgets(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), 1);
+  });
+}
 
 GtkWindow* toplevel_of_type(GType type) {
   GListModel* toplevels = gtk_window_get_toplevels();
