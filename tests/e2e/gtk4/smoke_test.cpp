@@ -7,12 +7,16 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/build_context.h"
 #include "framework/gtk4/gtk4_platform.h"
@@ -377,6 +381,134 @@ TEST_F(Gtk4AppTest, AboutTellsTheVersionsAndTheShortcutsWindowListsTheMenusKeys)
     EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Reload"));
     EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Select All"));
     gtk_window_destroy(shortcuts);
+  });
+}
+
+// A stand-in for the desktop portal's Settings interface, on the test session's bus: the
+// appearance's color-scheme (0 none, 1 dark, 2 light) answered to Read, and SettingChanged
+// when it changes. It serves from a thread of its own, with a connection of its own, since
+// the app asks it synchronously from the main thread.
+class SettingsPortal {
+ public:
+  explicit SettingsPortal(guint32 scheme) : scheme_(scheme) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return ready; });
+  }
+  ~SettingsPortal() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owns_the_name() const { return owned; }
+
+  void change(guint32 scheme) {
+    scheme_ = scheme;
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                "color-scheme", g_variant_new_uint32(scheme)),
+                                  nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
+ private:
+  static constexpr const char* kInterface =
+      "<node><interface name='org.freedesktop.portal.Settings'>"
+      "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='v' direction='out'/></method>"
+      "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+      "<property name='version' type='u' access='read'/></interface></node>";
+
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SettingsPortal*>(data);
+    const char* space = nullptr;
+    const char* key = nullptr;
+    g_variant_get(parameters, "(&s&s)", &space, &key);
+    if (g_strcmp0(method, "Read") == 0 && g_strcmp0(space, "org.freedesktop.appearance") == 0 &&
+        g_strcmp0(key, "color-scheme") == 0) {
+      // As the portal answers: the value in a variant, in the variant the method returns.
+      g_dbus_method_invocation_return_value(
+          invocation,
+          g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(self->scheme_))));
+      return;
+    }
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "no such setting");
+  }
+
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GError**, gpointer) {
+    return g_variant_new_uint32(1);
+  }
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
+    g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
+                                      node->interfaces[0], &vtable, this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName",
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    guint32 answer = 0;
+    if (reply) {
+      g_variant_get(reply, "(u)", &answer);
+      g_variant_unref(reply);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      owned = answer == 1;  // the primary owner
+      ready = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_node_info_unref(node);
+    g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::atomic<guint32> scheme_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool ready = false;
+  bool owned = false;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// The desktop's colour scheme through the portal: the page sees it at load, and a change
+// reaches the window and the page while the app runs, without a reload.
+TEST_F(Gtk4AppTest, TheDesktopsColourSchemeReachesThePageAtLoadAndWhenItChanges) {
+  SettingsPortal portal(1);
+  // The Wayland test session runs the real portal.
+  if (!portal.owns_the_name()) GTEST_SKIP() << "a desktop portal runs on this bus";
+  run_app([&](GtkWindow*, WebKitWebView* view) {
+    const char* dark = "matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0";
+    EXPECT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
+    EXPECT_EQ(page_number(view, dark), 1);
+    const int loads = server.task_page_loads;
+    portal.change(2);
+    EXPECT_TRUE(
+        run_until([] { return !adw_style_manager_get_dark(adw_style_manager_get_default()); }, 5s));
+    EXPECT_TRUE(run_until([&] { return page_number(view, dark) == 0; }, 5s));
+    portal.change(1);
+    EXPECT_TRUE(run_until([&] { return page_number(view, dark) == 1; }, 5s));
+    EXPECT_EQ(server.task_page_loads, loads) << "the page was loaded again";
   });
 }
 
