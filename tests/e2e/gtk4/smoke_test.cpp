@@ -566,6 +566,26 @@ TEST_F(Gtk4AppTest, QuitActsEvenWhenThePageKeepsEveryKey) {
   });
 }
 
+// Close Window acts before the page too; with Keep Running When Closed (on by default) it
+// hides the window with its page, and activating the app shows the same window again.
+TEST_F(Gtk4AppTest, CloseWindowHidesItEvenWhenThePageKeepsEveryKeyAndActivationShowsItAgain) {
+  server.page_takes_every_key = true;
+  run_app([](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
+    gtk_window_present(window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
+        << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    press_ctrl(XK_w);
+    EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }));
+    EXPECT_EQ(main_window(), window) << "the window was destroyed, not hidden";
+    g_application_activate(g_application_get_default());
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)); }));
+    EXPECT_EQ(main_view(), view);
+  });
+}
+
 // What the app sets for its own start-up (the renderer, GL off, no JIT, no GL driver) must not
 // reach the programs it starts, and a person's own value wins.
 constexpr const char* kStartUpVariables[] = {"GSK_RENDERER", "GDK_DEBUG", "JSC_useJIT",
