@@ -35,10 +35,11 @@ class Gtk4PlatformWindow final : public PlatformWindow {
 
   base::Status eval(std::string_view script) override {
     if (state_->closed()) return base::fail(kClosed);
-    // Nobody waits for the result, and a script error is the script's own business.
+    // Nobody waits for the result, and a script error is the script's own business; what is
+    // still under way ends with the window.
     webkit_web_view_evaluate_javascript(state_->view(), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        state_->cancellable.get(), nullptr, nullptr);
     return {};
   }
 
