@@ -1,12 +1,13 @@
 // The composition root: this build's platform backend and push backend, handed to the shell
-// with the build-time configuration. Linux: GTK + WebKitGTK, and no push service.
+// with the build-time configuration. Linux: the GTK backend the build picked, and no push
+// service.
 #include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/build_context.h"
-#include "framework/gtk/gtk_platform.h"
+#include "framework/native_platform.h"
 #include "push/backend.h"
 #include "shell/command_line.h"
 #include "shell/run.h"
@@ -19,6 +20,6 @@ int main(int argc, char** argv) {
   std::fputs(command_line.out.c_str(), stdout);
   std::fputs(command_line.err.c_str(), stderr);
   if (!command_line.start_app) return command_line.exit_status;
-  return tarnwick::run_app(fw::gtk::make_gtk_platform(), std::move(context), push::linux_backend(),
+  return tarnwick::run_app(fw::make_native_platform(), std::move(context), push::linux_backend(),
                            {.background = command_line.background});
 }

@@ -178,6 +178,11 @@ class Window {
     return base::fail("this window has no notice bar");
   }
   virtual base::Status hide_notice() { return {}; }
+  // Tells of a single event in a short sentence that goes by itself (a toast), where the
+  // window has a place for one.
+  virtual base::Status show_toast(const std::string& /*text*/) {
+    return base::fail("this window shows no toasts");
+  }
   // Closes the window as a page's window.close() would (pop-ups).
   virtual base::Status close_window() { return base::fail("this window cannot be closed here"); }
   // See WindowSpec::hide_on_close.

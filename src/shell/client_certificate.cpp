@@ -165,6 +165,9 @@ void forget_client_certificate(const fw::AppHandle& app) {
   const std::string key = key_of(host, *port);
   if (auto state = app.state<ClientCertificateState>()) state->passphrases.erase(key);
   if (auto platform = app.client_certificates()) (*platform)->clear_secret(key);
+  // A window without toasts has nowhere to say so; the menu item did its work either way.
+  if (auto window = app.get_window("main"))
+    (void)window->show_toast("Client certificate forgotten");
 }
 
 }  // namespace tarnwick

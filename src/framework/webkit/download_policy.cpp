@@ -78,7 +78,7 @@ gboolean on_refused_destination(WebKitDownload* download, char*, gpointer) {
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+void on_download_started(NetworkSide*, WebKitDownload* download, gpointer data) {
   PageDownloads& offers = shared_data<PageDownloads>(data);
   WebKitWebView* view = webkit_download_get_web_view(download);
   std::shared_ptr<WebPage> page = view ? offers.page_of(view) : nullptr;
@@ -150,12 +150,12 @@ void decide_response(const std::shared_ptr<WebPage>& page, WebKitResponsePolicyD
                       take_gesture(*page, uri));
 }
 
-void watch_downloads(WebKitWebContext* context, PageOfView page_of,
+void watch_downloads(NetworkSide* network, PageOfView page_of,
                      std::shared_ptr<SaveDialogs> dialogs) {
   auto offers = std::make_shared<PageDownloads>();
   offers->page_of = std::move(page_of);
   offers->dialogs = std::move(dialogs);
-  connect_shared(context, "download-started", G_CALLBACK(on_download_started), offers);
+  connect_shared(network, "download-started", G_CALLBACK(on_download_started), offers);
 }
 
 }  // namespace fw::webkit

@@ -62,8 +62,8 @@ std::string make_private_folder() {
   return pattern.get();
 }
 
-// Where the engine is to write for the chosen `target`, as a file address; empty after a
-// failure, which `pd.error` explains.
+// Where the engine is to write for the chosen `target`, as API 4.1 takes it (a file address)
+// or 6.0 (a path); empty after a failure, which `pd.error` explains.
 std::string destination_for(PageDownload& pd, GFile* target) {
   GChars path(g_file_get_path(target));
   std::string local;
@@ -85,9 +85,13 @@ std::string destination_for(PageDownload& pd, GFile* target) {
     local = file.get();
     pd.remote_target = GRef<GFile>(target);
   }
+#if TARNWICK_WEBKIT_6
+  return local;
+#else
   GChars uri(g_filename_to_uri(local.c_str(), nullptr, nullptr));
   if (!uri) pd.error = "the file cannot be named for saving";
   return uri ? uri.get() : "";
+#endif
 }
 
 void on_save_answered(const std::shared_ptr<PageDownload>& pd, GFile* target) {

@@ -19,29 +19,47 @@ void forget_unreachable_session_bus() {
   if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// The app's own data and cache folders, so that the server's login survives a restart and
+// no other WebKit program shares them.
+struct AppFolders {
+  GChars data;
+  GChars cache;
+};
+AppFolders app_folders(const std::string& identifier) {
+  const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
+                                              : identifier;
+  return {GChars(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr)),
+          GChars(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr))};
+}
+
+void keep_cookies_in(WebKitCookieManager* cookies, const char* data_dir) {
+  GChars file(g_build_filename(data_dir, "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(cookies, file.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
+
 }  // namespace
 
 GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
-  // Cookies, local storage and the cache live in folders of this app's own, so that the
-  // server's login survives a restart and no other WebKit program shares them.
-  const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
-                                              : identifier;
-  GChars data_dir(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
-  GChars cache_dir(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
+  forget_unreachable_session_bus();
+#if TARNWICK_WEBKIT_6
+  // Cookies, storage and the cache are the network session's here (make_network_session), and
+  // the web processes always run in bubblewrap's sandbox.
+  (void)identifier;
+  auto context = adopt_gref(webkit_web_context_new());
+#else
+  // Cookies, local storage and the cache live in folders of this app's own (app_folders).
+  const AppFolders folders = app_folders(identifier);
   auto data = adopt_gref(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+      "base-data-directory", folders.data.get(), "base-cache-directory", folders.cache.get(), nullptr));
   auto context = adopt_gref(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-
-  GChars cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
-                                               cookies.get(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  keep_cookies_in(webkit_web_context_get_cookie_manager(context.get()), folders.data.get());
 
   // Web processes show pages of a server on the network: keep them in bubblewrap's
   // sandbox (off by default in this WebKit API). It must be set before the first one starts.
-  forget_unreachable_session_bus();
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+#endif
 
   // The disk cache (in the cache folder above, kept across launches) spares a real server's
   // large script bundle on every launch and navigation; the document viewer model would turn
@@ -51,6 +69,15 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   // Spell checking is turned on with the first text field that takes the focus (spelling.cpp).
   return context;
 }
+
+#if TARNWICK_WEBKIT_6
+GRef<WebKitNetworkSession> make_network_session(const std::string& identifier) {
+  const AppFolders folders = app_folders(identifier);
+  auto session = adopt_gref(webkit_network_session_new(folders.data.get(), folders.cache.get()));
+  keep_cookies_in(webkit_network_session_get_cookie_manager(session.get()), folders.data.get());
+  return session;
+}
+#endif
 
 namespace {
 

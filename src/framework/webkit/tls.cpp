@@ -108,8 +108,8 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
 
 class EngineCertificates final : public Certificates {
  public:
-  explicit EngineCertificates(std::function<WebKitWebContext*()> context)
-      : context_(std::move(context)) {}
+  explicit EngineCertificates(std::function<NetworkSide*()> network)
+      : network_(std::move(network)) {}
 
   void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int timeout_ms,
              std::function<void(CertificateCheck)> done) override {
@@ -139,22 +139,26 @@ class EngineCertificates final : public Certificates {
   }
 
   bool trust(const std::string& host, const std::string& pem) override {
-    WebKitWebContext* context = context_ ? context_() : nullptr;
-    if (!context) return false;
+    NetworkSide* network = network_ ? network_() : nullptr;
+    if (!network) return false;
     auto certificate = adopt_gref(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
     if (!certificate) return false;
-    webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
+#if TARNWICK_WEBKIT_6
+    webkit_network_session_allow_tls_certificate_for_host(network, certificate.get(), host.c_str());
+#else
+    webkit_web_context_allow_tls_certificate_for_host(network, certificate.get(), host.c_str());
+#endif
     return true;
   }
 
  private:
-  std::function<WebKitWebContext*()> context_;
+  std::function<NetworkSide*()> network_;
 };
 
 }  // namespace
 
-std::unique_ptr<Certificates> make_certificates(std::function<WebKitWebContext*()> context) {
-  return std::make_unique<EngineCertificates>(std::move(context));
+std::unique_ptr<Certificates> make_certificates(std::function<NetworkSide*()> network) {
+  return std::make_unique<EngineCertificates>(std::move(network));
 }
 
 }  // namespace fw::webkit

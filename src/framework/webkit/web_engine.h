@@ -70,8 +70,8 @@ void decide_response(const std::shared_ptr<WebPage>& page, WebKitResponsePolicyD
 // Remembers whether a user gesture started an allowed navigation of the window, for a
 // download its response may turn out to be.
 void remember_gesture(WebPage& page, WebKitNavigationAction* action);
-// Takes in every download of `context`'s web views.
-void watch_downloads(WebKitWebContext* context, PageOfView page_of,
+// Takes in every download of the web views on `network` (their context or network session).
+void watch_downloads(NetworkSide* network, PageOfView page_of,
                      std::shared_ptr<SaveDialogs> dialogs);
 // Cancels `download` before the engine can choose a file for it.
 void refuse_download(WebKitDownload* download);
@@ -153,8 +153,9 @@ void note_client_certificate_declined(WebPage& page, const char* host, unsigned 
 void note_client_certificate_load_again(WebPage& page, const char* host, unsigned port);
 
 // --- tls.cpp
-// Certificate checks of their own, and trust handed to the web context `context` gives.
-std::unique_ptr<Certificates> make_certificates(std::function<WebKitWebContext*()> context);
+// Certificate checks of their own, and trust handed to the web views' network side that
+// `network` gives.
+std::unique_ptr<Certificates> make_certificates(std::function<NetworkSide*()> network);
 
 // --- client_certificate_request.cpp
 // Puts a server's request for a client certificate to the window's handler and answers the
@@ -182,6 +183,10 @@ void when_secrets_settled(std::function<void()> done);
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
 GRef<WebKitWebContext> make_web_context(const std::string& identifier);
+#if TARNWICK_WEBKIT_6
+// Cookies, storage and the disk cache in the app's own folders (API 6.0 keeps them here).
+GRef<WebKitNetworkSession> make_network_session(const std::string& identifier);
+#endif
 GRef<WebKitSettings> make_web_view_settings();
 
 }  // namespace fw::webkit

@@ -108,4 +108,25 @@ TEST(GoMenu, FailuresAndAMissingWindowAreIgnored) {
   });
 }
 
+// Forgetting the client certificate is a single event, told in a toast; without a saved server
+// there is nothing to forget, and nothing is told.
+TEST(GoMenu, ForgettingTheClientCertificateSaysSoOnce) {
+  struct Case {
+    std::optional<std::string> server_json;
+    std::vector<std::string> toasts;
+  };
+  const Case cases[] = {
+      {R"({"server":"http://localhost:9876/"})", {"Client certificate forgotten"}},
+      {std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_json.value_or("no server"));
+    ShellApp app;
+    app.start(c.server_json, [&] {
+      app.menu("forget_client_certificate");
+      EXPECT_EQ(app.window().toasts, c.toasts);
+    });
+  }
+}
+
 }  // namespace

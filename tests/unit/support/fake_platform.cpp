@@ -107,6 +107,11 @@ base::Status Window::print() {
   page_tools.emplace_back("print");
   return {};
 }
+base::Status Window::show_toast(const std::string& text) {
+  FAKE_CHECK_OPEN();
+  toasts.push_back(text);
+  return {};
+}
 base::Status Window::set_hide_on_close(bool hide) {
   FAKE_CHECK_OPEN();
   hide_on_close = hide;

@@ -36,6 +36,7 @@ class Window : public fw::PlatformWindow {
   base::Status find() override;
   base::Status find_next(bool backwards) override;
   base::Status print() override;
+  base::Status show_toast(const std::string& text) override;
   base::Status set_hide_on_close(bool hide) override;
   fw::WindowGeometry geometry() const override { return geometry_; }
   void apply_geometry(const fw::WindowGeometry& g) override { geometry_ = g; }
@@ -64,6 +65,7 @@ class Window : public fw::PlatformWindow {
   double zoom_level = 1.0;
   // "find", "find next", "find previous", "print", in order.
   std::vector<std::string> page_tools;
+  std::vector<std::string> toasts;
   fw::WindowGeometry geometry_;
   bool hide_on_close = false;
 

@@ -1,0 +1,244 @@
+// Internals of the GTK 4 backend shared between its source files. Nothing outside
+// src/framework/gtk4 includes this; tests reach the backend through gtk4_platform.h.
+#pragma once
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/gio/session_services.h"
+#include "framework/gtk4/gtk4_platform.h"
+#include "framework/platform.h"
+#include "framework/timers.h"
+#include "framework/webkit/web_engine.h"
+#include "framework/webkit/webkit_api.h"
+
+namespace fw::gtk4 {
+
+using gio::adopt_gref;
+using gio::connect_shared;
+using gio::GChars;
+using gio::GRef;
+using gio::GUnique;
+using gio::GUniqueOut;
+using gio::shared_data;
+
+struct Backend;
+
+// Everything of one window, in one place: its widgets, its page, what it remembers of its
+// size, and the one GCancellable that ends the window's asynchronous work (dialogs, the
+// pop-ups it opened) when it goes. Shared by the Window object the core holds and by the
+// signal connections of its widgets, so that either may outlive the other.
+struct WindowState : webkit::PageHost {
+  ~WindowState() override;
+
+  // --- who owns it
+  std::weak_ptr<Backend> backend;
+  // Cancelled when the window is destroyed.
+  GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
+
+  // --- the web side: the view, its scripts, loads and navigations, and the window's spec,
+  // held by the page (most of its handlers are the page's).
+  std::shared_ptr<webkit::WebPage> page = std::make_shared<webkit::WebPage>();
+  PlatformWindowSpec& spec = page->spec;
+
+  // --- widgets; all null once the window is destroyed
+  GtkWindow* window = nullptr;
+  GtkWidget* header_bar = nullptr;
+  GtkWidget* window_title = nullptr;  // AdwWindowTitle: the page's title and the host
+  GtkWidget* menu_button = nullptr;
+  GtkWidget* notice_bar = nullptr;  // between the header bar and the page (notice_bar.cpp)
+  GtkWidget* notice_label = nullptr;
+  GtkWidget* notice_button = nullptr;
+  GtkWidget* toasts = nullptr;    // AdwToastOverlay around the page
+  GtkWidget* find_bar = nullptr;  // below the page, made when it is first opened
+  GtkWidget* find_entry = nullptr;
+  std::function<void()> notice_action;
+  // The window's two shortcut controllers (shortcuts.cpp): the menu's, which act only when
+  // the page left the key alone, and Quit's and Close Window's, which act before the page.
+  GtkShortcutController* page_first_shortcuts = nullptr;
+  GtkShortcutController* always_first_shortcuts = nullptr;
+  // The window's own actions (win.back, win.forward, the standard ones).
+  GSimpleActionGroup* actions = nullptr;
+
+  // Sign-in pop-ups this window's pages opened; they close with it. Empty for a pop-up.
+  std::vector<std::weak_ptr<WindowState>> popups;
+
+  // --- geometry: the page's size outside the maximized and full-screen states, and the
+  // states as the compositor last reported them. GTK 4 has no window position at all.
+  int normal_width = 0;
+  int normal_height = 0;
+  bool maximized = false;
+  bool fullscreen = false;
+  // What the window's default size holds around the page besides the notice and find bars:
+  // the header bar, and the frame GTK draws for its own decorations (a border on a display
+  // without compositing, the shadow with one). Learnt from the first allocation; until then
+  // only the header bar's height is known.
+  std::optional<int> frame_width;
+  std::optional<int> frame_height;
+
+  // Closing hides the window instead of destroying it (the app keeps running); it is hidden
+  // that way (or started hidden) now, which is not a state worth remembering.
+  bool hide_on_close = false;
+  bool hidden_by_close = false;
+
+  WindowState() = default;
+  WindowState(const WindowState&) = delete;
+  WindowState& operator=(const WindowState&) = delete;
+
+  bool closed() const { return window == nullptr; }
+  WebKitWebView* view() const { return page->view; }
+  void show_for_the_person() override;
+  // The window's default size around the page (frame and header bar, notice and find bars),
+  // which sizes of the page leave out.
+  int chrome_width() const;
+  int chrome_height() const;
+  void geometry_changed() const;
+};
+
+// What the platform object, the application object and the windows share. The session
+// services (gio/) reach the application through it.
+struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
+  ~Backend() override;
+
+  std::string app_identifier() const override { return identifier; }
+  std::string app_display_name() const override { return product_name; }
+  void bring_forward(const std::string& activation_token) override { activate(activation_token); }
+  void choose_menu_item(const MenuItem& item) override;
+
+  std::thread::id main_thread;
+  bool gtk_ready = false;
+  bool running = false;
+  bool quit_requested = false;
+  // Set while Quit closes the windows: then closing destroys even a window that hides.
+  bool quitting = false;
+
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<std::string> icon_folders;
+
+  GRef<WebKitWebContext> context;
+  GRef<WebKitNetworkSession> network_session;
+  bool spelling_loaded = false;
+  std::vector<std::weak_ptr<WindowState>> windows;
+  std::shared_ptr<Timers> timers;
+
+  // The one application object (application.cpp). Made once the identifier is known, at the
+  // first window or at run().
+  GRef<AdwApplication> application;
+  // This launch's activation token and whether it is one in the background, sent along when
+  // it hands over to the running instance.
+  std::string launch_activation_token;
+  bool background_launch = false;
+
+  std::optional<MenuBar> menu;
+  std::function<void(const MenuEvent&)> on_menu_event;
+
+  base::Status ensure_gtk();
+  base::Status ensure_application();
+  WebKitWebContext* web_context();
+  WebKitNetworkSession* network();
+  webkit::PageOfView page_of_view() const;
+  void window_destroyed(const WindowState* state);
+  void quit();
+  void activate(const std::string& activation_token = {});
+  void close_all_and_quit();
+  std::vector<std::shared_ptr<WindowState>> live_windows() const;
+  std::shared_ptr<WindowState> window_of(const WebKitWebView* view) const;
+  // The window a dialog of the application belongs to: the one the person worked in last.
+  std::shared_ptr<WindowState> active_window() const;
+};
+
+// --- application.cpp
+// The application object: an AdwApplication of our own type (tarnwick_application_*).
+GRef<AdwApplication> make_application(const std::string& identifier,
+                                      std::weak_ptr<Backend> backend);
+// Another process of this app runs already (the registration found it on the bus).
+bool another_instance_runs(AdwApplication* application);
+// Runs the application's loop: it holds itself while no window is shown, and ends at quit.
+int run_application(AdwApplication* application);
+// Asks the process that runs to show its window, with this launch's activation token.
+void hand_over_to_the_running_instance(AdwApplication* application);
+// Lets the application object go once the loop has ended (or when it never ran).
+void release_application(Backend& backend);
+
+// --- window.cpp
+base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend,
+                                                            PlatformWindowSpec spec);
+void connect_window_signals(const std::shared_ptr<WindowState>& state);
+std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> state);
+// The page's widget stack under the header bar: notice bar, the page in its toast overlay,
+// the find bar.
+GtkWidget* build_content(WindowState& state);
+
+// --- header_bar.cpp
+// The header bar: Back and Forward, the page's title over the server's host, the primary
+// menu built from `bar` (or none yet).
+GtkWidget* build_header_bar(const std::shared_ptr<WindowState>& state);
+void update_primary_menu(WindowState& state, const std::optional<MenuBar>& bar);
+// The primary menu's model: the menus' own items in sections (the Go menu's first), then
+// Keyboard Shortcuts and About, then Quit.
+GRef<GMenu> primary_menu_model(const MenuBar& bar);
+
+// --- shortcuts.cpp
+// Installs the window's two shortcut controllers for `bar`, replacing the ones it had.
+void install_shortcuts(WindowState& state, const std::optional<MenuBar>& bar);
+
+// --- actions.cpp
+// The action a menu item activates ("app.menu" with the id as target, "app.quit",
+// "win.back", "win.close", ..., "app.check-<id>" for a check item); no name for none.
+struct ItemAction {
+  std::string name;
+  std::string target;
+};
+ItemAction action_of(const MenuItem& item);
+void add_application_actions(Backend& backend);
+// The check items' stateful actions of `bar`, replacing those of the bar before.
+void set_check_actions(Backend& backend, const MenuBar& bar);
+void add_window_actions(const std::shared_ptr<WindowState>& state);
+// Back and Forward are sensitive only where the page's history leads somewhere.
+void update_history_actions(WindowState& state);
+void show_about(const Backend& backend);
+
+// --- shortcuts_window.cpp
+void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent);
+
+// --- popups.cpp
+WebKitWebView* create_popup(const std::shared_ptr<WindowState>& opener, const url::Url& to);
+void close_popups(WindowState& state);
+
+// --- notice_bar.cpp
+void show_notice_bar(WindowState& state, NoticeBar bar);
+void hide_notice_bar(WindowState& state);
+
+// --- find_bar.cpp
+void open_find_bar(const std::shared_ptr<WindowState>& state);
+void find_again(const std::shared_ptr<WindowState>& state, bool backwards);
+
+// --- print.cpp
+void print_page(WindowState& state);
+
+// --- present.cpp
+void take_launchers_activation_token(Backend& backend);
+void present_with_token(GtkWindow* window, const std::string& activation_token);
+
+// --- dialogs.cpp
+std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<Backend> backend);
+std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
+    std::weak_ptr<Backend> backend);
+
+// --- display.cpp
+// gtk_init_check with the renderer chosen for this machine (see there), and libadwaita's
+// style manager following the desktop's colour scheme.
+bool open_display();
+
+}  // namespace fw::gtk4

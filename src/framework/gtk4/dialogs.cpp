@@ -1,0 +1,162 @@
+// The dialogs the web side asks for (webkit/page_download.cpp, webkit/client_certificates.cpp):
+// the Save dialog for content a page made and the message when it could not be saved, and
+// the two of a client certificate, its PKCS#12 file and its passphrase. GTK 4.8 has no
+// GtkFileDialog or GtkAlertDialog yet: a GtkFileChooserNative and libadwaita's message
+// dialog. Each dialog belongs to the app's window that is shown.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "framework/gtk4/backend.h"
+
+namespace fw::gtk4 {
+namespace {
+
+// The folder the Save dialog opens in: the person's download folder, or home without one.
+std::string start_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  return g_get_home_dir();
+}
+
+// A native chooser and the one answer it gives; the chooser is dropped after it.
+struct FileChoice {
+  GRef<GtkFileChooserNative> chooser;
+  std::function<void(GRef<GFile>)> answered;
+};
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<FileChoice> choice(static_cast<FileChoice*>(data));
+  GRef<GFile> chosen;
+  if (response == GTK_RESPONSE_ACCEPT)
+    chosen = adopt_gref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+  gtk_native_dialog_destroy(dialog);
+  if (choice->answered) choice->answered(std::move(chosen));
+}
+
+void show_file_chooser(GRef<GtkFileChooserNative> chooser,
+                       std::function<void(GRef<GFile>)> answered) {
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+  auto* choice = new FileChoice{chooser, std::move(answered)};
+  g_signal_connect(chooser.get(), "response", G_CALLBACK(on_file_response), choice);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+}
+
+// The shown window that is not a pop-up, for dialogs of the app as a whole; else the window
+// showing `view`.
+GtkWindow* parent_for(const std::weak_ptr<Backend>& weak, WebKitWebView* view) {
+  auto backend = weak.lock();
+  if (!backend) return nullptr;
+  if (view)
+    if (auto state = backend->window_of(view)) return state->window;
+  for (const auto& state : backend->live_windows())
+    if (!state->page->is_popup && gtk_widget_get_visible(GTK_WIDGET(state->window)))
+      return state->window;
+  return nullptr;
+}
+
+class Gtk4SaveDialogs final : public webkit::SaveDialogs {
+ public:
+  explicit Gtk4SaveDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+  void choose_file(WebKitWebView* view, const std::string& suggested_name,
+                   std::function<void(GRef<GFile>)> answered) override {
+    auto chooser = adopt_gref(gtk_file_chooser_native_new(
+        "Save File", parent_for(backend_, view), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
+    // GTK 4's chooser asks before it overwrites a file by itself.
+    auto folder = adopt_gref(g_file_new_for_path(start_folder().c_str()));
+    gtk_file_chooser_set_current_folder(files, folder.get(), nullptr);
+    gtk_file_chooser_set_current_name(files, suggested_name.c_str());
+    show_file_chooser(std::move(chooser), std::move(answered));
+  }
+
+  void tell_not_saved(WebKitWebView* view, const std::string& reason) override {
+    GtkWidget* dialog = adw_message_dialog_new(parent_for(backend_, view), "The file was not saved",
+                                               reason.c_str());
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", "_Close");
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+ private:
+  std::weak_ptr<Backend> backend_;
+};
+
+struct PassphraseAsk {
+  GtkWidget* entry = nullptr;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+void on_passphrase_response(AdwMessageDialog*, const char* response, gpointer data) {
+  std::unique_ptr<PassphraseAsk> ask(static_cast<PassphraseAsk*>(data));
+  std::optional<std::string> passphrase;
+  if (g_strcmp0(response, "ok") == 0) passphrase = gtk_editable_get_text(GTK_EDITABLE(ask->entry));
+  // The entry's text goes with the dialog, which closes itself after its response.
+  ask->done(std::move(passphrase));
+}
+
+class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
+ public:
+  explicit Gtk4CertificateDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+  void choose_pkcs12_file(std::string_view server,
+                          std::function<void(std::optional<std::filesystem::path>)> done) override {
+    const std::string title = "Client Certificate for " + std::string(server);
+    auto chooser =
+        adopt_gref(gtk_file_chooser_native_new(title.c_str(), parent_for(backend_, nullptr),
+                                               GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "PKCS #12 certificates (.p12, .pfx)");
+    for (const char* pattern : {"*.p12", "*.P12", "*.pfx", "*.PFX"})
+      gtk_file_filter_add_pattern(filter, pattern);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser.get()), filter);
+    g_object_unref(filter);
+    show_file_chooser(std::move(chooser), [done = std::move(done)](GRef<GFile> file) {
+      std::optional<std::filesystem::path> chosen;
+      if (file)
+        if (GChars path(g_file_get_path(file.get())); path)
+          chosen = std::filesystem::path(path.get());
+      done(std::move(chosen));
+    });
+  }
+
+  void ask_pkcs12_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+                             std::function<void(std::optional<std::string>)> done) override {
+    const std::string text =
+        (wrong_before ? "That passphrase does not open the certificate. " : std::string()) +
+        "Enter the passphrase of " + std::string(file) + " for " + std::string(server) + ".";
+    GtkWidget* dialog = adw_message_dialog_new(parent_for(backend_, nullptr),
+                                               "Certificate Passphrase", text.c_str());
+    gtk_widget_set_name(dialog, "client-certificate-passphrase");
+    AdwMessageDialog* message = ADW_MESSAGE_DIALOG(dialog);
+    adw_message_dialog_add_responses(message, "cancel", "_Cancel", "ok", "_OK", nullptr);
+    adw_message_dialog_set_response_appearance(message, "ok", ADW_RESPONSE_SUGGESTED);
+    adw_message_dialog_set_default_response(message, "ok");
+    adw_message_dialog_set_close_response(message, "cancel");
+    GtkWidget* entry = gtk_password_entry_new();
+    // Return in the field confirms, as the default response would.
+    gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+    g_object_set(entry, "activates-default", TRUE, nullptr);
+    adw_message_dialog_set_extra_child(message, entry);
+    auto* ask = new PassphraseAsk{entry, std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_passphrase_response), ask);
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(entry);
+  }
+
+ private:
+  std::weak_ptr<Backend> backend_;
+};
+
+}  // namespace
+
+std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<Backend> backend) {
+  return std::make_shared<Gtk4SaveDialogs>(std::move(backend));
+}
+
+std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
+    std::weak_ptr<Backend> backend) {
+  return std::make_shared<Gtk4CertificateDialogs>(std::move(backend));
+}
+
+}  // namespace fw::gtk4

@@ -1,0 +1,182 @@
+// The window's header bar: Back and Forward at the start, the page's title over the server's
+// host in the middle (the window's own title stays the app's name, which the window list and
+// people's scripts find it by), and the primary menu at the end.
+//
+// GNOME has no menu bar, so the portable menu model is folded into the primary menu's
+// sections: first the menus made only of the app's own items (Go), then the app's items that
+// sit in the standard menus (zoom, find, print), then its check items (how it runs), then
+// Keyboard Shortcuts and About, and Quit last. The standard edit and window commands keep
+// their keys (shortcuts.cpp), the web view's context menu and the window's own controls.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "framework/gtk4/backend.h"
+#include "url/url.h"
+
+namespace fw::gtk4 {
+namespace {
+
+bool is_standard_menu(const MenuItem& menu) {
+  for (const MenuItem& item : menu.children)
+    if (item.action != StandardAction::kNone) return true;
+  return false;
+}
+
+// Labels take underline mnemonics in a menu model.
+std::string menu_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+void append_item(GMenu* section, const MenuItem& item) {
+  const ItemAction action = action_of(item);
+  if (action.name.empty() || !item.enabled) return;
+  auto entry = adopt_gref(g_menu_item_new(menu_label(item.label).c_str(), nullptr));
+  if (action.target.empty())
+    g_menu_item_set_action_and_target_value(entry.get(), action.name.c_str(), nullptr);
+  else
+    g_menu_item_set_action_and_target_value(entry.get(), action.name.c_str(),
+                                            g_variant_new_string(action.target.c_str()));
+  // Shown beside the label; the window's shortcut controllers are what act.
+  if (auto accelerator = parse_accelerator(item.accelerator)) {
+    GChars accel(gtk_accelerator_name(accelerator->key, accelerator->modifiers));
+    g_menu_item_set_attribute(entry.get(), "accel", "s", accel.get());
+  }
+  g_menu_append_item(section, entry.get());
+}
+
+void append_section(GMenu* menu, const std::vector<const MenuItem*>& items) {
+  if (items.empty()) return;
+  auto section = adopt_gref(g_menu_new());
+  for (const MenuItem* item : items) append_item(section.get(), *item);
+  if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+}
+
+// The plain items of the app's own (no standard action, not a check item) in `menus`.
+void collect_own(const std::vector<MenuItem>& items, std::vector<const MenuItem*>& out,
+                 bool checks) {
+  for (const MenuItem& item : items) {
+    if (item.kind == MenuItem::Kind::kSubmenu) {
+      if (item.enabled) collect_own(item.children, out, checks);
+      continue;
+    }
+    if (item.kind != MenuItem::Kind::kItem || item.action != StandardAction::kNone) continue;
+    if (item.checked.has_value() == checks) out.push_back(&item);
+  }
+}
+
+const MenuItem* find_standard(const MenuBar& bar, StandardAction action) {
+  for (const MenuItem& menu : bar.menus)
+    for (const MenuItem& item : menu.children)
+      if (item.action == action) return &item;
+  return nullptr;
+}
+
+const MenuItem* find_menu(const MenuBar& bar, std::string_view label) {
+  for (const MenuItem& menu : bar.menus)
+    if (menu.kind == MenuItem::Kind::kSubmenu && menu.label == label) return &menu;
+  return nullptr;
+}
+
+void on_title_changed(GObject*, GParamSpec*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  if (state.closed()) return;
+  const char* title = webkit_web_view_get_title(state.view());
+  std::string host;
+  if (const char* uri = webkit_web_view_get_uri(state.view())) {
+    auto address = url::parse(uri);
+    if (address && url::is_http_or_https(*address)) host = address->host();
+  }
+  adw_window_title_set_title(ADW_WINDOW_TITLE(state.window_title),
+                             title && *title ? title : state.spec.window.title.c_str());
+  adw_window_title_set_subtitle(ADW_WINDOW_TITLE(state.window_title), host.c_str());
+}
+
+void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                        gpointer data) {
+  update_history_actions(shared_data<WindowState>(data));
+}
+
+GtkWidget* history_button(const char* icon, const char* tooltip, const char* action) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(button), action);
+  return button;
+}
+
+}  // namespace
+
+GRef<GMenu> primary_menu_model(const MenuBar& bar) {
+  auto menu = adopt_gref(g_menu_new());
+  // The app's own menus (Go), each a section of its items, separators aside.
+  for (const MenuItem& submenu : bar.menus) {
+    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu))
+      continue;
+    std::vector<const MenuItem*> items;
+    collect_own(submenu.children, items, /*checks=*/false);
+    append_section(menu.get(), items);
+  }
+  // The app's items in the standard menus, in the order the page's tools read: zoom (View),
+  // find (Edit), print (File); then any other standard menu's.
+  std::vector<const MenuItem*> tools;
+  std::vector<const MenuItem*> checks;
+  std::vector<const MenuItem*> seen;
+  for (const char* label : {"View", "Edit", "File"})
+    if (const MenuItem* standard = find_menu(bar, label); standard && standard->enabled) {
+      collect_own(standard->children, tools, false);
+      seen.push_back(standard);
+    }
+  for (const MenuItem& submenu : bar.menus) {
+    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || !is_standard_menu(submenu))
+      continue;
+    if (std::find(seen.begin(), seen.end(), &submenu) == seen.end())
+      collect_own(submenu.children, tools, false);
+    collect_own(submenu.children, checks, true);
+  }
+  append_section(menu.get(), tools);
+  append_section(menu.get(), checks);
+  std::vector<const MenuItem*> help;
+  for (StandardAction action : {StandardAction::kKeyboardShortcuts, StandardAction::kAbout})
+    if (const MenuItem* item = find_standard(bar, action)) help.push_back(item);
+  append_section(menu.get(), help);
+  if (const MenuItem* quit = find_standard(bar, StandardAction::kQuit))
+    append_section(menu.get(), {quit});
+  return menu;
+}
+
+void update_primary_menu(WindowState& state, const std::optional<MenuBar>& bar) {
+  if (state.closed() || !state.menu_button) return;
+  gtk_widget_set_visible(state.menu_button, bar.has_value());
+  if (!bar) return;
+  auto model = primary_menu_model(*bar);
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(state.menu_button), G_MENU_MODEL(model.get()));
+}
+
+GtkWidget* build_header_bar(const std::shared_ptr<WindowState>& state) {
+  state->header_bar = adw_header_bar_new();
+  adw_header_bar_pack_start(ADW_HEADER_BAR(state->header_bar),
+                            history_button("go-previous-symbolic", "Back", "win.back"));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(state->header_bar),
+                            history_button("go-next-symbolic", "Forward", "win.forward"));
+  state->window_title = adw_window_title_new(state->spec.window.title.c_str(), "");
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(state->header_bar), state->window_title);
+  state->menu_button = gtk_menu_button_new();
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(state->menu_button), "open-menu-symbolic");
+  gtk_menu_button_set_primary(GTK_MENU_BUTTON(state->menu_button), TRUE);
+  gtk_widget_set_tooltip_text(state->menu_button, "Main Menu");
+  adw_header_bar_pack_end(ADW_HEADER_BAR(state->header_bar), state->menu_button);
+
+  connect_shared(state->view(), "notify::title", G_CALLBACK(on_title_changed), state);
+  connect_shared(state->view(), "notify::uri", G_CALLBACK(on_title_changed), state);
+  connect_shared(webkit_web_view_get_back_forward_list(state->view()), "changed",
+                 G_CALLBACK(on_history_changed), state);
+  return state->header_bar;
+}
+
+}  // namespace fw::gtk4

@@ -1,0 +1,382 @@
+// One window: an AdwApplicationWindow with the header bar over the page (a WebKitWebView),
+// the notice bar between them and the find bar below. Sizes the shell gives and reads are the
+// page's; GTK 4 can neither place a window nor say where it is, so a remembered position is
+// kept as it was and never used.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "framework/gtk4/backend.h"
+#include "url/url.h"
+
+namespace fw::gtk4 {
+namespace {
+
+constexpr const char* kClosed = "the window is closed";
+
+class Gtk4PlatformWindow final : public PlatformWindow {
+ public:
+  explicit Gtk4PlatformWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+  const std::string& label() const override { return state_->spec.window.label; }
+
+  base::Status show() override {
+    if (state_->closed()) return base::fail(kClosed);
+    gtk_window_present(state_->window);
+    return {};
+  }
+
+  base::Status focus() override {
+    if (state_->closed()) return base::fail(kClosed);
+    gtk_window_present(state_->window);
+    gtk_widget_grab_focus(GTK_WIDGET(state_->view()));
+    return {};
+  }
+
+  base::Status eval(std::string_view script) override {
+    if (state_->closed()) return base::fail(kClosed);
+    // Nobody waits for the result, and a script error is the script's own business; what is
+    // still under way ends with the window.
+    webkit_web_view_evaluate_javascript(state_->view(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        state_->cancellable.get(), nullptr, nullptr);
+    return {};
+  }
+
+  base::Status navigate(const url::Url& to) override {
+    if (state_->closed()) return base::fail(kClosed);
+    webkit_web_view_load_uri(state_->view(), to.href().c_str());
+    return {};
+  }
+
+  base::Result<std::string> current_url() const override {
+    if (state_->closed()) return base::fail(kClosed);
+    const char* uri = webkit_web_view_get_uri(state_->view());
+    return std::string(uri ? uri : "");
+  }
+
+  base::Result<std::string> asset_url() const override {
+    if (state_->closed()) return base::fail(kClosed);
+    return webkit::local_asset_address(state_->spec.window.asset);
+  }
+
+  double zoom() const override {
+    return state_->closed() ? 1.0 : webkit_web_view_get_zoom_level(state_->view());
+  }
+  base::Status set_zoom(double level) override {
+    if (state_->closed()) return base::fail(kClosed);
+    webkit_web_view_set_zoom_level(state_->view(), level);
+    return {};
+  }
+  base::Status find() override {
+    if (state_->closed()) return base::fail(kClosed);
+    open_find_bar(state_);
+    return {};
+  }
+  base::Status find_next(bool backwards) override {
+    if (state_->closed()) return base::fail(kClosed);
+    find_again(state_, backwards);
+    return {};
+  }
+  base::Status print() override {
+    if (state_->closed()) return base::fail(kClosed);
+    print_page(*state_);
+    return {};
+  }
+  base::Status show_notice(NoticeBar bar) override {
+    if (state_->closed()) return base::fail(kClosed);
+    show_notice_bar(*state_, std::move(bar));
+    return {};
+  }
+  base::Status hide_notice() override {
+    if (state_->closed()) return base::fail(kClosed);
+    hide_notice_bar(*state_);
+    return {};
+  }
+  base::Status show_toast(const std::string& text) override {
+    if (state_->closed() || !state_->toasts) return base::fail(kClosed);
+    // A toast's title is markup; the sentence is plain text.
+    GChars title(g_markup_escape_text(text.c_str(), -1));
+    adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(state_->toasts), adw_toast_new(title.get()));
+    return {};
+  }
+  base::Status close_window() override {
+    if (state_->closed()) return base::fail(kClosed);
+    gtk_window_close(state_->window);
+    return {};
+  }
+  base::Status set_hide_on_close(bool hide) override {
+    if (state_->closed()) return base::fail(kClosed);
+    state_->hide_on_close = hide;
+    return {};
+  }
+
+  WindowGeometry geometry() const override {
+    const WindowState& s = *state_;
+    WindowGeometry g;
+    g.maximized = s.maximized;
+    g.fullscreen = s.fullscreen;
+    g.width = s.normal_width;
+    g.height = s.normal_height;
+    if (s.closed()) {
+      g.visible = false;
+      return g;
+    }
+    // A window hidden by closing it comes back shown at the next start.
+    g.visible = gtk_widget_get_visible(GTK_WIDGET(s.window)) || s.hidden_by_close;
+    g.decorated = gtk_window_get_decorated(s.window);
+    return g;
+  }
+
+  void apply_geometry(const WindowGeometry& g) override {
+    WindowState& s = *state_;
+    if (s.closed()) return;
+    gtk_window_set_decorated(s.window, g.decorated);
+    if (g.width > 0 && g.height > 0) {
+      gtk_window_set_default_size(s.window, g.width + s.chrome_width(),
+                                  g.height + s.chrome_height());
+      s.normal_width = g.width;
+      s.normal_height = g.height;
+    }
+    if (g.maximized)
+      gtk_window_maximize(s.window);
+    else
+      gtk_window_unmaximize(s.window);
+    if (g.fullscreen)
+      gtk_window_fullscreen(s.window);
+    else
+      gtk_window_unfullscreen(s.window);
+    if (g.visible)
+      gtk_window_present(s.window);
+    else
+      gtk_widget_set_visible(GTK_WIDGET(s.window), FALSE);
+  }
+
+  WindowState& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<WindowState> state_;
+};
+
+// --- signal handlers; their user data is a shared reference to the WindowState.
+
+gboolean on_close_request(GtkWindow*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  auto backend = state.backend.lock();
+  if (state.hide_on_close && !(backend && backend->quitting)) {
+    // The app keeps running with its page; showing the window again finds it as it was.
+    state.hidden_by_close = true;
+    gtk_widget_set_visible(GTK_WIDGET(state.window), FALSE);
+    if (state.spec.window.on_hidden_by_close) state.spec.window.on_hidden_by_close();
+    return TRUE;
+  }
+  if (state.spec.on_closing) state.spec.on_closing();
+  return FALSE;  // then close
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  if (state.closed()) return;
+  // The window's asynchronous work ends with it.
+  g_cancellable_cancel(state.cancellable.get());
+  close_popups(state);
+  state.window = nullptr;
+  state.page->view = nullptr;
+  state.header_bar = state.window_title = state.menu_button = nullptr;
+  state.notice_bar = state.notice_label = state.notice_button = nullptr;
+  state.toasts = state.find_bar = state.find_entry = nullptr;
+  state.page_first_shortcuts = state.always_first_shortcuts = nullptr;
+  state.actions = nullptr;
+  if (auto backend = state.backend.lock()) backend->window_destroyed(&state);
+}
+
+// The size is the window's default size as the person left it, outside the maximized and
+// full-screen states; what is remembered is the page's part of it.
+void on_size_or_state(GObject*, GParamSpec*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  if (state.closed()) return;
+  state.maximized = gtk_window_is_maximized(state.window);
+  state.fullscreen = gtk_window_is_fullscreen(state.window);
+  if (!state.maximized && !state.fullscreen) {
+    int width = 0, height = 0;
+    gtk_window_get_default_size(state.window, &width, &height);
+    if (width > 0 && height > 0) {
+      state.normal_width = std::max(1, width - state.chrome_width());
+      state.normal_height = std::max(1, height - state.chrome_height());
+    }
+  }
+  state.geometry_changed();
+}
+
+void on_visibility(GObject*, GParamSpec*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  if (state.closed()) return;
+  if (gtk_widget_get_visible(GTK_WIDGET(state.window))) state.hidden_by_close = false;
+  state.geometry_changed();
+}
+
+void set_size_limits(WindowState& state) {
+  const WindowSpec& ws = state.spec.window;
+  if (ws.inner_size.width > 0 && ws.inner_size.height > 0) {
+    gtk_window_set_default_size(state.window, ws.inner_size.width + state.chrome_width(),
+                                ws.inner_size.height + state.chrome_height());
+    state.normal_width = ws.inner_size.width;
+    state.normal_height = ws.inner_size.height;
+  }
+  // GTK 4 has no size hints: the page's own minimum holds the window's.
+  if (ws.min_inner_size.width > 0 || ws.min_inner_size.height > 0)
+    gtk_widget_set_size_request(GTK_WIDGET(state.view()),
+                                ws.min_inner_size.width > 0 ? ws.min_inner_size.width : -1,
+                                ws.min_inner_size.height > 0 ? ws.min_inner_size.height : -1);
+}
+
+}  // namespace
+
+WindowState::~WindowState() { g_cancellable_cancel(cancellable.get()); }
+
+namespace {
+
+int visible_height(GtkWidget* bar) {
+  if (!bar || !gtk_widget_get_visible(bar)) return 0;
+  int natural = 0;
+  gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+  return natural;
+}
+
+// The first frame with the page laid out tells what the window holds around it; the default
+// size is then corrected once, so that the page has the size it was given.
+gboolean learn_the_frame(GtkWidget* view, GdkFrameClock*, gpointer data) {
+  WindowState& state = shared_data<WindowState>(data);
+  if (state.closed() || state.frame_height) return G_SOURCE_REMOVE;
+  const int page_width = gtk_widget_get_width(view), page_height = gtk_widget_get_height(view);
+  if (page_width <= 0 || page_height <= 0) return G_SOURCE_CONTINUE;
+  if (state.maximized || state.fullscreen) return G_SOURCE_CONTINUE;  // no default size shown
+  int width = 0, height = 0;
+  gtk_window_get_default_size(state.window, &width, &height);
+  const int bars = visible_height(state.notice_bar) + visible_height(state.find_bar);
+  state.frame_width = std::max(0, width - page_width);
+  state.frame_height = std::max(0, height - page_height - bars);
+  if (state.normal_width > 0 && state.normal_height > 0 &&
+      (page_width != state.normal_width || page_height != state.normal_height))
+    gtk_window_set_default_size(state.window, state.normal_width + state.chrome_width(),
+                                state.normal_height + state.chrome_height());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int WindowState::chrome_width() const { return closed() ? 0 : frame_width.value_or(0); }
+
+int WindowState::chrome_height() const {
+  if (closed()) return 0;
+  const int frame = frame_height ? *frame_height : visible_height(header_bar);
+  return frame + visible_height(notice_bar) + visible_height(find_bar);
+}
+
+void WindowState::show_for_the_person() {
+  if (!closed() && hidden_by_close) gtk_window_present(window);
+}
+
+void WindowState::geometry_changed() const {
+  if (spec.on_geometry_changed) spec.on_geometry_changed();
+}
+
+GtkWidget* build_content(WindowState& state) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  state.toasts = adw_toast_overlay_new();
+  gtk_widget_set_vexpand(GTK_WIDGET(state.view()), TRUE);
+  gtk_widget_set_hexpand(GTK_WIDGET(state.view()), TRUE);
+  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(state.toasts), GTK_WIDGET(state.view()));
+  gtk_box_append(GTK_BOX(box), state.toasts);
+  return box;
+}
+
+void connect_window_signals(const std::shared_ptr<WindowState>& state) {
+  connect_shared(state->window, "close-request", G_CALLBACK(on_close_request), state);
+  connect_shared(state->window, "destroy", G_CALLBACK(on_destroy), state);
+  for (const char* property : {"notify::default-width", "notify::default-height",
+                               "notify::maximized", "notify::fullscreened"})
+    connect_shared(state->window, property, G_CALLBACK(on_size_or_state), state);
+  connect_shared(state->window, "notify::visible", G_CALLBACK(on_visibility), state);
+  gtk_widget_add_tick_callback(
+      GTK_WIDGET(state->view()), learn_the_frame, new std::shared_ptr<WindowState>(state),
+      [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
+  webkit::decide_navigations(state->page,
+                             [weak = std::weak_ptr<WindowState>(state)](const url::Url& to) {
+                               auto opener = weak.lock();
+                               return opener ? create_popup(opener, to) : nullptr;
+                             });
+  webkit::watch_load_failures(state->page);
+  webkit::watch_page_loads(state->page);
+  webkit::answer_client_certificate_requests(state->page);
+}
+
+std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> state) {
+  return std::make_shared<Gtk4PlatformWindow>(std::move(state));
+}
+
+base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend,
+                                                            PlatformWindowSpec spec) {
+  if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
+
+  auto state = std::make_shared<WindowState>();
+  state->backend = backend.weak_from_this();
+  state->spec = std::move(spec);
+  state->page->host = state;
+  state->page->timers = backend.timers;
+  const WindowSpec& ws = state->spec.window;
+  state->hide_on_close = ws.hide_on_close;
+  state->hidden_by_close = ws.start_hidden;
+
+  // The application object owns its windows; their actions come from it and from the window.
+  state->window =
+      GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(backend.application.get())));
+  add_window_actions(state);
+  gtk_window_set_title(state->window, ws.title.c_str());
+  if (!state->spec.icon_name.empty())
+    gtk_window_set_icon_name(state->window, state->spec.icon_name.c_str());
+
+  auto content = adopt_gref(webkit_user_content_manager_new());
+  webkit::install_page_scripts(content.get(), state->page);
+  webkit::load_spelling_on_first_typing(content.get(), [weak = backend.weak_from_this()] {
+    auto b = weak.lock();
+    if (!b || b->spelling_loaded || !b->context) return;
+    b->spelling_loaded = true;
+    webkit::enable_spell_checking(b->context.get());
+  });
+  GRef<WebKitSettings> settings = webkit::make_web_view_settings();
+  state->page->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
+                                   "network-session", backend.network(), "user-content-manager",
+                                   content.get(), "settings", settings.get(), nullptr));
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(column), build_header_bar(state));
+  gtk_box_append(GTK_BOX(column), build_content(*state));
+  adw_application_window_set_content(ADW_APPLICATION_WINDOW(state->window), column);
+  update_primary_menu(*state, backend.menu);
+  install_shortcuts(*state, backend.menu);
+  set_size_limits(*state);
+
+  connect_window_signals(state);
+
+  backend.windows.push_back(state);
+  if (ws.start_url)
+    webkit::load_start_url(state->page, *ws.start_url);
+  else
+    webkit_web_view_load_uri(state->view(), webkit::local_asset_address(ws.asset).c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(state->view()));
+  return std::shared_ptr<PlatformWindow>(std::make_shared<Gtk4PlatformWindow>(state));
+}
+
+WebKitWebView* web_view_of(const PlatformWindow& window) {
+  auto* w = dynamic_cast<const Gtk4PlatformWindow*>(&window);
+  return w ? w->state().view() : nullptr;
+}
+
+GtkWindow* gtk_window_of(const PlatformWindow& window) {
+  auto* w = dynamic_cast<const Gtk4PlatformWindow*>(&window);
+  return w ? w->state().window : nullptr;
+}
+
+}  // namespace fw::gtk4

@@ -1,0 +1,624 @@
+// The whole app on the GTK 4 backend, end to end, in a test session: the real shell on the
+// real backend, a real server on loopback, real keys through XTEST into the window that just
+// opened. Each test starts the app as a person does, with a saved server, and its body runs
+// inside the app's own event loop once the server's page is shown.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/build_context.h"
+#include "framework/gtk4/gtk4_platform.h"
+#include "push/backend.h"
+#include "shell/run.h"
+
+// Last: Xlib's macros (None, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spins the loop until `done` holds or `timeout` passes.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = done();
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+// The tarnwick server: /api/health, and /tasks, whose page counts its own loads (each load
+// is a request) and, when asked to, keeps Ctrl+R to itself.
+struct TaskServer {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  std::string address;  // http://127.0.0.1:PORT/
+  int task_page_loads = 0;
+  bool page_takes_ctrl_r = false;
+  // The page keeps every key to itself.
+  bool page_takes_every_key = false;
+
+  TaskServer() {
+    soup_server_add_handler(server, nullptr, handle, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server);
+    address =
+        "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data))) + "/";
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~TaskServer() { g_object_unref(server); }
+
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                     gpointer data) {
+    auto* self = static_cast<TaskServer*>(data);
+    std::string body = "ok";
+    const char* type = "text/plain";
+    if (g_str_has_prefix(path, "/tasks")) {
+      ++self->task_page_loads;
+      type = "text/html";
+      body = std::string(
+                 "<!doctype html><title>Tasks</title><h1>Tasks</h1><script>"
+                 "window.ctrlR = 0;"
+                 "addEventListener('keydown', function (e) {"
+                 "  if (e.ctrlKey && e.key === 'r') { ++window.ctrlR;") +
+             (self->page_takes_ctrl_r ? " e.preventDefault();" : "") + " }" +
+             (self->page_takes_every_key ? " e.preventDefault();" : "") + "});</script>";
+    }
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  }
+};
+
+// The widgets of the app's main window, found from the outside as a person's tools would.
+GtkWidget* find_widget(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* found = find_widget(child, type)) return found;
+  return nullptr;
+}
+
+int count_widgets(GtkWidget* root, GType type) {
+  int count = G_TYPE_CHECK_INSTANCE_TYPE(root, type) ? 1 : 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    count += count_widgets(child, type);
+  return count;
+}
+
+GtkWidget* find_button(GtkWidget* root, const char* action) {
+  if (GTK_IS_BUTTON(root) &&
+      g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(root)), action) == 0)
+    return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* found = find_button(child, action)) return found;
+  return nullptr;
+}
+
+bool shows_label(GtkWidget* root, const char* text) {
+  if (GTK_IS_LABEL(root) && gtk_widget_get_mapped(root) &&
+      g_strcmp0(gtk_label_get_text(GTK_LABEL(root)), text) == 0)
+    return true;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+       child = gtk_widget_get_next_sibling(child))
+    if (shows_label(child, text)) return true;
+  return false;
+}
+
+GtkWindow* main_window() {
+  GtkApplication* application = GTK_APPLICATION(g_application_get_default());
+  if (!application) return nullptr;
+  for (GList* w = gtk_application_get_windows(application); w; w = w->next)
+    if (ADW_IS_APPLICATION_WINDOW(w->data)) return GTK_WINDOW(w->data);
+  return nullptr;
+}
+
+WebKitWebView* main_view() {
+  GtkWindow* window = main_window();
+  return window ? WEBKIT_WEB_VIEW(find_widget(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW)) : nullptr;
+}
+
+std::string uri_of(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri ? uri : "";
+}
+
+// The value of `expression` in the page, as a number (-1 when it fails).
+double page_number(WebKitWebView* view, const char* expression) {
+  struct Answer {
+    bool done = false;
+    double value = -1;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, expression, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value && jsc_value_is_number(value)) a->value = jsc_value_to_double(value);
+        if (value) g_object_unref(value);
+        a->done = true;
+      },
+      &answer);
+  run_until([&] { return answer.done; }, 5s);
+  return answer.value;
+}
+
+// A real key press with Control held, made by the X server for the window that has the focus.
+void press_ctrl(KeySym key) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, control, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XTestFakeKeyEvent(display, control, False, CurrentTime);
+  XFlush(display);
+}
+
+class Gtk4AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A per-user folder of this test's own, with the server saved in it.
+    char dir_template[] = "/tmp/tarnwick-gtk4-XXXXXX";
+    ASSERT_NE(g_mkdtemp(dir_template), nullptr);
+    folder_ = dir_template;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      const std::filesystem::path path = folder_ / name;
+      std::filesystem::create_directories(path);
+      g_setenv(name, path.c_str(), TRUE);
+    }
+    const std::filesystem::path settings = folder_ / "XDG_CONFIG_HOME" / "app.tarnwick.desktop";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "server.json") << "{\"server\":\"" << server.address << "\"}";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Runs the app; `body` runs in its loop once the server's tasks page has loaded, and the
+  // app quits after it.
+  void run_app(const std::function<void(GtkWindow*, WebKitWebView*)>& body) {
+    struct Run {
+      std::function<void(GtkWindow*, WebKitWebView*)> body;
+      std::string tasks;
+      bool ran = false;
+    } run{body, server.address + "tasks"};
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<Run*>(data);
+          WebKitWebView* view = main_view();
+          if (!view || !uri_of(view).starts_with(r->tasks) || webkit_web_view_is_loading(view))
+            return G_SOURCE_CONTINUE;
+          r->ran = true;
+          r->body(main_window(), view);
+          g_application_quit(g_application_get_default());
+          return G_SOURCE_REMOVE;
+        },
+        &run);
+    // Should the page never come, the app must not run on for ever.
+    const guint give_up = g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+          ADD_FAILURE() << "the tasks page never loaded";
+          g_application_quit(g_application_get_default());
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    const int status = tarnwick::run_app(fw::gtk4::make_gtk4_platform(), tarnwick::build_context(),
+                                         push::linux_backend());
+    if (run.ran) g_source_remove(give_up);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(run.ran);
+  }
+
+  TaskServer server;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
+  run_app([this](GtkWindow* window, WebKitWebView* view) {
+    // The window's own title stays the app's: the window list and scripts find it by it.
+    EXPECT_STREQ(gtk_window_get_title(window), "tarnwick");
+    ASSERT_NE(find_widget(GTK_WIDGET(window), ADW_TYPE_HEADER_BAR), nullptr);
+    auto* title = ADW_WINDOW_TITLE(find_widget(GTK_WIDGET(window), ADW_TYPE_WINDOW_TITLE));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(
+        run_until([&] { return g_strcmp0(adw_window_title_get_title(title), "Tasks") == 0; }));
+    // The server's host and port, as "http://" + host + "/" makes its address.
+    const std::string host = server.address.substr(7, server.address.size() - 8);
+    EXPECT_STREQ(adw_window_title_get_subtitle(title), host.c_str());
+
+    // The page gets the window's first size; the header bar comes on top of it.
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(view)) > 0; }));
+    EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(view)), 1280);
+    EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(view)), 820);
+
+    // Back and Forward follow the page's history: greyed where it leads nowhere. (Whether the
+    // Connect page is still behind the server's page depends on how soon the server answered
+    // the launch's probe, so Back is compared with the history rather than fixed.)
+    GtkWidget* back = find_button(GTK_WIDGET(window), "win.back");
+    GtkWidget* forward = find_button(GTK_WIDGET(window), "win.forward");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(gtk_widget_get_sensitive(back), webkit_web_view_can_go_back(view));
+    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
+    // A second page of the server: Back leads to the first.
+    webkit_web_view_evaluate_javascript(view, "location.href = '/tasks/myday'", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks/myday"; }))
+        << uri_of(view);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(back); }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
+    // Going back with the button makes Forward lead somewhere.
+    gtk_widget_activate(back);
+    EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks"; }))
+        << uri_of(view);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(forward); }));
+    EXPECT_EQ(gtk_widget_get_sensitive(back), webkit_web_view_can_go_back(view));
+  });
+}
+
+// A single event is a toast over the page, which goes by itself; nothing of it stays in the
+// window's layout.
+TEST_F(Gtk4AppTest, ForgettingTheClientCertificateSaysSoInAToast) {
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    constexpr const char* kSentence = "Client certificate forgotten";
+    EXPECT_FALSE(shows_label(GTK_WIDGET(window), kSentence));
+    g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
+                                   g_variant_new_string("forget_client_certificate"));
+    EXPECT_TRUE(run_until([&] { return shows_label(GTK_WIDGET(window), kSentence); }, 5s));
+    ASSERT_NE(find_widget(GTK_WIDGET(window), ADW_TYPE_TOAST_OVERLAY), nullptr);
+  });
+}
+
+// The server's page sees the desktop's colour scheme as libadwaita's style manager has it.
+// (The scheme is given here through libadwaita's own stand-in for the Settings portal's
+// color-scheme, ADW_DEBUG_COLOR_SCHEME.)
+struct SchemeCase {
+  const char* scheme;
+  bool dark;
+};
+
+class Gtk4StyleTest : public Gtk4AppTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(Gtk4StyleTest, ThePageSeesTheDesktopsColourScheme) {
+  g_setenv("ADW_DEBUG_COLOR_SCHEME", GetParam().scheme, TRUE);
+  run_app([](GtkWindow*, WebKitWebView* view) {
+    EXPECT_EQ(adw_style_manager_get_dark(adw_style_manager_get_default()), GetParam().dark);
+    EXPECT_EQ(page_number(view, "matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0"),
+              GetParam().dark ? 1 : 0);
+  });
+  g_unsetenv("ADW_DEBUG_COLOR_SCHEME");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4StyleTest,
+                         ::testing::Values(SchemeCase{"prefer-dark", true},
+                                           SchemeCase{"prefer-light", false}),
+                         [](const auto& info) { return info.param.dark ? "Dark" : "Light"; });
+
+// Find… opens the find bar below the page with the keyboard in its field; asking again keeps
+// the one bar.
+TEST_F(Gtk4AppTest, FindOpensOneFindBarWithTheKeyboardInIt) {
+  run_app([](GtkWindow* window, WebKitWebView* view) {
+    EXPECT_EQ(find_widget(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), nullptr);
+    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
+    g_action_group_activate_action(app, "menu", g_variant_new_string("find"));
+    GtkWidget* entry = find_widget(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(entry); }, 5s));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    EXPECT_TRUE(focus && (focus == entry || gtk_widget_is_ancestor(focus, entry)))
+        << "the keyboard is not in the find field";
+    // Below the page, in the page's column.
+    GtkWidget* page_column = gtk_widget_get_parent(gtk_widget_get_parent(GTK_WIDGET(view)));
+    EXPECT_TRUE(gtk_widget_is_ancestor(entry, page_column));
+    g_action_group_activate_action(app, "menu", g_variant_new_string("find"));
+    EXPECT_EQ(count_widgets(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), 1);
+  });
+}
+
+GtkWindow* toplevel_of_type(GType type) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    GObject* window = G_OBJECT(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list keeps it
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_visible(GTK_WIDGET(window)))
+      return GTK_WINDOW(window);
+  }
+  return nullptr;
+}
+
+// About and Keyboard Shortcuts, as the primary menu's items open them.
+TEST_F(Gtk4AppTest, AboutTellsTheVersionsAndTheShortcutsWindowListsTheMenusKeys) {
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
+    g_action_group_activate_action(app, "about", nullptr);
+    ASSERT_TRUE(run_until([] { return toplevel_of_type(ADW_TYPE_ABOUT_WINDOW) != nullptr; }, 5s));
+    auto* about = ADW_ABOUT_WINDOW(toplevel_of_type(ADW_TYPE_ABOUT_WINDOW));
+    EXPECT_STREQ(adw_about_window_get_application_name(about), "tarnwick");
+    EXPECT_STREQ(adw_about_window_get_version(about),
+                 tarnwick::build_context().info.version.c_str());
+    EXPECT_TRUE(g_str_has_prefix(adw_about_window_get_debug_info(about), "WebKitGTK 2."))
+        << adw_about_window_get_debug_info(about);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), window);
+    gtk_window_destroy(GTK_WINDOW(about));
+
+    g_action_group_activate_action(app, "shortcuts", nullptr);
+    ASSERT_TRUE(
+        run_until([] { return toplevel_of_type(GTK_TYPE_SHORTCUTS_WINDOW) != nullptr; }, 5s));
+    GtkWindow* shortcuts = toplevel_of_type(GTK_TYPE_SHORTCUTS_WINDOW);
+    // A shortcut of the Go menu and one of the edit commands, which no menu shows here.
+    EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Reload"));
+    EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Select All"));
+    gtk_window_destroy(shortcuts);
+  });
+}
+
+// A stand-in for the desktop portal's Settings interface, on the test session's bus: the
+// appearance's color-scheme (0 none, 1 dark, 2 light) answered to Read, and SettingChanged
+// when it changes. It serves from a thread of its own, with a connection of its own, since
+// the app asks it synchronously from the main thread.
+class SettingsPortal {
+ public:
+  explicit SettingsPortal(guint32 scheme) : scheme_(scheme) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return ready; });
+  }
+  ~SettingsPortal() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owns_the_name() const { return owned; }
+
+  void change(guint32 scheme) {
+    scheme_ = scheme;
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                "color-scheme", g_variant_new_uint32(scheme)),
+                                  nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
+ private:
+  static constexpr const char* kInterface =
+      "<node><interface name='org.freedesktop.portal.Settings'>"
+      "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='v' direction='out'/></method>"
+      "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+      "<property name='version' type='u' access='read'/></interface></node>";
+
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SettingsPortal*>(data);
+    const char* space = nullptr;
+    const char* key = nullptr;
+    g_variant_get(parameters, "(&s&s)", &space, &key);
+    if (g_strcmp0(method, "Read") == 0 && g_strcmp0(space, "org.freedesktop.appearance") == 0 &&
+        g_strcmp0(key, "color-scheme") == 0) {
+      // As the portal answers: the value in a variant, in the variant the method returns.
+      g_dbus_method_invocation_return_value(
+          invocation,
+          g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(self->scheme_))));
+      return;
+    }
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "no such setting");
+  }
+
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GError**, gpointer) {
+    return g_variant_new_uint32(1);
+  }
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
+    g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
+                                      node->interfaces[0], &vtable, this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName",
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    guint32 answer = 0;
+    if (reply) {
+      g_variant_get(reply, "(u)", &answer);
+      g_variant_unref(reply);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      owned = answer == 1;  // the primary owner
+      ready = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_node_info_unref(node);
+    g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::atomic<guint32> scheme_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool ready = false;
+  bool owned = false;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// The desktop's colour scheme through the portal: the page sees it at load, and a change
+// reaches the window and the page while the app runs, without a reload.
+TEST_F(Gtk4AppTest, TheDesktopsColourSchemeReachesThePageAtLoadAndWhenItChanges) {
+  SettingsPortal portal(1);
+  // The Wayland test session runs the real portal.
+  if (!portal.owns_the_name()) GTEST_SKIP() << "a desktop portal runs on this bus";
+  run_app([&](GtkWindow*, WebKitWebView* view) {
+    const char* dark = "matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0";
+    EXPECT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
+    EXPECT_EQ(page_number(view, dark), 1);
+    const int loads = server.task_page_loads;
+    portal.change(2);
+    EXPECT_TRUE(
+        run_until([] { return !adw_style_manager_get_dark(adw_style_manager_get_default()); }, 5s));
+    EXPECT_TRUE(run_until([&] { return page_number(view, dark) == 0; }, 5s));
+    portal.change(1);
+    EXPECT_TRUE(run_until([&] { return page_number(view, dark) == 1; }, 5s));
+    EXPECT_EQ(server.task_page_loads, loads) << "the page was loaded again";
+  });
+}
+
+// Ctrl+R is the menu's Reload. The page gets the key first: a page that keeps it to itself
+// is not reloaded, and one that leaves it alone is.
+struct CtrlRCase {
+  bool page_takes_it;
+  int loads_after;
+};
+
+class Gtk4KeysTest : public Gtk4AppTest, public ::testing::WithParamInterface<CtrlRCase> {};
+
+TEST_P(Gtk4KeysTest, ThePageGetsCtrlRBeforeTheMenu) {
+  server.page_takes_ctrl_r = GetParam().page_takes_it;
+  run_app([this](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
+    gtk_window_present(window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
+        << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    const int loads_before = server.task_page_loads;
+    ASSERT_EQ(loads_before, 1);
+    press_ctrl(XK_r);
+    if (GetParam().page_takes_it) {
+      EXPECT_TRUE(run_until([&] { return page_number(view, "window.ctrlR") == 1; }));
+      // A reload would have come by now.
+      run_until([] { return false; }, 1500ms);
+    } else {
+      EXPECT_TRUE(run_until([&] { return server.task_page_loads > loads_before; }));
+    }
+    EXPECT_EQ(server.task_page_loads, GetParam().loads_after);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4KeysTest,
+                         ::testing::Values(CtrlRCase{.page_takes_it = true, .loads_after = 1},
+                                           CtrlRCase{.page_takes_it = false, .loads_after = 2}),
+                         [](const auto& info) {
+                           return info.param.page_takes_it ? "PageTakesIt" : "PageLeavesIt";
+                         });
+
+// Quit acts before the page: a page that keeps every key cannot keep the person in.
+TEST_F(Gtk4AppTest, QuitActsEvenWhenThePageKeepsEveryKey) {
+  server.page_takes_every_key = true;
+  run_app([](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
+    gtk_window_present(window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
+        << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    press_ctrl(XK_q);
+    EXPECT_TRUE(run_until([] { return main_window() == nullptr; }));
+  });
+}
+
+// Close Window acts before the page too; with Keep Running When Closed (on by default) it
+// hides the window with its page, and activating the app shows the same window again.
+TEST_F(Gtk4AppTest, CloseWindowHidesItEvenWhenThePageKeepsEveryKeyAndActivationShowsItAgain) {
+  server.page_takes_every_key = true;
+  run_app([](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
+    gtk_window_present(window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
+        << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    press_ctrl(XK_w);
+    EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }));
+    EXPECT_EQ(main_window(), window) << "the window was destroyed, not hidden";
+    g_application_activate(g_application_get_default());
+    EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)); }));
+    EXPECT_EQ(main_view(), view);
+  });
+}
+
+// What the app sets for its own start-up (the renderer, GL off, no JIT, no GL driver) must not
+// reach the programs it starts, and a person's own value wins.
+constexpr const char* kStartUpVariables[] = {"GSK_RENDERER", "GDK_DEBUG", "JSC_useJIT",
+                                             "__EGL_VENDOR_LIBRARY_FILENAMES",
+                                             "DESKTOP_STARTUP_ID"};
+
+bool machine_has_a_gpu() {
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dri))
+    found = found || g_str_has_prefix(name, "renderD");
+  g_dir_close(dri);
+  return found;
+}
+
+TEST_F(Gtk4AppTest, OnASoftwareGLItDrawsWithCairoAndLeavesNoTraceInTheEnvironment) {
+  if (machine_has_a_gpu()) GTEST_SKIP() << "a GPU is left to GTK's own choice";
+  for (const char* name : kStartUpVariables) ASSERT_EQ(g_getenv(name), nullptr) << name;
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window))),
+                 "GskCairoRenderer");
+    for (const char* name : kStartUpVariables) EXPECT_EQ(g_getenv(name), nullptr) << name;
+  });
+}
+
+TEST_F(Gtk4AppTest, APersonsRendererWins) {
+  g_setenv("GSK_RENDERER", "gl", TRUE);
+  run_app([](GtkWindow* window, WebKitWebView*) {
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window))), "GskGLRenderer");
+    EXPECT_STREQ(g_getenv("GSK_RENDERER"), "gl");
+  });
+  g_unsetenv("GSK_RENDERER");
+}
+
+}  // namespace
