@@ -368,7 +368,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, Pl
 
   auto content = adopt_gref(webkit_user_content_manager_new());
   webkit::install_page_scripts(content.get(), core->page);
-  webkit::load_spelling_on_first_typing(content.get(), [weak = backend.weak_from_this()] {
+  webkit::load_spelling_on_first_focus(content.get(), [weak = backend.weak_from_this()] {
     auto b = weak.lock();
     if (!b || b->spelling_loaded || !b->context) return;
     b->spelling_loaded = true;

@@ -62,6 +62,7 @@ struct WindowState : webkit::PageHost {
   GtkWidget* find_bar = nullptr;  // below the page, made when it is first opened
   GtkWidget* find_entry = nullptr;
   std::function<void()> notice_action;
+  bool notice_takes_escape = false;
   // The window's two shortcut controllers (shortcuts.cpp): the menu's, which act only when
   // the page left the key alone, and Quit's and Close Window's, which act before the page.
   GtkShortcutController* page_first_shortcuts = nullptr;
@@ -215,10 +216,16 @@ void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent);
 // --- popups.cpp
 WebKitWebView* create_popup(const std::shared_ptr<WindowState>& opener, const url::Url& to);
 void close_popups(WindowState& state);
+// A page of `state` or of one of its pop-ups moved the focus to a field: the one of them the
+// person is in gives its web view the keyboard.
+void give_the_keyboard_to_the_page(WindowState& state);
 
 // --- notice_bar.cpp
 void show_notice_bar(WindowState& state, NoticeBar bar);
 void hide_notice_bar(WindowState& state);
+// Escape, when the page left it alone, presses the button of a bar that asks for it (a
+// sign-in's Cancel): a bubble-phase shortcut on the window, as the menu's are.
+void let_escape_press_the_notice_button(WindowState& state);
 
 // --- find_bar.cpp
 void open_find_bar(const std::shared_ptr<WindowState>& state);

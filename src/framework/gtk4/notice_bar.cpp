@@ -43,11 +43,34 @@ void show_notice_bar(WindowState& state, NoticeBar bar) {
   gtk_label_set_text(GTK_LABEL(state.notice_label), bar.text.c_str());
   gtk_button_set_label(GTK_BUTTON(state.notice_button), bar.button_label.c_str());
   state.notice_action = std::move(bar.on_button);
+  state.notice_takes_escape = bar.escape_presses_button;
   gtk_widget_set_visible(state.notice_bar, TRUE);
+}
+
+void let_escape_press_the_notice_button(WindowState& state) {
+  auto* controller = GTK_SHORTCUT_CONTROLLER(gtk_shortcut_controller_new());
+  gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(controller), "tarnwick-notice-escape");
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(controller), GTK_PHASE_BUBBLE);
+  // The state outlives its window's controllers (the window's destroy handler holds it).
+  GtkShortcutAction* press = gtk_callback_action_new(
+      [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+        WindowState& state = *static_cast<WindowState*>(data);
+        if (state.closed() || !state.notice_bar || !gtk_widget_get_visible(state.notice_bar) ||
+            !state.notice_takes_escape)
+          return FALSE;  // nobody's: the key goes on
+        if (auto action = state.notice_action) action();
+        return TRUE;
+      },
+      &state, nullptr);
+  gtk_shortcut_controller_add_shortcut(
+      controller,
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)), press));
+  gtk_widget_add_controller(GTK_WIDGET(state.window), GTK_EVENT_CONTROLLER(controller));
 }
 
 void hide_notice_bar(WindowState& state) {
   state.notice_action = nullptr;
+  state.notice_takes_escape = false;
   if (!state.closed() && state.notice_bar) gtk_widget_set_visible(state.notice_bar, FALSE);
 }
 

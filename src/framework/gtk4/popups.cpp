@@ -72,6 +72,10 @@ WebKitWebView* create_popup(const std::shared_ptr<WindowState>& opener, const ur
   gtk_box_append(GTK_BOX(column), adw_header_bar_new());
   gtk_box_append(GTK_BOX(column), build_content(*state));
   adw_window_set_content(ADW_WINDOW(state->window), column);
+  // The page takes what the person types from the start: a sign-in page focuses its name
+  // field, and the window would otherwise give the keyboard to the bar's Cancel button.
+  gtk_window_set_focus(state->window, GTK_WIDGET(state->view()));
+  let_escape_press_the_notice_button(*state);
 
   connect_window_signals(state);
   connect_shared(state->view(), "ready-to-show", G_CALLBACK(on_ready_to_show), state);
@@ -79,6 +83,19 @@ WebKitWebView* create_popup(const std::shared_ptr<WindowState>& opener, const ur
   opener->popups.push_back(state);
   if (hooks.on_opened) hooks.on_opened(platform_window_of(state));
   return state->view();
+}
+
+void give_the_keyboard_to_the_page(WindowState& state) {
+  // The pop-ups share their opener's pages' messages: the window the person is in is the one
+  // whose page moved the focus.
+  std::vector<WindowState*> windows{&state};
+  for (const auto& weak : state.popups)
+    if (auto popup = weak.lock()) windows.push_back(popup.get());
+  for (WindowState* window : windows) {
+    if (window->closed() || !gtk_window_is_active(window->window)) continue;
+    GtkWidget* view = GTK_WIDGET(window->view());
+    if (gtk_window_get_focus(window->window) != view) gtk_widget_grab_focus(view);
+  }
 }
 
 void close_popups(WindowState& state) {

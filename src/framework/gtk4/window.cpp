@@ -187,6 +187,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   state.toasts = state.find_bar = state.find_entry = nullptr;
   state.page_first_shortcuts = state.always_first_shortcuts = nullptr;
   state.actions = nullptr;
+  state.notice_action = nullptr;
+  if (state.page->is_popup) {
+    // A pop-up's hooks may hold the pop-up's own window (its sign-in needs it to the end):
+    // they go with it.
+    WindowSpec& ws = state.spec.window;
+    ws.allow_navigation = nullptr;
+    ws.hand_off = nullptr;
+    ws.on_page_committed = nullptr;
+  }
   if (auto backend = state.backend.lock()) backend->window_destroyed(&state);
 }
 
@@ -338,11 +347,14 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend,
 
   auto content = adopt_gref(webkit_user_content_manager_new());
   webkit::install_page_scripts(content.get(), state->page);
-  webkit::load_spelling_on_first_typing(content.get(), [weak = backend.weak_from_this()] {
+  webkit::load_spelling_on_first_focus(content.get(), [weak = backend.weak_from_this()] {
     auto b = weak.lock();
     if (!b || b->spelling_loaded || !b->context) return;
     b->spelling_loaded = true;
     webkit::enable_spell_checking(b->context.get());
+  });
+  webkit::follow_page_focus(content.get(), [weak = std::weak_ptr<WindowState>(state)] {
+    if (auto window = weak.lock()) give_the_keyboard_to_the_page(*window);
   });
   GRef<WebKitSettings> settings = webkit::make_web_view_settings();
   state->page->view =
@@ -356,6 +368,7 @@ base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend,
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(state->window), column);
   update_primary_menu(*state, backend.menu);
   install_shortcuts(*state, backend.menu);
+  let_escape_press_the_notice_button(*state);
   set_size_limits(*state);
 
   connect_window_signals(state);

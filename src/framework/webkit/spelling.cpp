@@ -50,39 +50,11 @@ constexpr const char* kTypingScript = R"JS((function () {
   addEventListener('focusin', focused, true);
 })();)JS";
 
-// API 6.0 hands the message over as a JSCValue, 4.1 wrapped in a WebKitJavascriptResult;
-// neither is read.
-#if TARNWICK_WEBKIT_6
-using ScriptMessage = JSCValue;
-#else
-using ScriptMessage = WebKitJavascriptResult;
-#endif
-
-void on_first_typing(WebKitUserContentManager*, ScriptMessage*, gpointer data) {
-  if (const auto& first_typing = *static_cast<std::function<void()>*>(data)) first_typing();
-}
-
 }  // namespace
 
-void load_spelling_on_first_typing(WebKitUserContentManager* manager,
-                                   std::function<void()> first_typing) {
-  auto script = adopt_gref(webkit_user_script_new_for_world(
-      kTypingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kTypingWorld, nullptr, nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
-#if TARNWICK_WEBKIT_6
-  webkit_user_content_manager_register_script_message_handler(manager, kTypingHandler,
-                                                              kTypingWorld);
-#else
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kTypingHandler,
-                                                                       kTypingWorld);
-#endif
-  const std::string signal = std::string("script-message-received::") + kTypingHandler;
-  g_signal_connect_data(
-      manager, signal.c_str(), G_CALLBACK(on_first_typing),
-      new std::function<void()>(std::move(first_typing)),
-      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
-      GConnectFlags(0));
+void load_spelling_on_first_focus(WebKitUserContentManager* manager,
+                                  std::function<void()> first_focus) {
+  hear_from_world(manager, {kTypingWorld, kTypingHandler, kTypingScript}, std::move(first_focus));
 }
 
 void enable_spell_checking(WebKitWebContext* context) {

@@ -113,10 +113,22 @@ void refresh_page_scripts(PageScripts& scripts);
 // none for the C locale.
 std::vector<std::string> locale_spelling_languages();
 void enable_spell_checking(WebKitWebContext* context);
-// Runs `first_typing` when a text field of a page of `manager`'s view first takes the focus
-// (the spelling dictionaries are loaded then).
-void load_spelling_on_first_typing(WebKitUserContentManager* manager,
-                                   std::function<void()> first_typing);
+// Runs `first_focus` when a text field of a page of `manager`'s view first takes the focus
+// (the spelling dictionaries are loaded then, before the first key).
+void load_spelling_on_first_focus(WebKitUserContentManager* manager,
+                                  std::function<void()> first_focus);
+
+// --- world_messages.cpp
+// A script that runs in every frame of a page at document start, in a script world of its
+// own, and posts to `handler` there when what it watches for happens.
+struct WorldMessage {
+  const char* world;
+  const char* handler;
+  const char* script;
+};
+// Adds `message`'s script to `manager`'s pages and runs `heard` for each message it posts.
+void hear_from_world(WebKitUserContentManager* manager, const WorldMessage& message,
+                     std::function<void()> heard);
 
 // --- page_focus.cpp
 // Runs `field_focused` whenever a page of `manager`'s views (a window's, and its pop-ups',
