@@ -82,8 +82,13 @@ std::vector<std::shared_ptr<WindowState>> Backend::live_windows() const {
 }
 
 std::shared_ptr<WindowState> Backend::window_of(const WebKitWebView* view) const {
-  for (const auto& core : live_windows())
+  for (const auto& core : live_windows()) {
     if (core->view() == view) return core;
+    // A sign-in pop-up is its opener's, not the application's.
+    for (const auto& weak : core->popups)
+      if (auto popup = weak.lock(); popup && !popup->closed() && popup->view() == view)
+        return popup;
+  }
   return nullptr;
 }
 

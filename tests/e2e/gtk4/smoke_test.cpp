@@ -56,6 +56,8 @@ struct TaskServer {
   bool page_takes_ctrl_r = false;
   // The page keeps every key to itself.
   bool page_takes_every_key = false;
+  // Where /login's "p" key opens a sign-in pop-up (an identity provider's authorization).
+  std::string authorize_url;
 
   TaskServer() {
     soup_server_add_handler(server, nullptr, handle, this, nullptr);
@@ -88,8 +90,100 @@ struct TaskServer {
              (self->page_takes_ctrl_r ? " e.preventDefault();" : "") + " }" +
              (self->page_takes_every_key ? " e.preventDefault();" : "") + "});</script>";
     }
+    if (g_str_equal(path, "/login")) {
+      // The server's sign-in page: a key opens the provider in a pop-up, which hands the code
+      // back with postMessage.
+      type = "text/html";
+      body =
+          "<!doctype html><title>Login</title><script>"
+          "addEventListener('keydown', e => { if (e.key === 'p') window.open('" +
+          self->authorize_url +
+          "', 'signin', 'width=420,height=560'); });"
+          "addEventListener('message', e => { if (e.origin === location.origin) "
+          "window.code = e.data; });</script>";
+    }
+    if (g_str_equal(path, "/auth/popup-done")) {
+      type = "text/html";
+      body =
+          "<!doctype html><script>window.opener.postMessage(new "
+          "URLSearchParams(location.search).get('code'), location.origin); window.close();"
+          "</script>";
+    }
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  }
+};
+
+// An identity provider on a second loopback address: its page asks for a name and a
+// password, and sends the person back to the server with a code.
+struct Provider {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  std::string origin;  // http://127.0.0.2:PORT
+
+  Provider() {
+    soup_server_add_handler(server, nullptr, handle, this, nullptr);
+    GInetAddress* ip = g_inet_address_new_from_string("127.0.0.2");
+    GSocketAddress* at = g_inet_socket_address_new(ip, 0);
+    g_object_unref(ip);
+    GError* error = nullptr;
+    const bool listening = soup_server_listen(server, at, SoupServerListenOptions(0), &error);
+    g_object_unref(at);
+    if (!listening) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server);
+    origin = "http://127.0.0.2:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~Provider() { g_object_unref(server); }
+
+  // The authorization address for a sign-in that comes back to `redirect_uri`.
+  std::string authorize_url(const std::string& redirect_uri) const {
+    char* escaped = g_uri_escape_string(redirect_uri.c_str(), nullptr, FALSE);
+    std::string url = origin + "/oauth/authorize?response_type=code&client_id=tarnwick&state=s1" +
+                      "&redirect_uri=" + escaped;
+    g_free(escaped);
+    return url;
+  }
+
+  static std::string field(GHashTable* fields, const char* name) {
+    const char* value =
+        fields ? static_cast<const char*>(g_hash_table_lookup(fields, name)) : nullptr;
+    return value ? value : "";
+  }
+
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
+                     gpointer) {
+    std::string body = "not here";
+    guint status = 404;
+    if (g_str_equal(path, "/oauth/authorize")) {
+      status = 200;
+      body =
+          "<!doctype html><title>Provider</title><form method=post action='/oauth/approve'>"
+          "<input name=user autofocus><input name=password type=password>"
+          "<input type=hidden name=back value='" +
+          field(query, "redirect_uri") + "'><button>Allow</button></form>";
+    } else if (g_str_equal(path, "/oauth/approve")) {
+      GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(message));
+      const std::string text(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)),
+                             g_bytes_get_size(bytes));
+      g_bytes_unref(bytes);
+      GHashTable* fields = soup_form_decode(text.c_str());
+      const bool right = field(fields, "user") == "ada" && field(fields, "password") == "secret";
+      const std::string back = field(fields, "back");
+      g_hash_table_unref(fields);
+      if (right) {
+        soup_server_message_set_redirect(message, 302, (back + "?code=c0de&state=s1").c_str());
+        return;
+      }
+      status = 200;
+      body = "<p id=wrong>Wrong name or password</p>";
+    }
+    soup_server_message_set_status(message, status, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
   }
 };
 
@@ -179,6 +273,20 @@ void press_ctrl(KeySym key) {
   XTestFakeKeyEvent(display, code, False, CurrentTime);
   XTestFakeKeyEvent(display, control, False, CurrentTime);
   XFlush(display);
+}
+
+// A real key press, made by the X server for the window that has the focus.
+void press_plain(KeySym key) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+}
+
+// Types lower-case letters key by key.
+void type_letters(const std::string& letters) {
+  for (char c : letters) press_plain(XStringToKeysym(std::string(1, c).c_str()));
 }
 
 class Gtk4AppTest : public ::testing::Test {
@@ -356,6 +464,97 @@ GtkWindow* toplevel_of_type(GType type) {
       return GTK_WINDOW(window);
   }
   return nullptr;
+}
+
+// A toplevel window of the app other than `main`, with a web view in it: a sign-in pop-up.
+GtkWindow* popup_besides(GtkWindow* main) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    GObject* window = G_OBJECT(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list keeps it
+    if (GTK_WINDOW(window) != main && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        find_widget(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW))
+      return GTK_WINDOW(window);
+  }
+  return nullptr;
+}
+
+// A sign-in in a pop-up, as a person does it: on the server's login page a key opens the
+// provider's page in the app's pop-up, where the person types straight away.
+class Gtk4SignInTest : public Gtk4AppTest {
+ protected:
+  void SetUp() override {
+    Gtk4AppTest::SetUp();
+    server.authorize_url = provider.authorize_url(server.address + "auth/popup-done");
+  }
+
+  // Opens the pop-up from the login page; null (with a failure) when it does not come.
+  GtkWindow* open_popup(GtkWindow* window, WebKitWebView* view) {
+    webkit_web_view_load_uri(view, (server.address + "login").c_str());
+    if (!run_until([&] {
+          return uri_of(view) == server.address + "login" && !webkit_web_view_is_loading(view);
+        })) {
+      ADD_FAILURE() << "the login page never loaded";
+      return nullptr;
+    }
+    gtk_window_present(window);
+    if (!run_until([&] { return gtk_window_is_active(window); })) {
+      ADD_FAILURE() << "the window never got the focus";
+      return nullptr;
+    }
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    press_plain(XK_p);
+    GtkWindow* popup = nullptr;
+    if (!run_until([&] { return (popup = popup_besides(window)) != nullptr; })) {
+      ADD_FAILURE() << "no pop-up opened";
+      return nullptr;
+    }
+    WebKitWebView* page = WEBKIT_WEB_VIEW(find_widget(GTK_WIDGET(popup), WEBKIT_TYPE_WEB_VIEW));
+    const bool ready = run_until([&] {
+      return uri_of(page).find("/oauth/authorize?") != std::string::npos &&
+             !webkit_web_view_is_loading(page) && gtk_window_is_active(popup) &&
+             page_number(page,
+                         "document.hasFocus() && document.activeElement.name === 'user' ? 1 : 0") ==
+                 1;
+    });
+    if (!ready) {
+      ADD_FAILURE() << "the pop-up's page never had the focus in its name field";
+      return nullptr;
+    }
+    // The bar above the page names the site the person signs in at.
+    EXPECT_TRUE(
+        run_until([&] { return shows_label(GTK_WIDGET(popup), "Signing in at 127.0.0.2"); }));
+    return popup;
+  }
+
+  Provider provider;
+};
+
+TEST_F(Gtk4SignInTest, ThePersonTypesIntoThePopUpThatJustOpened) {
+  run_app([this](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
+    GtkWindow* popup = open_popup(window, view);
+    ASSERT_TRUE(popup);
+    type_letters("ada");
+    press_plain(XK_Tab);
+    type_letters("secret");
+    press_plain(XK_Return);
+    EXPECT_TRUE(
+        run_until([&] { return page_number(view, "window.code === 'c0de' ? 1 : 0") == 1; }));
+    EXPECT_TRUE(run_until([&] { return popup_besides(window) == nullptr; }));
+  });
+}
+
+TEST_F(Gtk4SignInTest, EscapeCancelsTheSignIn) {
+  run_app([this](GtkWindow* window, WebKitWebView* view) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+      GTEST_SKIP() << "real keys come through XTEST, on X11";
+    ASSERT_TRUE(open_popup(window, view));
+    press_plain(XK_Escape);
+    EXPECT_TRUE(run_until([&] { return popup_besides(window) == nullptr; }));
+    EXPECT_EQ(uri_of(view), server.address + "login");
+  });
 }
 
 // About and Keyboard Shortcuts, as the primary menu's items open them.
