@@ -587,6 +587,56 @@ TEST_F(Gtk4AppTest, AboutTellsTheVersionsAndTheShortcutsWindowListsTheMenusKeys)
 // appearance's color-scheme (0 none, 1 dark, 2 light) answered to Read, and SettingChanged
 // when it changes. It serves from a thread of its own, with a connection of its own, since
 // the app asks it synchronously from the main thread.
+// A session bus of the test's own, for a stand-in that must own a name that the test session's
+// real services may hold already (the desktop portal, which anything may have started by
+// activation). It must come before anything of the process talks to the session bus, so it
+// serves tests that run in a process of their own.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    char folder[] = "/tmp/tarnwick-bus-XXXXXX";
+    if (!g_mkdtemp(folder)) return;
+    runtime_ = folder;
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    // What the bus starts by activation (the accessibility bus) keeps its sockets here, not
+    // where the session's own are.
+    g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", runtime_.c_str(), TRUE);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    bus_ = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
+    g_object_unref(launcher);
+    if (!bus_) return;
+    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_));
+    char* address = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+    g_object_unref(lines);
+    if (!address) return;
+    if (const char* before = g_getenv("DBUS_SESSION_BUS_ADDRESS")) before_ = before;
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
+    g_free(address);
+    ok_ = true;
+  }
+  ~PrivateBus() {
+    if (ok_) g_setenv("DBUS_SESSION_BUS_ADDRESS", before_.c_str(), TRUE);
+    if (bus_) {
+      g_subprocess_send_signal(bus_, SIGTERM);
+      g_subprocess_wait(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    std::error_code ignored;
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
+  }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  GSubprocess* bus_ = nullptr;
+  std::filesystem::path runtime_;
+  std::string before_;
+  bool ok_ = false;
+};
+
 class SettingsPortal {
  public:
   explicit SettingsPortal(guint32 scheme) : scheme_(scheme) {
@@ -693,9 +743,11 @@ class SettingsPortal {
 // The desktop's colour scheme through the portal: the page sees it at load, and a change
 // reaches the window and the page while the app runs, without a reload.
 TEST_F(Gtk4AppTest, TheDesktopsColourSchemeReachesThePageAtLoadAndWhenItChanges) {
+  // The test session's bus may have a real portal by now: the stand-in gets a bus of its own.
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok()) << "no bus of the test's own";
   SettingsPortal portal(1);
-  // The Wayland test session runs the real portal.
-  if (!portal.owns_the_name()) GTEST_SKIP() << "a desktop portal runs on this bus";
+  ASSERT_TRUE(portal.owns_the_name()) << "something else took the portal's name";
   run_app([&](GtkWindow*, WebKitWebView* view) {
     const char* dark = "matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0";
     EXPECT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
