@@ -170,7 +170,7 @@ struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
 };
 
 // --- window.cpp
-base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec);
+base::Result<std::shared_ptr<PlatformWindow>> build_window(Backend& backend, PlatformWindowSpec spec);
 // Connects the signals of a window's GtkWindow and web view, once both exist.
 void connect_window_signals(const std::shared_ptr<WindowCore>& core);
 // The Window object of a live window core.

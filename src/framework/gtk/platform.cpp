@@ -195,7 +195,7 @@ class GtkPlatform final : public Platform {
   }
 
   base::Result<std::shared_ptr<PlatformWindow>> create_window(PlatformWindowSpec spec) override {
-    return gtk::create_window(*backend_, std::move(spec));
+    return gtk::build_window(*backend_, std::move(spec));
   }
 
   void set_menu_bar(const MenuBar& bar, std::function<void(const MenuEvent&)> on_event) override {

@@ -344,7 +344,7 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowCore> c
   return std::make_shared<GtkPlatformWindow>(std::move(core));
 }
 
-base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend, PlatformWindowSpec spec) {
+base::Result<std::shared_ptr<PlatformWindow>> build_window(Backend& backend, PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
 
   auto core = std::make_shared<WindowCore>();

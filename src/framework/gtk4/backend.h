@@ -173,8 +173,8 @@ void hand_over_to_the_running_instance(AdwApplication* application);
 void release_application(Backend& backend);
 
 // --- window.cpp
-base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend,
-                                                            PlatformWindowSpec spec);
+base::Result<std::shared_ptr<PlatformWindow>> build_window(Backend& backend,
+                                                           PlatformWindowSpec spec);
 void connect_window_signals(const std::shared_ptr<WindowState>& state);
 std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> state);
 // The page's widget stack under the header bar: notice bar, the page in its toast overlay,

@@ -204,7 +204,7 @@ class Gtk4Platform final : public Platform {
   }
 
   base::Result<std::shared_ptr<PlatformWindow>> create_window(PlatformWindowSpec spec) override {
-    return gtk4::create_window(*backend_, std::move(spec));
+    return gtk4::build_window(*backend_, std::move(spec));
   }
 
   void set_menu_bar(const MenuBar& bar, std::function<void(const MenuEvent&)> on_event) override {

@@ -324,8 +324,8 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> 
   return std::make_shared<Gtk4PlatformWindow>(std::move(state));
 }
 
-base::Result<std::shared_ptr<PlatformWindow>> create_window(Backend& backend,
-                                                            PlatformWindowSpec spec) {
+base::Result<std::shared_ptr<PlatformWindow>> build_window(Backend& backend,
+                                                           PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
 
   auto state = std::make_shared<WindowState>();

@@ -69,7 +69,7 @@ void hand_off_download(const std::shared_ptr<WebPage>& page, const url::Url& add
   facts.download = true;
   facts.main_frame = main_frame;
   facts.user_gesture = user_gesture;
-  hand_off(page, address, facts);
+  offer_refused_address(page, address, facts);
 }
 
 // Any other handler, or none, would let the engine choose a file in the user's folders.

@@ -25,8 +25,8 @@ NavigationVerdict judge_and_hand_off(const std::shared_ptr<WebPage>& page,
                                      WebKitNavigationAction* action, bool new_window,
                                      WebKitPolicyDecision* decision) {
   const char* uri = navigation_uri(action);
-  const NavigationFacts facts = facts_of(*page, action, new_window);
-  const NavigationVerdict verdict = judge_navigation(*page, uri, facts);
+  const NavigationFacts facts = facts_of_navigation(*page, action, new_window);
+  const NavigationVerdict verdict = ask_navigation_predicate(*page, uri, facts);
   if (decision) {
     if (verdict == NavigationVerdict::kAllow && !new_window) {
       // For a download the response may turn out to be.
@@ -39,7 +39,7 @@ NavigationVerdict judge_and_hand_off(const std::shared_ptr<WebPage>& page,
     }
   }
   if (verdict == NavigationVerdict::kRefuseAndHandOff)
-    if (auto address = url::parse(uri)) hand_off(page, *address, facts);
+    if (auto address = url::parse(uri)) offer_refused_address(page, *address, facts);
   return verdict;
 }
 
@@ -70,8 +70,8 @@ WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointe
 
 }  // namespace
 
-NavigationVerdict judge_navigation(const WebPage& page, const char* uri,
-                                   const NavigationFacts& facts) {
+NavigationVerdict ask_navigation_predicate(const WebPage& page, const char* uri,
+                                           const NavigationFacts& facts) {
   if (!uri) return NavigationVerdict::kRefuse;
   auto address = url::parse(uri);
   if (!address) return NavigationVerdict::kRefuse;

@@ -9,7 +9,8 @@
 
 namespace fw::webkit {
 
-NavigationFacts facts_of(const WebPage& page, WebKitNavigationAction* action, bool new_window) {
+NavigationFacts facts_of_navigation(const WebPage& page, WebKitNavigationAction* action,
+                                    bool new_window) {
   NavigationFacts facts;
   facts.user_gesture = webkit_navigation_action_is_user_gesture(action);
   facts.redirect = webkit_navigation_action_is_redirect(action);

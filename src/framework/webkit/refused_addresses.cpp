@@ -84,7 +84,8 @@ void on_frames_listed(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void hand_off(const std::shared_ptr<WebPage>& page, const url::Url& to, NavigationFacts facts) {
+void offer_refused_address(const std::shared_ptr<WebPage>& page, const url::Url& to,
+                           NavigationFacts facts) {
   if (page->closed() || !page->spec.window.hand_off) return;
   // A click, a key, a request for a new window or a download needs no frame to be found.
   if (facts.user_gesture || facts.new_window || facts.download) {

@@ -51,7 +51,7 @@ std::vector<std::string> problems_of(GTlsCertificateFlags flags, const Certifica
   return out;
 }
 
-CertificateFacts facts_of(GTlsCertificate* certificate, GTlsCertificateFlags flags) {
+CertificateFacts facts_of_certificate(GTlsCertificate* certificate, GTlsCertificateFlags flags) {
   CertificateFacts facts;
   facts.sha256 = sha256_of(certificate);
   facts.subject = owned(g_tls_certificate_get_subject_name(certificate));
@@ -85,7 +85,7 @@ gboolean on_accept_certificate(SoupMessage*, GTlsCertificate* presented,
                                GTlsCertificateFlags errors, gpointer data) {
   auto* check = static_cast<Check*>(data);
   if (check->pinned && g_tls_certificate_is_same(presented, check->pinned.get())) return TRUE;
-  check->refused = facts_of(presented, errors);
+  check->refused = facts_of_certificate(presented, errors);
   return FALSE;
 }
 

@@ -23,7 +23,8 @@ namespace fw::webkit {
 // --- navigation_facts.cpp
 // What the navigation action tells: the gesture, a redirect (and, in the top-level page, the
 // address it came from), a form, a new-window request.
-NavigationFacts facts_of(const WebPage& page, WebKitNavigationAction* action, bool new_window);
+NavigationFacts facts_of_navigation(const WebPage& page, WebKitNavigationAction* action,
+                                    bool new_window);
 
 // --- navigation_decisions.cpp
 // Makes the window of a sign-in pop-up for `to` and gives its view; null when none is made.
@@ -34,8 +35,8 @@ using PopupOpener = std::function<WebKitWebView*(const url::Url& to)>;
 void decide_navigations(const std::shared_ptr<WebPage>& page, PopupOpener open_popup);
 // Puts `uri` to the window's navigation predicate; an address that does not parse is refused,
 // and only a request for a new window of a window that makes pop-ups may become one.
-NavigationVerdict judge_navigation(const WebPage& page, const char* uri,
-                                   const NavigationFacts& facts);
+NavigationVerdict ask_navigation_predicate(const WebPage& page, const char* uri,
+                                           const NavigationFacts& facts);
 
 // --- page_loads.cpp
 // The one place the view's load events arrive: keeps the page's record of its top-level
@@ -49,7 +50,8 @@ void watch_page_loads(const std::shared_ptr<WebPage>& page);
 // Every address that leaves the app from a window goes this way (refused navigations, new
 // windows, web downloads), to the window's hand-off handler and from there through the
 // app's one gate (AppHandle::open_outside).
-void hand_off(const std::shared_ptr<WebPage>& page, const url::Url& to, NavigationFacts facts);
+void offer_refused_address(const std::shared_ptr<WebPage>& page, const url::Url& to,
+                           NavigationFacts facts);
 
 // --- download_policy.cpp
 // Where the person chooses a file for content a page made, and hears that it was not saved:
