@@ -30,8 +30,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   base::Status install_menu();
 
   base::Result<std::shared_ptr<Window>> create_window(WindowSpec spec);
-  void dispatch(const std::string& label, const std::function<std::string()>& home_origin, PageCall call,
-                Responder::Deliver deliver);
+  void dispatch(const std::string& label, const std::function<std::string()>& home_origin,
+                PageCall call, Responder::Deliver deliver);
   Plugin* find_plugin(std::string_view name) const {
     for (const auto& p : plugins)
       if (p->name() == name) return p.get();
@@ -137,14 +137,15 @@ void AppCore::dispatch(const std::string& label, const std::function<std::string
   }
   // A window with a home origin answers only its own pages: a page it visits on the way (an
   // identity provider's sign-in form) is nobody the app grants anything to.
-  const bool stranger = home_origin && call.origin != kLocalAssetOrigin && call.origin != home_origin();
+  const bool stranger =
+      home_origin && call.origin != kLocalAssetOrigin && call.origin != home_origin();
   if (stranger || !context.permissions.allows(label, call.origin, name)) {
     reply.reject("command " + name + " not allowed for this page");
     return;
   }
 
-  Invocation invocation{name, std::move(call.args), label, std::move(call.origin), window(label),
-                        call.user_gesture};
+  Invocation invocation{name,          std::move(call.args), label, std::move(call.origin),
+                        window(label), call.user_gesture};
   AppHandle app = handle();
   bool handled = false;
   if (name.rfind("plugin:", 0) == 0) {
@@ -174,7 +175,8 @@ bool AppHandle::post_to_main(std::function<void()> task) const {
   return core_->platform->post_to_main(std::move(task));
 }
 
-bool AppHandle::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+bool AppHandle::post_to_main_after(std::chrono::milliseconds delay,
+                                   std::function<void()> task) const {
   return core_->platform->post_to_main_after(delay, std::move(task));
 }
 
@@ -187,9 +189,10 @@ base::Result<Notifier*> AppHandle::notifier() const {
   return base::fail("the notification service is not registered");
 }
 
-void AppHandle::notify(std::string_view window_label, std::string_view title,
-                       std::string_view body, std::function<void(base::Status)> done) const {
-  if (auto* p = plugin<NotificationPlugin>()) return p->notify(window_label, title, body, std::move(done));
+void AppHandle::notify(std::string_view window_label, std::string_view title, std::string_view body,
+                       std::function<void(base::Status)> done) const {
+  if (auto* p = plugin<NotificationPlugin>())
+    return p->notify(window_label, title, body, std::move(done));
   done(base::fail("the notification service is not registered"));
 }
 
@@ -332,7 +335,8 @@ base::Result<App> AppBuilder::build(Context context) {
   core->executor = std::make_unique<Executor>(2);
   const AppInfo& info = core->context.info;
   core->platform->set_app_info(info.product_name, info.version, info.identifier);
-  if (core->context.uninstalled_icons) core->platform->use_icons_from(*core->context.uninstalled_icons);
+  if (core->context.uninstalled_icons)
+    core->platform->use_icons_from(*core->context.uninstalled_icons);
   AppHandle app = core->handle();
   for (const auto& plugin : core->plugins) plugin->init(app, *core->platform);
 

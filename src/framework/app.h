@@ -139,8 +139,7 @@ class Plugin {
 
 // Returns false when the command is not one it handles; the framework then rejects the call
 // as not found. When it returns true it owns settling the responder.
-using CommandHandler =
-    std::function<bool(const AppHandle&, const Invocation&, const Responder&)>;
+using CommandHandler = std::function<bool(const AppHandle&, const Invocation&, const Responder&)>;
 using MenuBuilder = std::function<base::Result<MenuBar>(const AppHandle&)>;
 using MenuHandler = std::function<void(const AppHandle&, const MenuEvent&)>;
 using SetupStep = std::function<base::Status(const AppHandle&)>;

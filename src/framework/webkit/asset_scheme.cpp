@@ -11,8 +11,8 @@ namespace fw::webkit {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
-  GUnique<GError> error(g_error_new_literal(WEBKIT_NETWORK_ERROR,
-                                           WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, message.c_str()));
+  GUnique<GError> error(g_error_new_literal(
+      WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, message.c_str()));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -38,7 +38,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (!address || address->hostname() != kLocalAssetAuthority)
     return finish_not_found(request, "no embedded asset at this address");
   const std::string path = address->pathname();
-  if (is_error_page_asset(*page, path)) return finish_not_found(request, "no embedded asset at this address");
+  if (is_error_page_asset(*page, path))
+    return finish_not_found(request, "no embedded asset at this address");
   const EmbeddedAsset* asset = page->spec.assets->find(path);
   if (!asset) return finish_not_found(request, "no embedded asset at this address");
   auto bytes = AssetTable::decompress(*asset);
@@ -64,9 +65,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, PageOfView page_of) {
   const std::string scheme(kLocalAssetScheme);
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), serve, new PageOfView(std::move(page_of)),
-      [](gpointer p) { delete static_cast<PageOfView*>(p); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
+                                         new PageOfView(std::move(page_of)),
+                                         [](gpointer p) { delete static_cast<PageOfView*>(p); });
   // A secure context whatever its host name, so that secure-only web APIs work on the
   // local pages. WebKit checks mixed content only on https pages, so the Connect page may
   // still probe plain-http servers; the scheme is not CORS-enabled or local: other origins

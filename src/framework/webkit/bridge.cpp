@@ -39,7 +39,8 @@ std::string_view text_of(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // One half of the bridge, with the shared event names, in a function of its own.
-std::string bridge_half(std::string_view body, std::string_view handler_name, const Json& limits = Json::object()) {
+std::string bridge_half(std::string_view body, std::string_view handler_name,
+                        const Json& limits = Json::object()) {
   std::string script = "(function (handlerName, callLimits) {\n'use strict';\n";
   script += text_of(embedded::bridge_events_js, embedded::bridge_events_js_size);
   script += body;
@@ -52,8 +53,8 @@ std::string isolated_script(const std::vector<CallLimit>& call_limits) {
   Json limits = Json::object();
   for (const CallLimit& limit : call_limits)
     limits[limit.command] = {{"waiting", limit.waiting}, {"refusal", limit.refusal}};
-  return bridge_half(text_of(embedded::bridge_isolated_js, embedded::bridge_isolated_js_size), kBridgeHandler,
-                     limits);
+  return bridge_half(text_of(embedded::bridge_isolated_js, embedded::bridge_isolated_js_size),
+                     kBridgeHandler, limits);
 }
 
 // Runs in the page's world (bridge_page.js); it never learns the handler's name.
@@ -64,11 +65,12 @@ std::string page_script() {
 void add_script(WebKitUserContentManager* manager, const std::string& source,
                 const char* world = nullptr) {
   auto script = adopt_gref(
-      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                               nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      world
+          ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -97,7 +99,9 @@ class PendingReply {
     if (ok)
       envelope["value"] = payload;
     else
-      envelope["error"] = payload.is_string() ? payload : Json(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+      envelope["error"] = payload.is_string()
+                              ? payload
+                              : Json(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto value = adopt_gref(jsc_value_new_string(context_.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
@@ -129,9 +133,11 @@ ReadMessage read_message(JSCValue* value) {
   const Json *token = field("doc"), *origin = field("origin"), *command = field("command"),
              *args = field("args");
   std::string token_text = token ? token->get<std::string>() : std::string();
-  if (!token || !origin || !command || !args) return {std::move(token_text), base::fail(kUnexpected)};
+  if (!token || !origin || !command || !args)
+    return {std::move(token_text), base::fail(kUnexpected)};
   Json parsed_args = Json::parse(args->get<std::string>(), nullptr, /*allow_exceptions=*/false);
-  if (parsed_args.is_discarded()) return {std::move(token_text), base::fail("the arguments are not JSON")};
+  if (parsed_args.is_discarded())
+    return {std::move(token_text), base::fail("the arguments are not JSON")};
   auto gesture = doc.find("gesture");
   PageCall call{command->get<std::string>(), std::move(parsed_args), origin->get<std::string>(),
                 gesture != doc.end() && gesture->is_boolean() && gesture->get<bool>()};
@@ -168,7 +174,8 @@ void install_page_scripts(WebKitUserContentManager* manager, const std::shared_p
   scripts->home_origin = page->spec.window.home_origin;
   scripts->scripts.emplace_back(isolated_script(page->spec.window.call_limits), kBridgeWorld);
   scripts->scripts.emplace_back(page_script(), nullptr);
-  for (const std::string& script : page->spec.service_scripts) scripts->scripts.emplace_back(script, nullptr);
+  for (const std::string& script : page->spec.service_scripts)
+    scripts->scripts.emplace_back(script, nullptr);
   if (!page->spec.window.document_start_script.empty())
     scripts->scripts.emplace_back(page->spec.window.document_start_script, nullptr);
   page->page_scripts = scripts;

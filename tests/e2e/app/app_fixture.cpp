@@ -66,8 +66,9 @@ bool AppTest::wait_for_uri(const std::function<bool(const std::string&)>& matche
 
 bool AppTest::wait_for_js(const std::string& expression, std::chrono::milliseconds timeout) {
   const std::string script = "!!(" + expression + ")";
-  return run_until([&] { return run_js(view(), script, nullptr, std::chrono::seconds(5)).to_boolean(); },
-                   timeout);
+  return run_until(
+      [&] { return run_js(view(), script, nullptr, std::chrono::seconds(5)).to_boolean(); },
+      timeout);
 }
 
 }  // namespace e2e

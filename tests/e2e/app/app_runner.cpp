@@ -1,7 +1,7 @@
 #include "app_runner.h"
 
-#include "framework/gtk/gtk_platform.h"
 #include "app/build_context.h"
+#include "framework/gtk/gtk_platform.h"
 #include "push/backend.h"
 #include "shell/run.h"
 
@@ -13,7 +13,8 @@ class WatchedPlatform : public fw::Platform {
   WatchedPlatform(std::unique_ptr<fw::Platform> inner, AppRun run)
       : inner_(std::move(inner)), run_(std::move(run)) {}
 
-  base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(fw::PlatformWindowSpec spec) override {
+  base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(
+      fw::PlatformWindowSpec spec) override {
     const bool main = spec.window.label == "main";
     if (main && run_.on_call && spec.on_page_call) {
       spec.on_page_call = [watch = run_.on_call, forward = std::move(spec.on_page_call)](
@@ -26,14 +27,17 @@ class WatchedPlatform : public fw::Platform {
     if (created && main && run_.main_window) *run_.main_window = *created;
     return created;
   }
-  void set_menu_bar(const fw::MenuBar& bar, std::function<void(const fw::MenuEvent&)> on_event) override {
+  void set_menu_bar(const fw::MenuBar& bar,
+                    std::function<void(const fw::MenuEvent&)> on_event) override {
     inner_->set_menu_bar(bar, std::move(on_event));
   }
   void set_app_info(const std::string& name, const std::string& version,
                     const std::string& identifier) override {
     inner_->set_app_info(name, version, identifier);
   }
-  void use_icons_from(const std::filesystem::path& folder) override { inner_->use_icons_from(folder); }
+  void use_icons_from(const std::filesystem::path& folder) override {
+    inner_->use_icons_from(folder);
+  }
   base::Status open() override { return inner_->open(); }
   int run(std::function<void()> on_ready) override {
     return inner_->run([this, on_ready = std::move(on_ready)] {
@@ -46,7 +50,9 @@ class WatchedPlatform : public fw::Platform {
     quit_requested_ = true;
     inner_->quit();
   }
-  bool post_to_main(std::function<void()> task) override { return inner_->post_to_main(std::move(task)); }
+  bool post_to_main(std::function<void()> task) override {
+    return inner_->post_to_main(std::move(task));
+  }
   bool post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     return inner_->post_to_main_after(delay, std::move(task));
   }
@@ -55,14 +61,18 @@ class WatchedPlatform : public fw::Platform {
     return inner_->make_notifier(name);
   }
   std::unique_ptr<fw::UrlOpener> make_url_opener() override { return inner_->make_url_opener(); }
-  std::optional<std::filesystem::path> user_config_dir() const override { return inner_->user_config_dir(); }
+  std::optional<std::filesystem::path> user_config_dir() const override {
+    return inner_->user_config_dir();
+  }
   fw::Certificates* certificates() override { return inner_->certificates(); }
   fw::ClientCertificates* client_certificates() override { return inner_->client_certificates(); }
   fw::LoginItem* login_item() override { return inner_->login_item(); }
   fw::TrayItem* tray_item() override { return inner_->tray_item(); }
   fw::LauncherBadge* launcher_badge() override { return inner_->launcher_badge(); }
   void activate() override { inner_->activate(); }
-  void set_background_launch(bool background) override { inner_->set_background_launch(background); }
+  void set_background_launch(bool background) override {
+    inner_->set_background_launch(background);
+  }
 
  private:
   std::unique_ptr<fw::Platform> inner_;
@@ -79,7 +89,8 @@ int run_app_watched(AppRun run) {
   const tarnwick::LaunchOptions options = run.options;
   auto platform = std::make_unique<WatchedPlatform>(
       fw::gtk::make_gtk_platform(std::move(platform_options)), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(), options);
+  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(),
+                           options);
 }
 
 }  // namespace e2e
