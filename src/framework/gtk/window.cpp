@@ -210,20 +210,12 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (core.closed()) return;
   close_popups(core);
   core.window = nullptr;
-  core.page->view = nullptr;
+  core.page->window_gone();
   core.box = nullptr;
   core.menu_bar = nullptr;
   core.find_bar = core.find_entry = nullptr;
   core.notice_bar = core.notice_label = core.notice_button = nullptr;
   core.notice_action = nullptr;
-  if (core.page->is_popup) {
-    // A pop-up's hooks may hold the pop-up's own window (its sign-in needs it to the end):
-    // they go with it.
-    WindowSpec& ws = core.spec.window;
-    ws.allow_navigation = nullptr;
-    ws.hand_off = nullptr;
-    ws.on_page_committed = nullptr;
-  }
   if (auto backend = core.backend.lock()) backend->window_destroyed(&core);
 }
 

@@ -181,21 +181,13 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_cancellable_cancel(state.cancellable.get());
   close_popups(state);
   state.window = nullptr;
-  state.page->view = nullptr;
+  state.page->window_gone();
   state.header_bar = state.window_title = state.menu_button = nullptr;
   state.notice_bar = state.notice_label = state.notice_button = nullptr;
   state.toasts = state.find_bar = state.find_entry = nullptr;
   state.page_first_shortcuts = state.always_first_shortcuts = nullptr;
   state.actions = nullptr;
   state.notice_action = nullptr;
-  if (state.page->is_popup) {
-    // A pop-up's hooks may hold the pop-up's own window (its sign-in needs it to the end):
-    // they go with it.
-    WindowSpec& ws = state.spec.window;
-    ws.allow_navigation = nullptr;
-    ws.hand_off = nullptr;
-    ws.on_page_committed = nullptr;
-  }
   if (auto backend = state.backend.lock()) backend->window_destroyed(&state);
 }
 

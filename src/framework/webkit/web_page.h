@@ -64,6 +64,15 @@ struct WebPage {
   bool is_popup = false;
 
   bool closed() const { return view == nullptr; }
+  // The window is gone. A pop-up's hooks may hold the pop-up's own window (its sign-in needs
+  // it to the end): they go with it.
+  void window_gone() {
+    view = nullptr;
+    if (!is_popup) return;
+    spec.window.allow_navigation = nullptr;
+    spec.window.hand_off = nullptr;
+    spec.window.on_page_committed = nullptr;
+  }
 };
 
 // The page of one of the app's open windows that shows `view`; null for none.

@@ -284,46 +284,7 @@ TEST_F(SignInTest, TheServersSsoLinkSignsInThroughTheProviderInTheWindow) {
   run_app([&] { EXPECT_TRUE(wait_for_uri(tasks_url())) << uri(); });
 }
 
-TEST_F(SignInTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
-  serve_provider();
-  run_app([&] {
-    ASSERT_TRUE(wait_for_uri(server.url("/login"))) << uri();
-    GtkWidget* main = window_widget();
-    click_element("#popup");
-    ASSERT_TRUE(run_until([&] { return toplevel_count() == 2; }));
-    GtkWindow* popup = nullptr;
-    fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
-    for (GList* l = all.get(); l; l = l->next)
-      if (GTK_WIDGET(l->data) != main &&
-          find_child<WebKitWebView>(GTK_WIDGET(l->data), WEBKIT_TYPE_WEB_VIEW))
-        popup = GTK_WINDOW(l->data);
-    ASSERT_TRUE(popup);
-    WebKitWebView* page = find_child<WebKitWebView>(GTK_WIDGET(popup), WEBKIT_TYPE_WEB_VIEW);
-    ASSERT_TRUE(run_until([&] {
-      const char* at = webkit_web_view_get_uri(page);
-      return at && std::string(at).find("/oauth/authorize?") != std::string::npos &&
-             !webkit_web_view_is_loading(page);
-    }));
-    EXPECT_TRUE(wait_bar("Signing in at 127.0.0.2", GTK_WIDGET(popup)));
-    // Small, as the page asked.
-    int width = 0, height = 0;
-    gtk_window_get_size(popup, &width, &height);
-    EXPECT_EQ(width, 420);
-    EXPECT_GE(height, 560);
-    EXPECT_LT(height, 640);
-    EXPECT_TRUE(IsString(run_js(page, "typeof window.__TARNWICK__"), "undefined"));
-    EXPECT_TRUE(IsBoolean(run_js(page, "window.opener !== null"), true));
-
-    sign_in_on_provider_page(page);
-    EXPECT_TRUE(wait_for_js("window.code === 'c0de'"));
-    EXPECT_TRUE(run_until([&] { return toplevel_count() == 1; }));
-    EXPECT_EQ(uri(), server.url("/login"));
-    EXPECT_TRUE(Recorded({}));
-  });
-}
-
-// The pop-up that just opened takes the person's typing: the provider's page focuses its
-// name field, and the keys go there, not to the bar's Cancel button.
+// Sign-ins in the app's pop-up, opened from the server's login page.
 class SignInPopUpTest : public SignInTest {
  protected:
   // Opens the sign-in pop-up from the server's login page and waits for the provider's page.
@@ -370,6 +331,30 @@ class SignInPopUpTest : public SignInTest {
   GtkWindow* popup = nullptr;
   WebKitWebView* page = nullptr;
 };
+
+TEST_F(SignInPopUpTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
+  serve_provider();
+  run_app([&] {
+    ASSERT_NO_FATAL_FAILURE(open_popup());
+    // Small, as the page asked.
+    int width = 0, height = 0;
+    gtk_window_get_size(popup, &width, &height);
+    EXPECT_EQ(width, 420);
+    EXPECT_GE(height, 560);
+    EXPECT_LT(height, 640);
+    EXPECT_TRUE(IsString(run_js(page, "typeof window.__TARNWICK__"), "undefined"));
+    EXPECT_TRUE(IsBoolean(run_js(page, "window.opener !== null"), true));
+
+    sign_in_on_provider_page(page);
+    EXPECT_TRUE(wait_for_js("window.code === 'c0de'"));
+    EXPECT_TRUE(run_until([&] { return toplevel_count() == 1; }));
+    EXPECT_EQ(uri(), server.url("/login"));
+    EXPECT_TRUE(Recorded({}));
+  });
+}
+
+// The pop-up that just opened takes the person's typing: the provider's page focuses its
+// name field, and the keys go there, not to the bar's Cancel button.
 
 TEST_F(SignInPopUpTest, ThePersonTypesIntoThePopUpThatJustOpened) {
   serve_provider();
