@@ -43,13 +43,13 @@ class ClientCertificates {
   // Whether `identity` is a PKCS#12 file with a certificate and key that its passphrase opens;
   // when it is, `identity.opened` holds them.
   virtual IdentityCheck open(ClientIdentity& identity) = 0;
-  // The system's file dialog for a PKCS#12 file (.p12, .pfx); nothing when cancelled. `done`
-  // runs once, later, on the main thread.
-  virtual void choose_file(std::string_view server,
+  // The system's file dialog for a PKCS#12 file (.p12, .pfx), titled `title`; nothing when
+  // cancelled. `done` runs once, later, on the main thread.
+  virtual void choose_file(std::string_view title,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  // A small dialog for the passphrase of `file`; `wrong_before` says the last one did not
-  // open it. Nothing when cancelled. `done` runs once, later, on the main thread.
-  virtual void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+  // A small dialog that asks for a passphrase with `prompt`. Nothing when cancelled. `done`
+  // runs once, later, on the main thread.
+  virtual void ask_passphrase(std::string_view prompt,
                               std::function<void(std::optional<std::string>)> done) = 0;
 
   // The system's secret store, keyed by `key`. Lookups that find nothing (or no store, or a

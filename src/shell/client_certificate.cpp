@@ -55,21 +55,22 @@ struct Choice : std::enable_shared_from_this<Choice> {
 
   void ask_passphrase(std::string pkcs12, std::string name, bool newly_chosen, bool wrong_before) {
     show_window();
-    platform->ask_passphrase(
-        key, name, wrong_before,
-        [self = shared_from_this(), pkcs12 = std::move(pkcs12), name,
-         newly_chosen](std::optional<std::string> passphrase) mutable {
-          if (!passphrase) return self->finish(std::nullopt);
-          fw::ClientIdentity identity{std::move(pkcs12), std::move(*passphrase), nullptr};
-          switch (self->platform->open(identity)) {
-            case fw::IdentityCheck::kOpens:
-              return self->accept(std::move(identity), newly_chosen);
-            case fw::IdentityCheck::kWrongPassphrase:
-              return self->ask_passphrase(std::move(identity.pkcs12), name, newly_chosen, true);
-            case fw::IdentityCheck::kUnreadable:
-              return self->finish(std::nullopt);
-          }
-        });
+    const std::string prompt =
+        (wrong_before ? "That passphrase does not open the certificate. " : std::string()) +
+        "Enter the passphrase of " + name + " for " + key + ".";
+    platform->ask_passphrase(prompt, [self = shared_from_this(), pkcs12 = std::move(pkcs12), name,
+                                      newly_chosen](std::optional<std::string> passphrase) mutable {
+      if (!passphrase) return self->finish(std::nullopt);
+      fw::ClientIdentity identity{std::move(pkcs12), std::move(*passphrase), nullptr};
+      switch (self->platform->open(identity)) {
+        case fw::IdentityCheck::kOpens:
+          return self->accept(std::move(identity), newly_chosen);
+        case fw::IdentityCheck::kWrongPassphrase:
+          return self->ask_passphrase(std::move(identity.pkcs12), name, newly_chosen, true);
+        case fw::IdentityCheck::kUnreadable:
+          return self->finish(std::nullopt);
+      }
+    });
   }
 
   // A file with an empty passphrase needs no dialog.
@@ -82,7 +83,7 @@ struct Choice : std::enable_shared_from_this<Choice> {
 
   void choose_new() {
     show_window();
-    platform->choose_file(key,
+    platform->choose_file("Client Certificate for " + key,
                           [self = shared_from_this()](std::optional<std::filesystem::path> path) {
                             if (!path) return self->finish(std::nullopt);
                             auto bytes = base::read_file(*path);

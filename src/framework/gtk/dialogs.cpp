@@ -102,12 +102,11 @@ class GtkCertificateDialogs final : public webkit::CertificateDialogs {
  public:
   explicit GtkCertificateDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
-  void choose_pkcs12_file(std::string_view server,
+  void choose_pkcs12_file(std::string_view title,
                           std::function<void(std::optional<std::filesystem::path>)> done) override {
-    const std::string title = "Client Certificate for " + std::string(server);
-    auto chooser =
-        adopt_gref(gtk_file_chooser_native_new(title.c_str(), parent_for(backend_, nullptr),
-                                               GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+    auto chooser = adopt_gref(
+        gtk_file_chooser_native_new(std::string(title).c_str(), parent_for(backend_, nullptr),
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, "PKCS #12 certificates (.p12, .pfx)");
     for (const char* pattern : {"*.p12", "*.P12", "*.pfx", "*.PFX"})
@@ -123,7 +122,7 @@ class GtkCertificateDialogs final : public webkit::CertificateDialogs {
     });
   }
 
-  void ask_pkcs12_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+  void ask_pkcs12_passphrase(std::string_view prompt,
                              std::function<void(std::optional<std::string>)> done) override {
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
         "Certificate Passphrase", parent_for(backend_, nullptr),
@@ -136,10 +135,7 @@ class GtkCertificateDialogs final : public webkit::CertificateDialogs {
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(area), 12);
     gtk_box_set_spacing(GTK_BOX(area), 8);
-    const std::string text =
-        (wrong_before ? "That passphrase does not open the certificate. " : std::string()) +
-        "Enter the passphrase of " + std::string(file) + " for " + std::string(server) + ".";
-    GtkWidget* label = gtk_label_new(text.c_str());
+    GtkWidget* label = gtk_label_new(std::string(prompt).c_str());
     gtk_widget_set_name(label, "client-certificate-prompt");
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 48);

@@ -142,14 +142,14 @@ class SecretServiceClientCertificates final : public ClientCertificates {
     return IdentityCheck::kUnreadable;
   }
 
-  void choose_file(std::string_view server,
+  void choose_file(std::string_view title,
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
-    dialogs_->choose_pkcs12_file(server, std::move(done));
+    dialogs_->choose_pkcs12_file(title, std::move(done));
   }
 
-  void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+  void ask_passphrase(std::string_view prompt,
                       std::function<void(std::optional<std::string>)> done) override {
-    dialogs_->ask_pkcs12_passphrase(server, file, wrong_before, std::move(done));
+    dialogs_->ask_pkcs12_passphrase(prompt, std::move(done));
   }
 
   void lookup_secret(const std::string& key,

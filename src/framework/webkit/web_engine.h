@@ -179,9 +179,8 @@ void answer_client_certificate_requests(const std::shared_ptr<WebPage>& page);
 struct CertificateDialogs {
   virtual ~CertificateDialogs() = default;
   virtual void choose_pkcs12_file(
-      std::string_view server, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void ask_pkcs12_passphrase(std::string_view server, std::string_view file,
-                                     bool wrong_before,
+      std::string_view title, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  virtual void ask_pkcs12_passphrase(std::string_view prompt,
                                      std::function<void(std::optional<std::string>)> done) = 0;
 };
 // PKCS#12 files read by GIO, the toolkit's dialogs, passphrases in the Secret Service under
