@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,16 @@ struct ClientCertificateRequest {
   std::uint16_t port = 0;
 };
 
+// The platform's own form of an identity it opened: what answers the handshake.
+struct OpenedIdentity;
+
 // What is presented: a PKCS#12 file's bytes and the passphrase that opens them.
 struct ClientIdentity {
   std::string pkcs12;
   std::string passphrase;
+  // Set by ClientCertificates::open when they open: the file is read once, and a request is
+  // answered only with an identity that opened.
+  std::shared_ptr<const OpenedIdentity> opened;
 };
 
 // The identity to present, or nothing: the person chose none, and the load fails.
@@ -33,15 +40,16 @@ enum class IdentityCheck { kOpens, kWrongPassphrase, kUnreadable };
 class ClientCertificates {
  public:
   virtual ~ClientCertificates() = default;
-  // Whether `identity` is a PKCS#12 file with a certificate and key that its passphrase opens.
-  virtual IdentityCheck check(const ClientIdentity& identity) = 0;
-  // The system's file dialog for a PKCS#12 file (.p12, .pfx); nothing when cancelled. `done`
-  // runs once, later, on the main thread.
-  virtual void choose_file(std::string_view server,
+  // Whether `identity` is a PKCS#12 file with a certificate and key that its passphrase opens;
+  // when it is, `identity.opened` holds them.
+  virtual IdentityCheck open(ClientIdentity& identity) = 0;
+  // The system's file dialog for a PKCS#12 file (.p12, .pfx), titled `title`; nothing when
+  // cancelled. `done` runs once, later, on the main thread.
+  virtual void choose_file(std::string_view title,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  // A small dialog for the passphrase of `file`; `wrong_before` says the last one did not
-  // open it. Nothing when cancelled. `done` runs once, later, on the main thread.
-  virtual void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+  // A small dialog that asks for a passphrase with `prompt`. Nothing when cancelled. `done`
+  // runs once, later, on the main thread.
+  virtual void ask_passphrase(std::string_view prompt,
                               std::function<void(std::optional<std::string>)> done) = 0;
 
   // The system's secret store, keyed by `key`. Lookups that find nothing (or no store, or a

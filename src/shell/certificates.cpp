@@ -18,9 +18,9 @@ std::optional<std::filesystem::path> pins_file_path(const fw::AppHandle& app) {
 
 struct Endpoint {
   url::Url address;
-  std::string host;
+  std::string host;  // as the Connect page is told and the pin keeps it: IPv6 in brackets
   std::uint16_t port;
-  std::string key() const { return host + ":" + std::to_string(port); }
+  std::string key;  // url::host_and_port
 };
 
 std::optional<Endpoint> https_endpoint(const std::string& text) {
@@ -28,7 +28,8 @@ std::optional<Endpoint> https_endpoint(const std::string& text) {
   if (!address || address->scheme() != "https" || !address->has_host()) return std::nullopt;
   auto port = address->effective_port();
   if (!port) return std::nullopt;
-  return Endpoint{*address, address->hostname(), *port};
+  return Endpoint{*address, address->hostname(), *port,
+                  url::host_and_port(address->bare_hostname(), *port)};
 }
 
 std::shared_ptr<CertificateState> state_of(const fw::AppHandle& app) {
@@ -83,7 +84,7 @@ void check_certificate(const fw::AppHandle& app, const std::string& address,
             if (auto running = fw::AppHandle::from_weak(weak))
               show_if_started_in_background(*running);
             const fw::CertificateFacts& facts = *result.untrusted;
-            state->seen.update([&](auto& seen) { seen[where.key()] = facts; });
+            state->seen.update([&](auto& seen) { seen[where.key] = facts; });
             fw::Json out = {
                 {"host", where.host},
                 {"port", where.port},
@@ -105,7 +106,7 @@ base::Status trust_certificate(const fw::AppHandle& app, const std::string& addr
   if (!endpoint) return base::fail("Only https addresses have certificates to trust.");
   auto state = state_of(app);
   auto seen = state->seen.get();
-  auto it = seen.find(endpoint->key());
+  auto it = seen.find(endpoint->key);
   if (it == seen.end() || it->second.sha256 != sha256)
     return base::fail(
         "That certificate is not the one the server showed. Connect again to check it.");

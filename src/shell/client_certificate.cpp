@@ -7,13 +7,10 @@
 #include "framework/settings_file.h"
 #include "shell/app_state.h"
 #include "shell/keep_running.h"
+#include "url/url.h"
 
 namespace tarnwick {
 namespace {
-
-std::string key_of(const std::string& host, std::uint16_t port) {
-  return host + ":" + std::to_string(port);
-}
 
 // One person's choice for one server, from the first dialog to the answer.
 struct Choice : std::enable_shared_from_this<Choice> {
@@ -58,58 +55,58 @@ struct Choice : std::enable_shared_from_this<Choice> {
 
   void ask_passphrase(std::string pkcs12, std::string name, bool newly_chosen, bool wrong_before) {
     show_window();
-    platform->ask_passphrase(
-        key, name, wrong_before,
-        [self = shared_from_this(), pkcs12 = std::move(pkcs12), name,
-         newly_chosen](std::optional<std::string> passphrase) mutable {
-          if (!passphrase) return self->finish(std::nullopt);
-          fw::ClientIdentity identity{std::move(pkcs12), std::move(*passphrase)};
-          switch (self->platform->check(identity)) {
-            case fw::IdentityCheck::kOpens:
-              return self->accept(std::move(identity), newly_chosen);
-            case fw::IdentityCheck::kWrongPassphrase:
-              return self->ask_passphrase(std::move(identity.pkcs12), name, newly_chosen, true);
-            case fw::IdentityCheck::kUnreadable:
-              return self->finish(std::nullopt);
-          }
-        });
+    const std::string prompt =
+        (wrong_before ? "That passphrase does not open the certificate. " : std::string()) +
+        "Enter the passphrase of " + name + " for " + key + ".";
+    platform->ask_passphrase(prompt, [self = shared_from_this(), pkcs12 = std::move(pkcs12), name,
+                                      newly_chosen](std::optional<std::string> passphrase) mutable {
+      if (!passphrase) return self->finish(std::nullopt);
+      fw::ClientIdentity identity{std::move(pkcs12), std::move(*passphrase), nullptr};
+      switch (self->platform->open(identity)) {
+        case fw::IdentityCheck::kOpens:
+          return self->accept(std::move(identity), newly_chosen);
+        case fw::IdentityCheck::kWrongPassphrase:
+          return self->ask_passphrase(std::move(identity.pkcs12), name, newly_chosen, true);
+        case fw::IdentityCheck::kUnreadable:
+          return self->finish(std::nullopt);
+      }
+    });
   }
 
   // A file with an empty passphrase needs no dialog.
-  void open(std::string pkcs12, std::string name, bool newly_chosen) {
-    fw::ClientIdentity bare{pkcs12, ""};
-    if (platform->check(bare) == fw::IdentityCheck::kOpens)
+  void unlock(std::string pkcs12, std::string name, bool newly_chosen) {
+    fw::ClientIdentity bare{pkcs12, "", nullptr};
+    if (platform->open(bare) == fw::IdentityCheck::kOpens)
       return accept(std::move(bare), newly_chosen);
     ask_passphrase(std::move(pkcs12), std::move(name), newly_chosen, false);
   }
 
   void choose_new() {
     show_window();
-    platform->choose_file(key,
+    platform->choose_file("Client Certificate for " + key,
                           [self = shared_from_this()](std::optional<std::filesystem::path> path) {
                             if (!path) return self->finish(std::nullopt);
                             auto bytes = base::read_file(*path);
                             if (!bytes) return self->finish(std::nullopt);
-                            self->open(std::move(*bytes), path->filename().string(), true);
+                            self->unlock(std::move(*bytes), path->filename().string(), true);
                           });
   }
 
   void use_kept(std::string pkcs12) {
     if (auto it = state->passphrases.find(key); it != state->passphrases.end()) {
-      fw::ClientIdentity identity{pkcs12, it->second};
-      if (platform->check(identity) == fw::IdentityCheck::kOpens)
-        return finish(std::move(identity));
+      fw::ClientIdentity identity{pkcs12, it->second, nullptr};
+      if (platform->open(identity) == fw::IdentityCheck::kOpens) return finish(std::move(identity));
     }
     platform->lookup_secret(
         key, [self = shared_from_this(), pkcs12](std::optional<std::string> secret) mutable {
           if (secret) {
-            fw::ClientIdentity identity{pkcs12, std::move(*secret)};
-            if (self->platform->check(identity) == fw::IdentityCheck::kOpens) {
+            fw::ClientIdentity identity{pkcs12, std::move(*secret), nullptr};
+            if (self->platform->open(identity) == fw::IdentityCheck::kOpens) {
               self->state->passphrases[self->key] = identity.passphrase;
               return self->finish(std::move(identity));
             }
           }
-          self->open(std::move(pkcs12), "the kept certificate", false);
+          self->unlock(std::move(pkcs12), "the kept certificate", false);
         });
   }
 };
@@ -134,7 +131,7 @@ void answer_client_certificate(const fw::AppHandle& app,
   auto state = app.state<ClientCertificateState>();
   auto platform = app.client_certificates();
   if (!state || !platform) return answer(std::nullopt);
-  const std::string key = key_of(request.host, request.port);
+  const std::string key = url::host_and_port(request.host, request.port);
   auto& waiting = state->waiting[key];
   waiting.push_back(std::move(answer));
   if (waiting.size() > 1) return;  // the person is choosing already
@@ -162,7 +159,7 @@ void forget_client_certificate(const fw::AppHandle& app) {
   const std::string host = server->bare_hostname();
   // Whatever of it is not there is already forgotten.
   (void)fw::SettingsFile(app, client_certificate_file_name(host, *port)).remove();
-  const std::string key = key_of(host, *port);
+  const std::string key = url::host_and_port(host, *port);
   if (auto state = app.state<ClientCertificateState>()) state->passphrases.erase(key);
   if (auto platform = app.client_certificates()) (*platform)->clear_secret(key);
   // A window without toasts has nowhere to say so; the menu item did its work either way.

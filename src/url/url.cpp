@@ -345,6 +345,19 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
+std::string host_and_port(std::string_view bare_host, std::uint16_t port) {
+  std::string key(bare_host);
+  key += ':';
+  key += std::to_string(port);
+  return key;
+}
+
+std::optional<std::string> host_and_port(const Url& url) {
+  const auto port = url.effective_port();
+  if (!url.has_host() || !port) return std::nullopt;
+  return host_and_port(url.bare_hostname(), *port);
+}
+
 bool is_http_or_https(const Url& url) {
   const std::string_view href = url.href();
   return href.starts_with("http:") || href.starts_with("https:");

@@ -147,6 +147,14 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // everything else stays as it is.
 std::string percent_decode(std::string_view input);
 
+// A server as sockets, TLS and the web engine name it: "host:port", the host bare (an IPv6
+// address without its brackets, "::1:8443"; the port never holds a colon, so the last one
+// splits them) and the port always written. What the app keeps per server is keyed by it.
+std::string host_and_port(std::string_view bare_host, std::uint16_t port);
+// The server of `url`: its bare hostname and effective port; nothing without a host, or
+// without a port and a scheme that has no default one.
+std::optional<std::string> host_and_port(const Url& url);
+
 // Whether `url` is an address of the web (http or https): one the app may show, or hand to
 // the browser.
 bool is_http_or_https(const Url& url);

@@ -254,16 +254,10 @@ void add_window_actions(const std::shared_ptr<WindowCore>& core);
 // Help → Keyboard Shortcuts: every shortcut of the menu bar, by menu.
 void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent);
 
-// --- save_dialog.cpp
+// --- dialogs.cpp
 std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<Backend> backend);
-
-// --- client_certificate_dialogs.cpp
 std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
     std::weak_ptr<Backend> backend);
-void choose_pkcs12_file(GtkWindow* parent, std::string_view server,
-                        std::function<void(std::optional<std::filesystem::path>)> done);
-void ask_pkcs12_passphrase(GtkWindow* parent, std::string_view server, std::string_view file,
-                           bool wrong_before, std::function<void(std::optional<std::string>)> done);
 
 // --- display.cpp
 // gtk_init_check, with the engine told once that the app draws without OpenGL.

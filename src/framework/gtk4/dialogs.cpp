@@ -99,12 +99,11 @@ class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
  public:
   explicit Gtk4CertificateDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
-  void choose_pkcs12_file(std::string_view server,
+  void choose_pkcs12_file(std::string_view title,
                           std::function<void(std::optional<std::filesystem::path>)> done) override {
-    const std::string title = "Client Certificate for " + std::string(server);
-    auto chooser =
-        adopt_gref(gtk_file_chooser_native_new(title.c_str(), parent_for(backend_, nullptr),
-                                               GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+    auto chooser = adopt_gref(
+        gtk_file_chooser_native_new(std::string(title).c_str(), parent_for(backend_, nullptr),
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, "PKCS #12 certificates (.p12, .pfx)");
     for (const char* pattern : {"*.p12", "*.P12", "*.pfx", "*.PFX"})
@@ -120,13 +119,10 @@ class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
     });
   }
 
-  void ask_pkcs12_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+  void ask_pkcs12_passphrase(std::string_view prompt,
                              std::function<void(std::optional<std::string>)> done) override {
-    const std::string text =
-        (wrong_before ? "That passphrase does not open the certificate. " : std::string()) +
-        "Enter the passphrase of " + std::string(file) + " for " + std::string(server) + ".";
-    GtkWidget* dialog = adw_message_dialog_new(parent_for(backend_, nullptr),
-                                               "Certificate Passphrase", text.c_str());
+    GtkWidget* dialog = adw_message_dialog_new(
+        parent_for(backend_, nullptr), "Certificate Passphrase", std::string(prompt).c_str());
     gtk_widget_set_name(dialog, "client-certificate-passphrase");
     AdwMessageDialog* message = ADW_MESSAGE_DIALOG(dialog);
     adw_message_dialog_add_responses(message, "cancel", "_Cancel", "ok", "_OK", nullptr);

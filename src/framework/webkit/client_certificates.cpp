@@ -1,11 +1,24 @@
-// Client certificates: PKCS#12 read by GIO (the TLS backend WebKit's network process uses
-// too), the toolkit's dialogs, passphrases in the Secret Service.
+// Client certificates, the engine's side: a server's request for one, as WebKit passes it on
+// (an authentication request of the client-certificate scheme), put to the window's handler
+// and answered with the identity the person chose, or cancelled; PKCS#12 files opened by GIO
+// (the TLS backend WebKit's network process uses too), once each; the toolkit's dialogs;
+// passphrases in the Secret Service.
 #include <libsecret/secret.h>
 
 #include "framework/webkit/web_engine.h"
+#include "url/url.h"
+
+namespace fw {
+// What answers the handshake: the certificate and key a PKCS#12 file's passphrase opened.
+struct OpenedIdentity {
+  gio::GRef<GTlsCertificate> certificate;
+};
+}  // namespace fw
 
 namespace fw::webkit {
 namespace {
+
+// --- PKCS#12 files and the Secret Service
 
 // A call the Secret Service does not finish in this time (a keyring waiting for an unlock
 // prompt nobody answers) is cancelled, which also takes the prompt away: a lookup then counts
@@ -109,7 +122,8 @@ class SecretServiceClientCertificates final : public ClientCertificates {
                nullptr};
   }
 
-  IdentityCheck check(const ClientIdentity& identity) override {
+  IdentityCheck open(ClientIdentity& identity) override {
+    identity.opened.reset();
     GUniqueOut<GError> error;
     auto certificate = adopt_gref(g_tls_certificate_new_from_pkcs12(
         reinterpret_cast<const guint8*>(identity.pkcs12.data()), identity.pkcs12.size(),
@@ -120,6 +134,7 @@ class SecretServiceClientCertificates final : public ClientCertificates {
       g_object_get(certificate.get(), "private-key", &key, nullptr);
       if (!key) return IdentityCheck::kUnreadable;
       g_byte_array_unref(key);
+      identity.opened = std::make_shared<const OpenedIdentity>(OpenedIdentity{certificate});
       return IdentityCheck::kOpens;
     }
     if (error && g_error_matches(error.get(), G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE_PASSWORD))
@@ -127,14 +142,14 @@ class SecretServiceClientCertificates final : public ClientCertificates {
     return IdentityCheck::kUnreadable;
   }
 
-  void choose_file(std::string_view server,
+  void choose_file(std::string_view title,
                    std::function<void(std::optional<std::filesystem::path>)> done) override {
-    dialogs_->choose_pkcs12_file(server, std::move(done));
+    dialogs_->choose_pkcs12_file(title, std::move(done));
   }
 
-  void ask_passphrase(std::string_view server, std::string_view file, bool wrong_before,
+  void ask_passphrase(std::string_view prompt,
                       std::function<void(std::optional<std::string>)> done) override {
-    dialogs_->ask_pkcs12_passphrase(server, file, wrong_before, std::move(done));
+    dialogs_->ask_pkcs12_passphrase(prompt, std::move(done));
   }
 
   void lookup_secret(const std::string& key,
@@ -164,6 +179,134 @@ class SecretServiceClientCertificates final : public ClientCertificates {
   SecretSchema schema_;
 };
 
+// --- A server's request
+
+// One request from its arrival until the load it came with has arrived or failed; the engine
+// may give up on it before it is answered.
+struct PendingRequest {
+  GRef<WebKitAuthenticationRequest> request;
+  std::weak_ptr<WebPage> page;
+  ClientCertificateRequest asked;
+  std::string server;  // url::host_and_port of `asked`
+  // The top-level address the view was loading when the request came, or that failed since.
+  std::string address;
+  bool done = false;
+  // An identity went to the engine.
+  bool answered_with_identity = false;
+  // The engine can no longer take an answer: it said so (`cancelled`), or the page's load
+  // failed under the request while the person was choosing.
+  bool given_up = false;
+  gulong load_failed_handler = 0;
+  gulong load_changed_handler = 0;
+};
+
+// The engine gave up on the request while the person was still choosing. The choice is kept
+// for the launch, so the page is loaded again and the server's next request is answered at
+// once; otherwise the window would sit on a load that can no longer finish.
+void load_again_with(PendingRequest& pending) {
+  auto page = pending.page.lock();
+  if (!page || page->closed() || pending.address.empty()) return;
+  // Should that load fail too, the window's error page says so.
+  note_client_certificate_load_again(*page, pending.server);
+  webkit_web_view_load_uri(page->view, pending.address.c_str());
+}
+
+void stop_watching_loads(PendingRequest& pending) {
+  auto page = pending.page.lock();
+  for (gulong* handler : {&pending.load_failed_handler, &pending.load_changed_handler}) {
+    if (*handler && page && !page->closed()) g_signal_handler_disconnect(page->view, *handler);
+    *handler = 0;
+  }
+}
+
+// An identity is answered with what open() made of it; one it did not open counts as none.
+void answer(PendingRequest& pending, const std::optional<ClientIdentity>& identity) {
+  if (std::exchange(pending.done, true)) return;
+  const OpenedIdentity* opened = identity ? identity->opened.get() : nullptr;
+  if (pending.given_up) {
+    stop_watching_loads(pending);
+    if (opened) load_again_with(pending);
+    return;
+  }
+  WebKitAuthenticationRequest* request = pending.request.get();
+  if (opened) {
+    // For the session: the engine's later connections to the server need not ask again.
+    WebKitCredential* credential = webkit_credential_new_for_certificate(
+        opened->certificate.get(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    pending.answered_with_identity = true;
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
+    return;
+  }
+  stop_watching_loads(pending);
+  if (auto page = pending.page.lock(); page && !page->closed())
+    note_client_certificate_declined(*page, pending.server);
+  webkit_authentication_request_cancel(request);
+}
+
+void on_cancelled(WebKitAuthenticationRequest*, gpointer data) {
+  shared_data<PendingRequest>(data).given_up = true;
+}
+
+// The engine opens the connection a load asks on ahead of the load, with a time limit of its
+// own (10 s), and when that passes it drops the connection without cancelling the request.
+// The load then fails as cancelled by the system: while the person is still choosing, or as
+// soon as the answer reaches the connection that is gone. A person who takes longer than
+// that to find the file and type its passphrase must not see that failure: the page is loaded
+// again with their choice (at once when the answer was given already, else once it is).
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  auto& pending = shared_data<PendingRequest>(data);
+  if (!uri || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    stop_watching_loads(pending);
+    return FALSE;
+  }
+  auto address = url::parse(uri);
+  if (!address || url::host_and_port(*address) != pending.server) return FALSE;
+  pending.address = uri;
+  if (!pending.done) {
+    pending.given_up = true;
+    return TRUE;  // nothing to show: the person is still choosing
+  }
+  stop_watching_loads(pending);
+  if (!pending.answered_with_identity) return FALSE;
+  load_again_with(pending);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // The page arrived: whatever fails later is not this request's.
+  if (event == WEBKIT_LOAD_COMMITTED) stop_watching_loads(shared_data<PendingRequest>(data));
+}
+
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  if (webkit_authentication_request_get_scheme(request) !=
+      WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED)
+    return FALSE;  // other schemes keep the engine's own handling
+  auto& page = *static_cast<std::shared_ptr<WebPage>*>(data);
+  auto pending = std::make_shared<PendingRequest>();
+  pending->request = GRef<WebKitAuthenticationRequest>(request);
+  pending->page = page;
+  const char* host = webkit_authentication_request_get_host(request);
+  pending->asked.host = host ? host : "";
+  pending->asked.port = static_cast<std::uint16_t>(webkit_authentication_request_get_port(request));
+  pending->server = url::host_and_port(pending->asked.host, pending->asked.port);
+  if (const char* uri = webkit_web_view_get_uri(page->view)) pending->address = uri;
+  connect_shared(request, "cancelled", G_CALLBACK(on_cancelled), pending);
+  pending->load_failed_handler =
+      connect_shared(page->view, "load-failed", G_CALLBACK(on_load_failed), pending);
+  pending->load_changed_handler =
+      connect_shared(page->view, "load-changed", G_CALLBACK(on_load_changed), pending);
+  note_client_certificate_asked(*page);
+  const auto& ask = page->spec.window.client_certificate;
+  if (!ask) {
+    answer(*pending, std::nullopt);
+    return TRUE;
+  }
+  ask(pending->asked,
+      [pending](std::optional<ClientIdentity> identity) { answer(*pending, identity); });
+  return TRUE;
+}
+
 }  // namespace
 
 void when_secrets_settled(std::function<void()> done) {
@@ -174,6 +317,10 @@ void when_secrets_settled(std::function<void()> done) {
 std::unique_ptr<ClientCertificates> make_client_certificates(
     const std::string& identifier, std::shared_ptr<CertificateDialogs> dialogs) {
   return std::make_unique<SecretServiceClientCertificates>(identifier, std::move(dialogs));
+}
+
+void answer_client_certificate_requests(const std::shared_ptr<WebPage>& page) {
+  connect_shared(page->view, "authenticate", G_CALLBACK(on_authenticate), page);
 }
 
 }  // namespace fw::webkit

@@ -198,13 +198,6 @@ bool show_error_page(const std::shared_ptr<LoadErrors>& errors, WebPage& page,
   return true;
 }
 
-// "host:port" as WebKit names a server in its authentication requests.
-std::string server_of(const url::Url& address) {
-  const std::string host = address.bare_hostname();
-  const auto port = address.effective_port();
-  return host + ":" + std::to_string(port ? *port : 0);
-}
-
 // The window's first address got no answer: the embedded page meant for that opens instead.
 void open_start_failed_page(LoadErrors& errors, WebPage& page) {
   errors.end_start();
@@ -272,11 +265,11 @@ bool load_errors_on_load_failed(WebPage& page, const char* uri, const GError* er
   auto address = url::parse(uri);
   if (!address || !url::is_http_or_https(*address)) return false;
   std::string kind = load_error_kind(error);
-  if (!errors->declined.empty() && errors->declined == server_of(*address)) {
+  if (!errors->declined.empty() && errors->declined == url::host_and_port(*address)) {
     errors->declined.clear();
     kind = "client-certificate";
   }
-  if (!errors->loaded_again.empty() && errors->loaded_again == server_of(*address)) {
+  if (!errors->loaded_again.empty() && errors->loaded_again == url::host_and_port(*address)) {
     errors->loaded_again.clear();
     if (kind.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) kind = "reset";
   }
@@ -329,14 +322,12 @@ void note_client_certificate_asked(WebPage& page) {
   if (page.load_errors) page.load_errors->end_start();
 }
 
-void note_client_certificate_declined(WebPage& page, const char* host, unsigned port) {
-  if (page.load_errors)
-    page.load_errors->declined = std::string(host ? host : "") + ":" + std::to_string(port);
+void note_client_certificate_declined(WebPage& page, const std::string& server) {
+  if (page.load_errors) page.load_errors->declined = server;
 }
 
-void note_client_certificate_load_again(WebPage& page, const char* host, unsigned port) {
-  if (page.load_errors)
-    page.load_errors->loaded_again = std::string(host ? host : "") + ":" + std::to_string(port);
+void note_client_certificate_load_again(WebPage& page, const std::string& server) {
+  if (page.load_errors) page.load_errors->loaded_again = server;
 }
 
 void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start) {

@@ -157,33 +157,30 @@ void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start)
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WebPage& page, std::string_view path);
-// The person chose no client certificate for `host`:`port`: a top-level page there that fails
-// now says so instead of retrying.
+// The person chose no client certificate for `server` (url::host_and_port): a top-level page
+// there that fails now says so instead of retrying.
 void note_client_certificate_asked(WebPage& page);
-void note_client_certificate_declined(WebPage& page, const char* host, unsigned port);
-// The page at `host`:`port` is loaded again because the engine gave up on its request for a
+void note_client_certificate_declined(WebPage& page, const std::string& server);
+// The page at `server` is loaded again because the engine gave up on its request for a
 // client certificate while the person chose one: should that load fail as cancelled too, the
 // error page says so.
-void note_client_certificate_load_again(WebPage& page, const char* host, unsigned port);
+void note_client_certificate_load_again(WebPage& page, const std::string& server);
 
 // --- tls.cpp
 // Certificate checks of their own, and trust handed to the web views' network side that
 // `network` gives.
 std::unique_ptr<Certificates> make_certificates(std::function<NetworkSide*()> network);
 
-// --- client_certificate_request.cpp
+// --- client_certificates.cpp
 // Puts a server's request for a client certificate to the window's handler and answers the
 // engine with what it chose.
 void answer_client_certificate_requests(const std::shared_ptr<WebPage>& page);
-
-// --- client_certificates.cpp
 // The toolkit's dialogs for client certificates, over the app's window.
 struct CertificateDialogs {
   virtual ~CertificateDialogs() = default;
   virtual void choose_pkcs12_file(
-      std::string_view server, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void ask_pkcs12_passphrase(std::string_view server, std::string_view file,
-                                     bool wrong_before,
+      std::string_view title, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  virtual void ask_pkcs12_passphrase(std::string_view prompt,
                                      std::function<void(std::optional<std::string>)> done) = 0;
 };
 // PKCS#12 files read by GIO, the toolkit's dialogs, passphrases in the Secret Service under

@@ -276,6 +276,29 @@ TEST(UrlHelpers, PercentDecode) {
   for (const Case& c : cases) EXPECT_EQ(url::percent_decode(c.in), c.out) << c.in;
 }
 
+TEST(UrlHelpers, HostAndPortNamesTheServerAsTheEngineDoes) {
+  struct Case {
+    const char* address;
+    std::optional<std::string> server;
+  };
+  const Case cases[] = {
+      {"https://tasks.example.org:8443/a?b", "tasks.example.org:8443"},
+      {"https://Tasks.Example.org/", "tasks.example.org:443"},  // the default port, written
+      {"http://127.0.0.2/", "127.0.0.2:80"},
+      {"https://[::1]:9443/", "::1:9443"},  // IPv6 without its brackets
+      {"https://[2001:DB8::1]", "2001:db8::1:443"},
+      {"wss://h:443/", "h:443"},
+      {"sc://h/", std::nullopt},  // no port, and no default one for the scheme
+      {"sc://h:7/", "h:7"},
+      {"mailto:a@example.com", std::nullopt},  // no host
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(url::host_and_port(must_parse(c.address)), c.server) << c.address;
+  }
+  EXPECT_EQ(url::host_and_port("::1", 8443), "::1:8443");
+  EXPECT_EQ(url::host_and_port("", 0), ":0");
+}
+
 TEST(UrlHelpers, IsHttpOrHttps) {
   struct Case {
     const char* address;
