@@ -135,6 +135,14 @@ void hear_from_world(WebKitUserContentManager* manager, const WorldMessage& mess
 // which share the manager) moves the focus to one of its fields.
 void follow_page_focus(WebKitUserContentManager* manager, std::function<void()> field_focused);
 
+// --- process_crossing.cpp
+// Whether a load of `to` takes the view's top-level page between the app's own pages and the
+// web (a change of site that WebKitGTK 6.0 would make in another web process).
+bool crosses_between_own_pages_and_the_web(WebKitWebView* view, std::string_view to);
+// Loads `to` in the view; a load across that line starts in a fresh web process that the app
+// asks for itself, since the engine's own swap keeps a spare process running ever after.
+void load_across(WebKitWebView* view, const std::string& to);
+
 // --- load_errors.cpp
 // What kind of failure a page load that failed with `error` was, in the words the error
 // page uses ("refused", "timeout", "not-found", "unreachable", "reset", "tls", "other");
