@@ -330,8 +330,9 @@ int web_processes_below(pid_t ancestor) {
 
 // The window goes from the Connect page to the server's page; once there, one web process
 // serves it. The Connect page's own process has ended, and none is kept in reserve: the app
-// shows one page, and a spare process costs as much memory as a small page's own. The way
-// back to the Connect page (Change Server) and Back from there still work.
+// shows one page, and a spare process costs as much memory as a small page's own. The same
+// holds after the way to the Connect page (Change Server) and Back from there, whose history
+// stays whole.
 class Gtk4ConnectPageTest : public Gtk4AppTest {
  protected:
   Gtk4ConnectPageTest() { saved_by_hand_ = true; }
@@ -365,8 +366,14 @@ TEST_F(Gtk4ConnectPageTest, OneWebProcessServesTheWindowOnceTheServersPageIsShow
       return uri_of(view).starts_with("tarnwick:") && !webkit_web_view_is_loading(view);
     })) << uri_of(view);
     g_action_group_activate_action(app, "menu", g_variant_new_string("back"));
-    EXPECT_TRUE(run_until([&] { return uri_of(view) == server.address + "tasks"; }))
-        << uri_of(view);
+    EXPECT_TRUE(run_until([&] {
+      return uri_of(view) == server.address + "tasks" && !webkit_web_view_is_loading(view);
+    })) << uri_of(view);
+    EXPECT_TRUE(run_until([&] {
+      return gtk_widget_get_sensitive(find_button(GTK_WIDGET(main_window()), "win.forward"));
+    })) << "Forward does not lead back to the Connect page";
+    run_until([] { return false; }, 2s);
+    EXPECT_EQ(web_processes_below(getpid()), 1) << "after Back from the Connect page";
   });
   g_signal_remove_emission_hook(signal, hook);
 }
