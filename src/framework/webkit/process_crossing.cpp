@@ -20,10 +20,12 @@
 namespace fw::webkit {
 namespace {
 
+#if TARNWICK_WEBKIT_6
 bool is_own_page(std::string_view address) {
   const std::string prefix = std::string(kLocalAssetScheme) + ":";
   return address.starts_with(prefix);
 }
+#endif
 
 // The address of a step back or forward that the app is making itself, in a fresh process.
 constexpr const char* kOwnStepKey = "tarnwick-own-history-step";
