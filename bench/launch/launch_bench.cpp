@@ -22,6 +22,8 @@
 // field (as a person clicking into "Add a task"), which is when tarnwick loads its spelling
 // dictionaries; memory (PSS per process and summed over the tree) is read before and after.
 //
+// LAUNCH_BENCH_VIA_CONNECT_PAGE=1 makes tarnwick's realistic launches go by the Connect page
+// (its window then moves from the app's own page to the server's, as on a first launch).
 // LAUNCH_BENCH_TIMELINE=1 prints, for each realistic launch, when each request reached the
 // server and each process's PSS; LAUNCH_BENCH_SMAPS=DIR keeps every process's smaps when the
 // tasks are painted and after the focus, to see what the focus costs; MINIBROWSER names another
@@ -351,8 +353,12 @@ int realistic_main(const std::string& tarnwick, int rounds) {
       break;
     }
   fs::create_directories(work / "tarnwick" / "app.tarnwick.desktop");
+  // The file as the app writes it sends the window to the tasks at once; with a line break
+  // at its end (as a person's editor leaves it) the app confirms the server through the
+  // Connect page first, as on a first launch.
   std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
-      << R"({"server":")" << server.origin() << R"(/"})";
+      << R"({"server":")" << server.origin() << R"(/"})"
+      << (std::getenv("LAUNCH_BENCH_VIA_CONNECT_PAGE") ? "\n" : "");
 
   for (int round = 0; round < rounds; ++round) {
     for (auto& c : contenders) {
