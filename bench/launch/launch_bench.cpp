@@ -355,10 +355,14 @@ int realistic_main(const std::string& tarnwick, int rounds) {
   fs::create_directories(work / "tarnwick" / "app.tarnwick.desktop");
   // The file as the app writes it sends the window to the tasks at once; with a line break
   // at its end (as a person's editor leaves it) the app confirms the server through the
-  // Connect page first, as on a first launch.
-  std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
-      << R"({"server":")" << server.origin() << R"(/"})"
-      << (std::getenv("LAUNCH_BENCH_VIA_CONNECT_PAGE") ? "\n" : "");
+  // Connect page first, as on a first launch, and writes the file anew: it is written again
+  // before each launch.
+  const bool via_connect_page = std::getenv("LAUNCH_BENCH_VIA_CONNECT_PAGE") != nullptr;
+  auto save_server = [&] {
+    std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
+        << R"({"server":")" << server.origin() << R"(/"})" << (via_connect_page ? "\n" : "");
+  };
+  save_server();
 
   for (int round = 0; round < rounds; ++round) {
     for (auto& c : contenders) {
@@ -367,6 +371,7 @@ int realistic_main(const std::string& tarnwick, int rounds) {
       fs::remove_all(c.home / "chromium-cache");
       if (c.name == "Chromium app") fs::remove_all(c.home / "profile" / "Default" / "Cache");
       for (int warm = 0; warm < 2; ++warm) {
+        if (c.name == "tarnwick") save_server();
         const int downloads_before = server.bundle_downloads();
         auto s = launch_to_painted(c.argv, c.home, server, /*focus=*/warm == 1);
         if (!s) {
