@@ -22,6 +22,8 @@
 // field (as a person clicking into "Add a task"), which is when tarnwick loads its spelling
 // dictionaries; memory (PSS per process and summed over the tree) is read before and after.
 //
+// LAUNCH_BENCH_VIA_CONNECT_PAGE=1 makes tarnwick's realistic launches go by the Connect page
+// (its window then moves from the app's own page to the server's, as on a first launch).
 // LAUNCH_BENCH_TIMELINE=1 prints, for each realistic launch, when each request reached the
 // server and each process's PSS; LAUNCH_BENCH_SMAPS=DIR keeps every process's smaps when the
 // tasks are painted and after the focus, to see what the focus costs; MINIBROWSER names another
@@ -351,8 +353,16 @@ int realistic_main(const std::string& tarnwick, int rounds) {
       break;
     }
   fs::create_directories(work / "tarnwick" / "app.tarnwick.desktop");
-  std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
-      << R"({"server":")" << server.origin() << R"(/"})";
+  // The file as the app writes it sends the window to the tasks at once; with a line break
+  // at its end (as a person's editor leaves it) the app confirms the server through the
+  // Connect page first, as on a first launch, and writes the file anew: it is written again
+  // before each launch.
+  const bool via_connect_page = std::getenv("LAUNCH_BENCH_VIA_CONNECT_PAGE") != nullptr;
+  auto save_server = [&] {
+    std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
+        << R"({"server":")" << server.origin() << R"(/"})" << (via_connect_page ? "\n" : "");
+  };
+  save_server();
 
   for (int round = 0; round < rounds; ++round) {
     for (auto& c : contenders) {
@@ -361,6 +371,7 @@ int realistic_main(const std::string& tarnwick, int rounds) {
       fs::remove_all(c.home / "chromium-cache");
       if (c.name == "Chromium app") fs::remove_all(c.home / "profile" / "Default" / "Cache");
       for (int warm = 0; warm < 2; ++warm) {
+        if (c.name == "tarnwick") save_server();
         const int downloads_before = server.bundle_downloads();
         auto s = launch_to_painted(c.argv, c.home, server, /*focus=*/warm == 1);
         if (!s) {

@@ -14,6 +14,31 @@ namespace {
 
 constexpr const char* kClosed = "the window is closed";
 
+// A load across the line between the app's own pages and the server's starts in a fresh web
+// process (webkit::load_across), and until the next page's first paint the view shows its own
+// background, white unless told: the background of the app's own pages (--page in
+// connect/card.css) stands in, so that a dark window does not flash white. The next page
+// gets the view's own background back once it commits.
+void fill_the_gap_before_the_next_page(WebKitWebView* view) {
+  constexpr const char* kGapKey = "tarnwick-gap-background";
+  if (g_object_get_data(G_OBJECT(view), kGapKey)) return;  // one is pending already
+  auto* before = g_new(GdkRGBA, 1);
+  webkit_web_view_get_background_color(view, before);
+  GdkRGBA page;
+  gdk_rgba_parse(
+      &page, adw_style_manager_get_dark(adw_style_manager_get_default()) ? "#1b1a19" : "#faf9f8");
+  webkit_web_view_set_background_color(view, &page);
+  g_object_set_data(G_OBJECT(view), kGapKey, before);
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        webkit_web_view_set_background_color(v, static_cast<GdkRGBA*>(data));
+        g_object_set_data(G_OBJECT(v), kGapKey, nullptr);
+        g_signal_handlers_disconnect_by_data(v, data);
+      }),
+      before, [](gpointer data, GClosure*) { g_free(data); }, G_CONNECT_DEFAULT);
+}
+
 class Gtk4PlatformWindow final : public PlatformWindow {
  public:
   explicit Gtk4PlatformWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
@@ -45,7 +70,9 @@ class Gtk4PlatformWindow final : public PlatformWindow {
 
   base::Status navigate(const url::Url& to) override {
     if (state_->closed()) return base::fail(kClosed);
-    webkit_web_view_load_uri(state_->view(), to.href().c_str());
+    if (webkit::crosses_between_own_pages_and_the_web(state_->view(), to.href()))
+      fill_the_gap_before_the_next_page(state_->view());
+    webkit::load_across(state_->view(), to.href());
     return {};
   }
 

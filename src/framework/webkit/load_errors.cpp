@@ -204,7 +204,7 @@ void open_start_failed_page(LoadErrors& errors, WebPage& page) {
   if (page.closed()) return;
   const WindowSpec& ws = page.spec.window;
   const std::string& asset = ws.start_failed_asset.empty() ? ws.asset : ws.start_failed_asset;
-  webkit_web_view_load_uri(page.view, local_asset_address(asset).c_str());
+  load_across(page.view, local_asset_address(asset));
 }
 
 gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
@@ -216,7 +216,7 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertifi
   const std::string& asset = page->spec.window.load_failure_pages.certificate_asset;
   if (asset.empty()) return FALSE;
   errors->forget();
-  webkit_web_view_load_uri(view, local_asset_address(asset).c_str());
+  load_across(view, local_asset_address(asset));
   // The certificate page needs the person: a window kept hidden shows itself.
   if (auto host = page->host.lock()) host->show_for_the_person();
   return TRUE;
@@ -342,7 +342,7 @@ void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start)
                                                   if (auto page = errors->page.lock())
                                                     open_start_failed_page(*errors, *page);
                                                 });
-  webkit_web_view_load_uri(page->view, start.href().c_str());
+  load_across(page->view, start.href());
 }
 
 bool is_error_page_asset(const WebPage& page, std::string_view path) {

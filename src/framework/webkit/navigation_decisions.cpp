@@ -28,7 +28,10 @@ NavigationVerdict judge_and_hand_off(const std::shared_ptr<WebPage>& page,
   const NavigationFacts facts = facts_of_navigation(*page, action, new_window);
   const NavigationVerdict verdict = ask_navigation_predicate(*page, uri, facts);
   if (decision) {
-    if (verdict == NavigationVerdict::kAllow && !new_window) {
+    if (verdict == NavigationVerdict::kAllow && !new_window &&
+        step_across_in_a_fresh_process(page->view, action, decision)) {
+      // Made again, in a fresh process.
+    } else if (verdict == NavigationVerdict::kAllow && !new_window) {
       // For a download the response may turn out to be.
       remember_gesture(*page, action);
       // The document that comes next gets the scripts its origin is owed.

@@ -137,6 +137,19 @@ void hear_from_world(WebKitUserContentManager* manager, const WorldMessage& mess
 // which share the manager) moves the focus to one of its fields.
 void follow_page_focus(WebKitUserContentManager* manager, std::function<void()> field_focused);
 
+// --- process_crossing.cpp
+// Whether a load of `to` takes the view's top-level page between the app's own pages and the
+// web (a change of site that WebKitGTK 6.0 would make in another web process).
+bool crosses_between_own_pages_and_the_web(WebKitWebView* view, std::string_view to);
+// Loads `to` in the view; a load across that line starts in a fresh web process that the app
+// asks for itself, since the engine's own swap keeps a spare process running ever after.
+void load_across(WebKitWebView* view, const std::string& to);
+// A step back or forward in the view's history (the page's own history.back(), say) across
+// that line is made again in a fresh web process; true when it was (the engine's own step,
+// `decision`, is then ignored).
+bool step_across_in_a_fresh_process(WebKitWebView* view, WebKitNavigationAction* action,
+                                    WebKitPolicyDecision* decision);
+
 // --- load_errors.cpp
 // What kind of failure a page load that failed with `error` was, in the words the error
 // page uses ("refused", "timeout", "not-found", "unreachable", "reset", "tls", "other");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/build_context.h"
 #include "framework/gtk4/gtk4_platform.h"
@@ -303,7 +306,8 @@ class Gtk4AppTest : public ::testing::Test {
     }
     const std::filesystem::path settings = folder_ / "XDG_CONFIG_HOME" / "app.tarnwick.desktop";
     std::filesystem::create_directories(settings);
-    std::ofstream(settings / "server.json") << "{\"server\":\"" << server.address << "\"}";
+    std::ofstream(settings / "server.json")
+        << "{\"server\":\"" << server.address << "\"}" << (saved_by_hand_ ? "\n" : "");
   }
   void TearDown() override {
     std::error_code ignored;
@@ -348,6 +352,10 @@ class Gtk4AppTest : public ::testing::Test {
   }
 
   TaskServer server;
+  // The server file as a person's editor leaves it (a line break at the end): the app then
+  // confirms the server through the Connect page, which goes on to the tasks, as on a first
+  // launch.
+  bool saved_by_hand_ = false;
 
  private:
   std::filesystem::path folder_;
@@ -394,6 +402,88 @@ TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
     EXPECT_TRUE(run_until([&] { return gtk_widget_get_sensitive(forward); }));
     EXPECT_EQ(gtk_widget_get_sensitive(back), webkit_web_view_can_go_back(view));
   });
+}
+
+// The web processes below `ancestor` (the app's, when it is this test process), by the name
+// the kernel gives them: WebKit runs each in a sandbox of its own, so they are grandchildren.
+int web_processes_below(pid_t ancestor) {
+  std::map<pid_t, pid_t> parent;
+  std::vector<pid_t> web;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line, command;
+    pid_t ppid = 0;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) command = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("PPid:")) ppid = std::stoi(line.substr(5));
+    }
+    const pid_t pid = std::stoi(name);
+    parent[pid] = ppid;
+    // The kernel keeps 15 characters of a name: "WebKitWebProces".
+    if (std::string_view("WebKitWebProcess").starts_with(command) && command.size() >= 15)
+      web.push_back(pid);
+  }
+  int count = 0;
+  for (pid_t pid : web) {
+    for (pid_t p = parent[pid]; p > 1; p = parent[p])
+      if (p == ancestor) {
+        ++count;
+        break;
+      }
+  }
+  return count;
+}
+
+// The window goes from the Connect page to the server's page; once there, one web process
+// serves it. The Connect page's own process has ended, and none is kept in reserve: the app
+// shows one page, and a spare process costs as much memory as a small page's own. The same
+// holds after the way to the Connect page (Change Server) and Back from there, whose history
+// stays whole.
+class Gtk4ConnectPageTest : public Gtk4AppTest {
+ protected:
+  Gtk4ConnectPageTest() { saved_by_hand_ = true; }
+};
+
+TEST_F(Gtk4ConnectPageTest, OneWebProcessServesTheWindowOnceTheServersPageIsShown) {
+  // Every page a view of the app commits, in order, from the first.
+  std::vector<std::string> committed;
+  g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+  const guint signal = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint n, const GValue* values, gpointer data) -> gboolean {
+        if (n >= 2 && g_value_get_enum(&values[1]) == WEBKIT_LOAD_COMMITTED)
+          static_cast<std::vector<std::string>*>(data)->push_back(
+              uri_of(WEBKIT_WEB_VIEW(g_value_get_object(&values[0]))));
+        return TRUE;
+      },
+      &committed, nullptr);
+  run_app([&](GtkWindow*, WebKitWebView* view) {
+    ASSERT_GE(committed.size(), 2u);
+    ASSERT_TRUE(committed.front().starts_with("tarnwick:"))
+        << "the window did not start on the Connect page: " << committed.front();
+    // A process kept in reserve is started once the page has loaded: give it the time.
+    run_until([] { return false; }, 2s);
+    EXPECT_EQ(web_processes_below(getpid()), 1);
+
+    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
+    g_action_group_activate_action(app, "menu", g_variant_new_string("server"));
+    EXPECT_TRUE(run_until([&] {
+      return uri_of(view).starts_with("tarnwick:") && !webkit_web_view_is_loading(view);
+    })) << uri_of(view);
+    g_action_group_activate_action(app, "menu", g_variant_new_string("back"));
+    EXPECT_TRUE(run_until([&] {
+      return uri_of(view) == server.address + "tasks" && !webkit_web_view_is_loading(view);
+    })) << uri_of(view);
+    EXPECT_TRUE(run_until([&] {
+      return gtk_widget_get_sensitive(find_button(GTK_WIDGET(main_window()), "win.forward"));
+    })) << "Forward does not lead back to the Connect page";
+    run_until([] { return false; }, 2s);
+    EXPECT_EQ(web_processes_below(getpid()), 1) << "after Back from the Connect page";
+  });
+  g_signal_remove_emission_hook(signal, hook);
 }
 
 // A single event is a toast over the page, which goes by itself; nothing of it stays in the
