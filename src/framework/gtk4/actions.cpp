@@ -37,7 +37,7 @@ struct HistoryAction {
 };
 constexpr HistoryAction kHistoryActions[] = {{"back", "back"}, {"forward", "forward"}};
 
-using WeakBackend = std::weak_ptr<Backend>;
+using WeakBackend = std::weak_ptr<PlatformState>;
 using WeakWindow = std::weak_ptr<WindowState>;
 
 void edit(WindowState& state, const char* command) {
@@ -73,7 +73,7 @@ void perform(WindowState& state, StandardAction action) {
   }
 }
 
-void menu_event(const std::shared_ptr<Backend>& backend, const std::string& id) {
+void menu_event(const std::shared_ptr<PlatformState>& backend, const std::string& id) {
   // A copy of the id: the handler may replace the menu, and with it what the item was built from.
   if (backend && backend->on_menu_event) backend->on_menu_event(MenuEvent{id, std::nullopt});
 }
@@ -140,7 +140,7 @@ void add_action(GActionMap* map, const char* name, const GVariantType* parameter
   g_action_map_add_action(map, G_ACTION(action.get()));
 }
 
-void add_check_actions(Backend& backend, const std::vector<MenuItem>& items,
+void add_check_actions(PlatformState& backend, const std::vector<MenuItem>& items,
                        std::vector<std::string>& names) {
   for (const MenuItem& item : items) {
     if (item.kind == MenuItem::Kind::kSubmenu) add_check_actions(backend, item.children, names);
@@ -181,7 +181,7 @@ ItemAction action_of(const MenuItem& item) {
   return {};
 }
 
-void add_application_actions(Backend& backend) {
+void add_application_actions(PlatformState& backend) {
   auto* map = G_ACTION_MAP(backend.application.get());
   const WeakBackend weak = backend.weak_from_this();
   add_action(map, "menu", G_VARIANT_TYPE_STRING, on_menu_item, weak);
@@ -190,7 +190,7 @@ void add_application_actions(Backend& backend) {
   add_action(map, "shortcuts", nullptr, on_shortcuts, weak);
 }
 
-void set_check_actions(Backend& backend, const MenuBar& bar) {
+void set_check_actions(PlatformState& backend, const MenuBar& bar) {
   // The names of the bar before, kept on the application object itself.
   auto* map = G_ACTION_MAP(backend.application.get());
   auto* previous = static_cast<std::vector<std::string>*>(
@@ -227,7 +227,7 @@ void update_history_actions(WindowState& state) {
   }
 }
 
-void show_about(const Backend& backend) {
+void show_about(const PlatformState& backend) {
   auto state = backend.active_window();
   GtkWidget* about = adw_about_window_new();
   AdwAboutWindow* window = ADW_ABOUT_WINDOW(about);

@@ -21,7 +21,7 @@ G_END_DECLS
 namespace {
 
 struct ApplicationState {
-  std::weak_ptr<fw::gtk4::Backend> backend;
+  std::weak_ptr<fw::gtk4::PlatformState> backend;
   // The activation being handled came with this token, and from a launch in the background.
   std::string received_activation_token;
   bool received_background_launch = false;
@@ -104,7 +104,7 @@ namespace fw::gtk4 {
 namespace {
 
 GRef<AdwApplication> new_application(const char* id, GApplicationFlags flags,
-                                     const std::weak_ptr<Backend>& backend) {
+                                     const std::weak_ptr<PlatformState>& backend) {
   auto application = adopt_gref(ADW_APPLICATION(
       g_object_new(TARNWICK_TYPE_APPLICATION, "application-id", id, "flags", flags,
                    // Where a session manager runs, the end of the session quits the app.
@@ -116,7 +116,7 @@ GRef<AdwApplication> new_application(const char* id, GApplicationFlags flags,
 }  // namespace
 
 GRef<AdwApplication> make_application(const std::string& identifier,
-                                      std::weak_ptr<Backend> backend) {
+                                      std::weak_ptr<PlatformState> backend) {
   const char* id = g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr;
   auto application = new_application(id, G_APPLICATION_DEFAULT_FLAGS, backend);
   GUniqueOut<GError> error;
@@ -153,7 +153,7 @@ void hand_over_to_the_running_instance(AdwApplication* application) {
   (void)g_application_run(G_APPLICATION(application), 0, nullptr);
 }
 
-void release_application(Backend& backend) {
+void release_application(PlatformState& backend) {
   if (!backend.application) return;
   AdwApplication* application = backend.application.get();
   for (const auto& state : backend.live_windows())
@@ -166,7 +166,7 @@ void release_application(Backend& backend) {
   backend.application.reset();
 }
 
-base::Status Backend::ensure_application() {
+base::Status PlatformState::ensure_application() {
   if (application) return {};
   if (auto ready = ensure_gtk(); !ready) return ready;
   application = make_application(identifier, weak_from_this());
@@ -176,7 +176,7 @@ base::Status Backend::ensure_application() {
   return {};
 }
 
-void Backend::choose_menu_item(const MenuItem& item) {
+void PlatformState::choose_menu_item(const MenuItem& item) {
   if (!application) return;
   const ItemAction action = action_of(item);
   if (!action.name.starts_with("app.")) return;
@@ -185,7 +185,7 @@ void Backend::choose_menu_item(const MenuItem& item) {
       action.target.empty() ? nullptr : g_variant_new_string(action.target.c_str()));
 }
 
-void Backend::activate(const std::string& activation_token) {
+void PlatformState::activate(const std::string& activation_token) {
   for (const auto& state : live_windows()) {
     present_with_token(state->window, activation_token);
     gtk_widget_grab_focus(GTK_WIDGET(state->view()));

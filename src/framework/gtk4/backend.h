@@ -31,7 +31,7 @@ using gio::GUnique;
 using gio::GUniqueOut;
 using gio::shared_data;
 
-struct Backend;
+struct PlatformState;
 
 // Everything of one window, in one place: its widgets, its page, what it remembers of its
 // size, and the one GCancellable that ends the window's asynchronous work (dialogs, the
@@ -41,7 +41,7 @@ struct WindowState : webkit::PageHost {
   ~WindowState() override;
 
   // --- who owns it
-  std::weak_ptr<Backend> backend;
+  std::weak_ptr<PlatformState> backend;
   // Cancelled when the window is destroyed.
   GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
 
@@ -107,8 +107,8 @@ struct WindowState : webkit::PageHost {
 
 // What the platform object, the application object and the windows share. The session
 // services (gio/) reach the application through it.
-struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
-  ~Backend() override;
+struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::SessionApp {
+  ~PlatformState() override;
 
   std::string app_identifier() const override { return identifier; }
   std::string app_display_name() const override { return product_name; }
@@ -162,7 +162,7 @@ struct Backend : std::enable_shared_from_this<Backend>, gio::SessionApp {
 // --- application.cpp
 // The application object: an AdwApplication of our own type (tarnwick_application_*).
 GRef<AdwApplication> make_application(const std::string& identifier,
-                                      std::weak_ptr<Backend> backend);
+                                      std::weak_ptr<PlatformState> backend);
 // Another process of this app runs already (the registration found it on the bus).
 bool another_instance_runs(AdwApplication* application);
 // Runs the application's loop: it holds itself while no window is shown, and ends at quit.
@@ -170,10 +170,10 @@ int run_application(AdwApplication* application);
 // Asks the process that runs to show its window, with this launch's activation token.
 void hand_over_to_the_running_instance(AdwApplication* application);
 // Lets the application object go once the loop has ended (or when it never ran).
-void release_application(Backend& backend);
+void release_application(PlatformState& backend);
 
 // --- window.cpp
-base::Result<std::shared_ptr<PlatformWindow>> build_window(Backend& backend,
+base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backend,
                                                            PlatformWindowSpec spec);
 void connect_window_signals(const std::shared_ptr<WindowState>& state);
 std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> state);
@@ -202,16 +202,16 @@ struct ItemAction {
   std::string target;
 };
 ItemAction action_of(const MenuItem& item);
-void add_application_actions(Backend& backend);
+void add_application_actions(PlatformState& backend);
 // The check items' stateful actions of `bar`, replacing those of the bar before.
-void set_check_actions(Backend& backend, const MenuBar& bar);
+void set_check_actions(PlatformState& backend, const MenuBar& bar);
 void add_window_actions(const std::shared_ptr<WindowState>& state);
 // Back and Forward are sensitive only where the page's history leads somewhere.
 void update_history_actions(WindowState& state);
-void show_about(const Backend& backend);
+void show_about(const PlatformState& backend);
 
 // --- shortcuts_window.cpp
-void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent);
+void show_keyboard_shortcuts(const PlatformState& backend, GtkWindow* parent);
 
 // --- popups.cpp
 WebKitWebView* create_popup(const std::shared_ptr<WindowState>& opener, const url::Url& to);
@@ -235,13 +235,13 @@ void find_again(const std::shared_ptr<WindowState>& state, bool backwards);
 void print_page(WindowState& state);
 
 // --- present.cpp
-void take_launchers_activation_token(Backend& backend);
+void take_launchers_activation_token(PlatformState& backend);
 void present_with_token(GtkWindow* window, const std::string& activation_token);
 
 // --- dialogs.cpp
-std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<Backend> backend);
+std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<PlatformState> backend);
 std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
-    std::weak_ptr<Backend> backend);
+    std::weak_ptr<PlatformState> backend);
 
 // --- display.cpp
 // gtk_init_check with the renderer chosen for this machine (see there), and libadwaita's

@@ -44,7 +44,7 @@ void show_file_chooser(GRef<GtkFileChooserNative> chooser,
 
 // The shown window that is not a pop-up, for dialogs of the app as a whole; else the window
 // showing `view`.
-GtkWindow* parent_for(const std::weak_ptr<Backend>& weak, WebKitWebView* view) {
+GtkWindow* parent_for(const std::weak_ptr<PlatformState>& weak, WebKitWebView* view) {
   auto backend = weak.lock();
   if (!backend) return nullptr;
   if (view)
@@ -57,7 +57,7 @@ GtkWindow* parent_for(const std::weak_ptr<Backend>& weak, WebKitWebView* view) {
 
 class Gtk4SaveDialogs final : public webkit::SaveDialogs {
  public:
-  explicit Gtk4SaveDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+  explicit Gtk4SaveDialogs(std::weak_ptr<PlatformState> backend) : backend_(std::move(backend)) {}
 
   void choose_file(WebKitWebView* view, const std::string& suggested_name,
                    std::function<void(GRef<GFile>)> answered) override {
@@ -79,7 +79,7 @@ class Gtk4SaveDialogs final : public webkit::SaveDialogs {
   }
 
  private:
-  std::weak_ptr<Backend> backend_;
+  std::weak_ptr<PlatformState> backend_;
 };
 
 struct PassphraseAsk {
@@ -97,7 +97,8 @@ void on_passphrase_response(AdwMessageDialog*, const char* response, gpointer da
 
 class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
  public:
-  explicit Gtk4CertificateDialogs(std::weak_ptr<Backend> backend) : backend_(std::move(backend)) {}
+  explicit Gtk4CertificateDialogs(std::weak_ptr<PlatformState> backend)
+      : backend_(std::move(backend)) {}
 
   void choose_pkcs12_file(std::string_view title,
                           std::function<void(std::optional<std::filesystem::path>)> done) override {
@@ -141,17 +142,17 @@ class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
   }
 
  private:
-  std::weak_ptr<Backend> backend_;
+  std::weak_ptr<PlatformState> backend_;
 };
 
 }  // namespace
 
-std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<Backend> backend) {
+std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<PlatformState> backend) {
   return std::make_shared<Gtk4SaveDialogs>(std::move(backend));
 }
 
 std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
-    std::weak_ptr<Backend> backend) {
+    std::weak_ptr<PlatformState> backend) {
   return std::make_shared<Gtk4CertificateDialogs>(std::move(backend));
 }
 

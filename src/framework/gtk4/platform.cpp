@@ -13,14 +13,14 @@
 
 namespace fw::gtk4 {
 
-// --- Backend
+// --- PlatformState
 
-Backend::~Backend() {
+PlatformState::~PlatformState() {
   for (const auto& state : live_windows()) gtk_window_destroy(state->window);
   release_application(*this);
 }
 
-base::Status Backend::ensure_gtk() {
+base::Status PlatformState::ensure_gtk() {
   if (gtk_ready) return {};
   take_launchers_activation_token(*this);
   if (!open_display()) {
@@ -38,7 +38,7 @@ base::Status Backend::ensure_gtk() {
   return {};
 }
 
-WebKitNetworkSession* Backend::network() {
+WebKitNetworkSession* PlatformState::network() {
   if (!network_session) {
     network_session = webkit::make_network_session(identifier);
     webkit::watch_downloads(network_session.get(), page_of_view(),
@@ -47,7 +47,7 @@ WebKitNetworkSession* Backend::network() {
   return network_session.get();
 }
 
-WebKitWebContext* Backend::web_context() {
+WebKitWebContext* PlatformState::web_context() {
   if (!context) {
     context = webkit::make_web_context(identifier);
     webkit::register_asset_scheme(context.get(), page_of_view());
@@ -55,7 +55,7 @@ WebKitWebContext* Backend::web_context() {
   return context.get();
 }
 
-std::shared_ptr<WindowState> Backend::active_window() const {
+std::shared_ptr<WindowState> PlatformState::active_window() const {
   GtkWindow* active =
       application ? gtk_application_get_active_window(GTK_APPLICATION(application.get())) : nullptr;
   std::shared_ptr<WindowState> first;
@@ -66,7 +66,7 @@ std::shared_ptr<WindowState> Backend::active_window() const {
   return first;
 }
 
-webkit::PageOfView Backend::page_of_view() const {
+webkit::PageOfView PlatformState::page_of_view() const {
   return [weak = weak_from_this()](WebKitWebView* view) -> std::shared_ptr<webkit::WebPage> {
     auto backend = weak.lock();
     auto core = backend ? backend->window_of(view) : nullptr;
@@ -74,14 +74,14 @@ webkit::PageOfView Backend::page_of_view() const {
   };
 }
 
-std::vector<std::shared_ptr<WindowState>> Backend::live_windows() const {
+std::vector<std::shared_ptr<WindowState>> PlatformState::live_windows() const {
   std::vector<std::shared_ptr<WindowState>> out;
   for (const auto& weak : windows)
     if (auto core = weak.lock(); core && !core->closed()) out.push_back(std::move(core));
   return out;
 }
 
-std::shared_ptr<WindowState> Backend::window_of(const WebKitWebView* view) const {
+std::shared_ptr<WindowState> PlatformState::window_of(const WebKitWebView* view) const {
   for (const auto& core : live_windows()) {
     if (core->view() == view) return core;
     // A sign-in pop-up is its opener's, not the application's.
@@ -92,7 +92,7 @@ std::shared_ptr<WindowState> Backend::window_of(const WebKitWebView* view) const
   return nullptr;
 }
 
-void Backend::window_destroyed(const WindowState* gone) {
+void PlatformState::window_destroyed(const WindowState* gone) {
   std::erase_if(windows, [gone](const std::weak_ptr<WindowState>& weak) {
     auto core = weak.lock();
     return !core || core.get() == gone;
@@ -100,14 +100,14 @@ void Backend::window_destroyed(const WindowState* gone) {
   if (running && live_windows().empty()) quit();
 }
 
-void Backend::quit() {
+void PlatformState::quit() {
   if (running && application)
     g_application_quit(G_APPLICATION(application.get()));
   else
     quit_requested = true;
 }
 
-void Backend::close_all_and_quit() {
+void PlatformState::close_all_and_quit() {
   auto open = live_windows();
   if (open.empty()) return quit();
   // Each asks its closing handler as its close button would, also a window that only hides
@@ -165,7 +165,7 @@ gboolean run_posted(gpointer data) {
 // The end of the session (or a plain kill) quits as Quit does, so that what the windows
 // remember is saved; a window that only hides when closed must not keep the app alive.
 gboolean on_end_signal(gpointer data) {
-  if (auto backend = static_cast<std::weak_ptr<Backend>*>(data)->lock())
+  if (auto backend = static_cast<std::weak_ptr<PlatformState>*>(data)->lock())
     backend->close_all_and_quit();
   return G_SOURCE_CONTINUE;
 }
@@ -192,7 +192,7 @@ class GioUrlOpener final : public UrlOpener {
 class Gtk4Platform final : public Platform {
  public:
   explicit Gtk4Platform(Gtk4PlatformOptions options)
-      : backend_(std::make_shared<Backend>()),
+      : backend_(std::make_shared<PlatformState>()),
         sandboxed_(options.sandboxed),
         posts_(std::make_shared<PostQueue>()) {
     backend_->main_thread = std::this_thread::get_id();
@@ -262,8 +262,8 @@ class Gtk4Platform final : public Platform {
     std::vector<guint> end_signals;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
       end_signals.push_back(g_unix_signal_add_full(
-          G_PRIORITY_DEFAULT, signal, on_end_signal, new std::weak_ptr<Backend>(backend_),
-          [](gpointer p) { delete static_cast<std::weak_ptr<Backend>*>(p); }));
+          G_PRIORITY_DEFAULT, signal, on_end_signal, new std::weak_ptr<PlatformState>(backend_),
+          [](gpointer p) { delete static_cast<std::weak_ptr<PlatformState>*>(p); }));
     const int status = run_application(application);
     for (guint source : end_signals) g_source_remove(source);
     backend_->running = false;
@@ -276,7 +276,7 @@ class Gtk4Platform final : public Platform {
     if (on_main_thread())
       backend_->quit();
     else
-      post_to_main([backend = std::weak_ptr<Backend>(backend_)] {
+      post_to_main([backend = std::weak_ptr<PlatformState>(backend_)] {
         if (auto b = backend.lock()) b->quit();
       });
   }
@@ -318,7 +318,7 @@ class Gtk4Platform final : public Platform {
   }
   Certificates* certificates() override {
     if (!certificates_)
-      certificates_ = webkit::make_certificates([weak = std::weak_ptr<Backend>(backend_)] {
+      certificates_ = webkit::make_certificates([weak = std::weak_ptr<PlatformState>(backend_)] {
         auto backend = weak.lock();
         return backend ? backend->network() : nullptr;
       });
@@ -350,7 +350,7 @@ class Gtk4Platform final : public Platform {
     return true;
   }
 
-  std::shared_ptr<Backend> backend_;
+  std::shared_ptr<PlatformState> backend_;
   // Unset: as the system says, asked when the login item is first wanted.
   const std::optional<bool> sandboxed_;
   std::unique_ptr<Certificates> certificates_;

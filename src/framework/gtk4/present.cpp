@@ -5,7 +5,7 @@
 
 namespace fw::gtk4 {
 
-void take_launchers_activation_token(Backend& backend) {
+void take_launchers_activation_token(PlatformState& backend) {
   // A Wayland launcher gives the program it starts an activation token in
   // XDG_ACTIVATION_TOKEN, an X11 one a startup id in DESKTOP_STARTUP_ID. A second launch sends
   // it to the running instance with the activation; either way it is used up here: programs

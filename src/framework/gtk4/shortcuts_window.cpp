@@ -44,7 +44,7 @@ bool has_shortcuts(const std::vector<MenuItem>& items) {
 
 }  // namespace
 
-void show_keyboard_shortcuts(const Backend& backend, GtkWindow* parent) {
+void show_keyboard_shortcuts(const PlatformState& backend, GtkWindow* parent) {
   std::string ui =
       "<interface><object class='GtkShortcutsWindow' id='shortcuts'><property name='modal'>1"
       "</property><child><object class='GtkShortcutsSection'><property name='section-name'>"

@@ -343,7 +343,7 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> 
   return std::make_shared<Gtk4PlatformWindow>(std::move(state));
 }
 
-base::Result<std::shared_ptr<PlatformWindow>> build_window(Backend& backend,
+base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backend,
                                                            PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
 
