@@ -488,12 +488,9 @@ class PrivateKeyring {
     if (reply) g_variant_get(reply.get(), "(b)", &owned);
     return owned;
   }
+  // The daemon takes or leaves its name on its own time: the loop runs meanwhile.
   bool wait_for_owner(bool owned) const {
-    for (int i = 0; i < 100; ++i) {
-      if (has_owner() == owned) return true;
-      g_usleep(100 * 1000);
-    }
-    return false;
+    return run_until([&] { return has_owner() == owned; }, std::chrono::seconds(10));
   }
 
   std::filesystem::path folder_;
