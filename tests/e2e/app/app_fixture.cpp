@@ -41,12 +41,12 @@ fw::AppHandle AppTest::app() const {
 
 WebKitWebView* AppTest::view() const {
   auto window = main_window_.lock();
-  return window ? fw::gtk::web_view_of(*window) : nullptr;
+  return window ? fw::gtk4::web_view_of(*window) : nullptr;
 }
 
 GtkWidget* AppTest::window_widget() const {
   auto window = main_window_.lock();
-  return window ? GTK_WIDGET(fw::gtk::gtk_window_of(*window)) : nullptr;
+  return window ? GTK_WIDGET(fw::gtk4::gtk_window_of(*window)) : nullptr;
 }
 
 std::string AppTest::uri() const {

@@ -12,7 +12,7 @@
 
 #include "environment.h"
 #include "framework/app.h"
-#include "framework/gtk/gtk_platform.h"
+#include "framework/gtk4/gtk4_platform.h"
 #include "http_server.h"
 #include "input.h"
 #include "javascript.h"

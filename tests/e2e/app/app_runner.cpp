@@ -1,7 +1,7 @@
 #include "app_runner.h"
 
 #include "app/build_context.h"
-#include "framework/gtk/gtk_platform.h"
+#include "framework/gtk4/gtk4_platform.h"
 #include "push/backend.h"
 #include "shell/run.h"
 
@@ -83,12 +83,12 @@ class WatchedPlatform : public fw::Platform {
 }  // namespace
 
 int run_app_watched(AppRun run) {
-  fw::gtk::GtkPlatformOptions platform_options;
+  fw::gtk4::Gtk4PlatformOptions platform_options;
   platform_options.timers = run.timers;
   platform_options.sandboxed = run.sandboxed;
   const tarnwick::LaunchOptions options = run.options;
   auto platform = std::make_unique<WatchedPlatform>(
-      fw::gtk::make_gtk_platform(std::move(platform_options)), std::move(run));
+      fw::gtk4::make_gtk4_platform(std::move(platform_options)), std::move(run));
   return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(),
                            options);
 }

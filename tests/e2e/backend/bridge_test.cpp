@@ -340,7 +340,7 @@ TEST_F(BridgeTest, AnswerAfterTheWindowClosedIsHarmless) {
   ASSERT_TRUE(run_until([&] { return held.size() == 2; }));
 
   gtk_window_close(gtk_window());
-  ASSERT_TRUE(run_until([&] { return fw::gtk::gtk_window_of(*window) == nullptr; }));
+  ASSERT_TRUE(run_until([&] { return fw::gtk4::gtk_window_of(*window) == nullptr; }));
   held[0](true, Json("late"));
   held.clear();  // the other is dropped unanswered
   drain_main_context();

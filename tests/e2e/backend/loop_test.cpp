@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "backend_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "input.h"
 
 namespace e2e {

@@ -1,7 +1,7 @@
 // Menu bars: built from the model, shortcuts that fire while the page has the keyboard,
 // and the standard actions acting on the page and the window.
 #include "backend_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "input.h"
 
 #include <functional>
@@ -11,7 +11,7 @@ namespace e2e {
 namespace {
 
 using fw::MenuItem;
-using fw::gtk::Accelerator;
+using fw::gtk4::Accelerator;
 
 constexpr auto kCtrl = GDK_CONTROL_MASK;
 constexpr auto kShift = GDK_SHIFT_MASK;
@@ -28,11 +28,11 @@ TEST(MenuAccelerator, ReadsTheModelsTexts) {
       {"CmdOrCtrl+Shift+H", Accelerator{GDK_KEY_h, mods(kCtrl | kShift)}},
       {"CmdOrCtrl+R", Accelerator{GDK_KEY_r, kCtrl}},
       {"commandorcontrol+q", Accelerator{GDK_KEY_q, kCtrl}},
-      {"Ctrl+Alt+Delete", Accelerator{GDK_KEY_Delete, mods(kCtrl | GDK_MOD1_MASK)}},
+      {"Ctrl+Alt+Delete", Accelerator{GDK_KEY_Delete, mods(kCtrl | GDK_ALT_MASK)}},
       {"Super+1", Accelerator{GDK_KEY_1, GDK_SUPER_MASK}},
       {"CmdOrCtrl+Plus", Accelerator{GDK_KEY_plus, kCtrl}},
       {"CmdOrCtrl++", Accelerator{GDK_KEY_plus, kCtrl}},
-      {"Alt+Left", Accelerator{GDK_KEY_Left, GDK_MOD1_MASK}},
+      {"Alt+Left", Accelerator{GDK_KEY_Left, GDK_ALT_MASK}},
       {"F11", Accelerator{GDK_KEY_F11, mods(0)}},
       {"Shift+F5", Accelerator{GDK_KEY_F5, kShift}},
       {"Escape", Accelerator{GDK_KEY_Escape, mods(0)}},
@@ -50,7 +50,7 @@ TEST(MenuAccelerator, ReadsTheModelsTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = fw::gtk::parse_accelerator(c.text);
+    const auto parsed = fw::gtk4::parse_accelerator(c.text);
     ASSERT_EQ(parsed.has_value(), c.expected.has_value());
     if (parsed) {
       EXPECT_EQ(parsed->key, c.expected->key) << gdk_keyval_name(parsed->key);
@@ -310,7 +310,7 @@ TEST_F(MenuTest, CloseWindowGoesThroughTheClosingHandler) {
   // Even a page that consumes every key cannot keep the window open.
   ASSERT_TRUE(js("addEventListener('keydown', e => e.preventDefault()); true").ok());
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_w, kCtrl));
-  EXPECT_TRUE(run_until([&] { return fw::gtk::gtk_window_of(*window) == nullptr; }));
+  EXPECT_TRUE(run_until([&] { return fw::gtk4::gtk_window_of(*window) == nullptr; }));
   EXPECT_EQ(closing, 1);
 }
 

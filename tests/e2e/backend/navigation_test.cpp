@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "backend_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "http_server.h"
 #include "input.h"
 

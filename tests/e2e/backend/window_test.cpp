@@ -376,7 +376,7 @@ TEST_F(WindowTest, ClosedWindowAnswersEveryOperationWithAnError) {
   ASSERT_TRUE(address);
 
   gtk_window_close(gtk_window());
-  ASSERT_TRUE(run_until([&] { return fw::gtk::gtk_window_of(*window) == nullptr; }));
+  ASSERT_TRUE(run_until([&] { return fw::gtk4::gtk_window_of(*window) == nullptr; }));
   EXPECT_EQ(closing, 1);
   EXPECT_EQ(window->label(), "main");
 

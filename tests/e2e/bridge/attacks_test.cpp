@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "bridge_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "framework/webkit/web_engine.h"
 
 namespace e2e {

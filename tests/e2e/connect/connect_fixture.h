@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "page_click.h"
 
 namespace e2e {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 
 namespace e2e {
 namespace {

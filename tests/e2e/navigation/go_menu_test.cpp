@@ -1,6 +1,6 @@
 // The Go menu used as a person uses it: its shortcuts typed on the keyboard into the window,
 // and "Change server…" chosen from the menu bar.
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "shell_fixture.h"
 
 namespace e2e {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <utility>
 
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "page_click.h"
 
 namespace e2e {

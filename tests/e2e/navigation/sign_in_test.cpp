@@ -3,7 +3,7 @@
 // another site shown without the bar, the bridge, the Connect page.
 #include <algorithm>
 
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "input.h"
 #include "shell_fixture.h"
 

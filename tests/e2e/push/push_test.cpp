@@ -7,7 +7,7 @@
 // app handle the click goes to is the first one the process ran, so each test here runs one
 // app (ctest runs each test in a process of its own).
 #include "bridge_fixture.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 #include "push/app.h"
 
 namespace e2e {

@@ -1,7 +1,7 @@
 #include "activation_token.h"
 
 #include <gdk/gdk.h>
-#include <gdk/gdkwayland.h>
+#include <gdk/wayland/gdkwayland.h>
 #include <wayland-client.h>
 
 #include <cstring>

@@ -7,7 +7,7 @@ namespace e2e {
 
 void BackendTest::SetUp() {
   // The platform opens the display as the app does (with what it sets up before).
-  platform = fw::gtk::make_gtk_platform();
+  platform = fw::gtk4::make_gtk4_platform();
   ASSERT_TRUE(platform->open()) << "no display; run inside scripts/with-test-session";
   assets.page("/index.html", "<h1 id=marker>embedded index</h1>", "index");
 }
@@ -22,7 +22,7 @@ void BackendTest::TearDown() {
 
 void BackendTest::restart_platform() {
   TearDown();
-  platform = fw::gtk::make_gtk_platform();
+  platform = fw::gtk4::make_gtk4_platform();
 }
 
 std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions options) {
@@ -61,8 +61,8 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
     return nullptr;
   }
   window_ = *created;
-  view_ = fw::gtk::web_view_of(*window_);
-  leaks_.watch(fw::gtk::gtk_window_of(*window_), "the window " + options.label);
+  view_ = fw::gtk4::web_view_of(*window_);
+  leaks_.watch(fw::gtk4::gtk_window_of(*window_), "the window " + options.label);
   leaks_.watch(view_, "the web view of the window " + options.label);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -77,10 +77,10 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
 }
 
 WebKitWebView* BackendTest::view() const {
-  return window_ ? fw::gtk::web_view_of(*window_) : nullptr;
+  return window_ ? fw::gtk4::web_view_of(*window_) : nullptr;
 }
 GtkWindow* BackendTest::gtk_window() const {
-  return window_ ? fw::gtk::gtk_window_of(*window_) : nullptr;
+  return window_ ? fw::gtk4::gtk_window_of(*window_) : nullptr;
 }
 
 void BackendTest::click_element(const std::string& selector) {

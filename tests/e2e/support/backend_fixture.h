@@ -11,7 +11,7 @@
 
 #include "assets.h"
 #include "environment.h"
-#include "framework/gtk/gtk_platform.h"
+#include "framework/gtk4/gtk4_platform.h"
 #include "framework/platform.h"
 #include "javascript.h"
 #include "leak_check.h"

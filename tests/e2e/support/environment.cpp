@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
+#include <gdk/wayland/gdkwayland.h>
 #endif
 
 // Last: Xlib's macros (Status, None, Bool) clash with names in other headers.
-#include <gdk/gdkx.h>
+#include <gdk/x11/gdkx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,10 +130,8 @@ bool window_manager_running() {
   // On Wayland the compositor is the window manager; xdg-shell's maximize and full screen
   // are part of every desktop compositor.
   if (!x11_display()) return gdk_display_get_default() != nullptr;
-  GdkScreen* screen = gdk_screen_get_default();
-  return screen && GDK_IS_X11_SCREEN(screen) &&
-         gdk_x11_screen_supports_net_wm_hint(
-             screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+  GdkX11Screen* screen = gdk_x11_display_get_screen(GDK_X11_DISPLAY(gdk_display_get_default()));
+  return screen && gdk_x11_screen_supports_net_wm_hint(screen, "_NET_WM_STATE_MAXIMIZED_VERT");
 }
 
 bool x11_display() {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 
 namespace e2e {
 

@@ -1,14 +1,13 @@
 #include "input.h"
 
 #include "input_probe.h"
-#include "synthetic_input_gtk3.h"
 #include "xtest_input.h"
 
 namespace e2e {
 
 ::testing::AssertionResult press_key(GtkWidget* widget, guint key, GdkModifierType modifiers) {
   if (auto display = probe::x_display()) return xtest::press_key(*display, widget, key, modifiers);
-  return synthetic::press_key(widget, key, modifiers);
+  return ::testing::AssertionFailure() << "no way to make input on this display";
 }
 
 ::testing::AssertionResult type_text(GtkWidget* widget, const std::string& text) {
@@ -24,9 +23,12 @@ namespace e2e {
 
 void click(GtkWidget* widget, double x, double y, guint button) {
   auto display = probe::x_display();
-  auto clicked = display ? xtest::click(*display, widget, x, y, button)
-                         : synthetic::click(widget, x, y, button);
-  if (!clicked) ADD_FAILURE() << clicked.message();
+  if (!display) {
+    ADD_FAILURE() << "no way to make input on this display";
+    return;
+  }
+  if (auto clicked = xtest::click(*display, widget, x, y, button); !clicked)
+    ADD_FAILURE() << clicked.message();
 }
 
 }  // namespace e2e

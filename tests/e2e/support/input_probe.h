@@ -1,7 +1,7 @@
 // What the input helpers need to know of the toolkit under test, and nothing more: which X
 // display and window a widget is on and where, whether that window has the keyboard, and a
 // way to wait for the toolkit to have handled an event. One source file per toolkit
-// (input_probe_gtk3.cpp today), so the same input helpers and tests can run against another.
+// (input_probe_gtk4.cpp), so the same input helpers and tests can run against another.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -92,35 +94,29 @@ JsValue call_js(WebKitWebView* view, std::string_view body, const char* world,
 std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
   struct Shot {
     bool done = false;
-    GRef<cairo_surface_t> surface;
+    GRef<GdkTexture> texture;
   };
   auto shot = std::make_shared<Shot>();
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Shot>> ref(static_cast<std::shared_ptr<Shot>*>(data));
-        (*ref)->surface = adopt_gref(
+        (*ref)->texture = adopt_gref(
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         (*ref)->done = true;
       },
       new std::shared_ptr<Shot>(shot));
-  if (!run_until([&] { return shot->done; }) || !shot->surface) return std::nullopt;
-  cairo_surface_t* surface = shot->surface.get();
-  std::optional<Rgb> out;
-  cairo_surface_flush(surface);
-  if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ||
-      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
-    const int width = cairo_image_surface_get_width(surface),
-              height = cairo_image_surface_get_height(surface);
-    if (x >= 0 && y >= 0 && x < width && y < height) {
-      const unsigned char* row =
-          cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-      std::uint32_t pixel;
-      std::memcpy(&pixel, row + x * 4, 4);
-      out = Rgb{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
-    }
-  }
-  return out;
+  if (!run_until([&] { return shot->done; }) || !shot->texture) return std::nullopt;
+  GdkTexture* texture = shot->texture.get();
+  const int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+  if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+  // GDK downloads in cairo's ARGB32 layout: one native-endian 32-bit word a pixel.
+  const size_t stride = static_cast<size_t>(width) * 4;
+  std::vector<unsigned char> pixels(stride * static_cast<size_t>(height));
+  gdk_texture_download(texture, pixels.data(), stride);
+  std::uint32_t pixel;
+  std::memcpy(&pixel, pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
+  return Rgb{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
 }
 
 ::testing::AssertionResult IsString(const JsValue& value, std::string_view expected) {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "environment.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 
 namespace e2e {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 
 namespace e2e {
 

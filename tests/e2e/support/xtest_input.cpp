@@ -1,6 +1,6 @@
 #include "xtest_input.h"
 
-#include <gdk/gdkx.h>
+#include <gdk/x11/gdkx.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -26,7 +26,7 @@ struct Modifier {
 constexpr Modifier kModifiers[] = {
     {GDK_CONTROL_MASK, XK_Control_L},
     {GDK_SHIFT_MASK, XK_Shift_L},
-    {GDK_MOD1_MASK, XK_Alt_L},
+    {GDK_ALT_MASK, XK_Alt_L},
     {GDK_SUPER_MASK, XK_Super_L},
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "environment.h"
-#include "framework/gtk/gtk_gref.h"
+#include "gtk_refs.h"
 
 namespace e2e {
 
