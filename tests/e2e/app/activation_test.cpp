@@ -1,7 +1,7 @@
 // Raising the running window with an activation token, on a Wayland compositor that honours
 // them (scripts/with-sway-test-session): there a window takes the focus only with a token the
 // compositor handed out, and the launcher's token must reach the running app's window.
-#include <gdk/gdkwayland.h>
+#include <gdk/wayland/gdkwayland.h>
 
 #include "activation_token.h"
 #include "app_fixture.h"
@@ -13,8 +13,10 @@ namespace {
 // The compositor gave `widget`'s window the focus (on Wayland, the toplevel's activated state;
 // a session without a keyboard has no focus events to go by).
 bool has_focus(GtkWidget* widget) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FOCUSED);
+  GtkNative* native = gtk_widget_get_native(widget);
+  GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+  return surface && GDK_IS_TOPLEVEL(surface) &&
+         (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_FOCUSED);
 }
 
 using ActivationTest = AppTest;
@@ -29,9 +31,9 @@ TEST_F(ActivationTest, ASecondLaunchWithATokenGivesTheRunningWindowTheFocus) {
     ASSERT_TRUE(run_until([&] { return has_focus(app_window); }));
 
     // Another program's window takes the focus, as when the person works elsewhere.
-    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* other = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(other), "another program");
-    gtk_widget_show(other);
+    gtk_window_present(GTK_WINDOW(other));
     ASSERT_TRUE(run_until([&] { return has_focus(other) && !has_focus(app_window); }));
 
     // The launcher hands its token to the program it starts; the running app raises its window
@@ -43,7 +45,7 @@ TEST_F(ActivationTest, ASecondLaunchWithATokenGivesTheRunningWindowTheFocus) {
     EXPECT_EQ(second.status(), 0) << second.error_output();
     EXPECT_TRUE(run_until([&] { return has_focus(app_window) && !has_focus(other); }))
         << "the running window did not take the focus with the launcher's token";
-    gtk_widget_destroy(other);
+    gtk_window_destroy(GTK_WINDOW(other));
   });
 }
 

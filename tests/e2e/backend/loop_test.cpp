@@ -87,8 +87,7 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheLoop) {
     }
     fw::gio::GUnique<GList> windows(gtk_window_list_toplevels());
     for (GList* l = windows.get(); l; l = l->next)
-      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
-        gtk_window_close(GTK_WINDOW(l->data));
+      gtk_window_close(GTK_WINDOW(l->data));
   });
   EXPECT_EQ(status, 0);
   std::sort(closed.begin(), closed.end());

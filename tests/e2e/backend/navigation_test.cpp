@@ -17,7 +17,7 @@ class NavigationTest : public BackendTest {
     fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
     guint n = 0;
     for (GList* l = list.get(); l; l = l->next)
-      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) ++n;
+      if (GTK_IS_WINDOW(l->data)) ++n;
     return n;
   }
 };

@@ -153,8 +153,7 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
       int count = 0;
       fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
       for (GList* l = all.get(); l; l = l->next)
-        if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL &&
-            gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data)))
           ++count;
       return count;
     };

@@ -49,9 +49,7 @@ TEST_F(PermissionsTest, ConnectPageReachesEveryCommand) {
     // Now a good address: it is saved and the window goes to the server's tasks page (the
     // answer may never reach a page that is already leaving, so nobody waits for it).
     const size_t before_connecting = seen().size();
-    ASSERT_TRUE(
-        js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true")
-            .ok());
+    ASSERT_TRUE(page_sets_server(view(), server.origin()));
     ASSERT_TRUE(wait_for_uri(tasks_page()));
     EXPECT_EQ(read_server_file(), server_file_for());
     EXPECT_EQ(saved_server(), server.origin());
@@ -125,9 +123,7 @@ TEST_F(PermissionsTest, ServerPagesNeverReadOrChangeTheServer) {
         const std::string change = connect_page + "?change=1";
         webkit_web_view_load_uri(view(), change.c_str());
         ASSERT_TRUE(wait_for_connect_form(change));
-        ASSERT_TRUE(js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin(c.saved) +
-                       "'}); true")
-                        .ok());
+        ASSERT_TRUE(page_sets_server(view(), server.origin(c.saved)));
         ASSERT_TRUE(wait_for_uri(tasks_page(c.saved)));
       }
       if (uri() != c.address) {

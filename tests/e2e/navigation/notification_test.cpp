@@ -93,7 +93,7 @@ TEST_F(NotificationTest, AClickRaisesAndFocusesTheWindowAndDoesNothingElse) {
                       "compositor without xdg_activation_v1): nothing the app does could raise it";
     GtkWindow* main = GTK_WINDOW(window_widget());
     // Another window of the desktop comes in front and takes the keyboard.
-    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* other = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(other), 600, 400);
     gtk_window_present(GTK_WINDOW(other));
     ASSERT_TRUE(run_until([&] {
@@ -114,7 +114,7 @@ TEST_F(NotificationTest, AClickRaisesAndFocusesTheWindowAndDoesNothingElse) {
     // Nothing else: the page stays as it was, nothing was handed to the system.
     EXPECT_TRUE(kept(tasks_url()));
     EXPECT_TRUE(UrlRecorder::opened().empty());
-    gtk_widget_destroy(other);
+    gtk_window_destroy(GTK_WINDOW(other));
   });
 }
 

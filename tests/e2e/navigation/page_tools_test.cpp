@@ -1,6 +1,7 @@
 // The window as a person at the keyboard uses it on a server page: the page hears its keys
 // before the menus do, and the View, Edit and File menus zoom, find and print.
 #include "shell_fixture.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -27,17 +28,10 @@ class PageToolsTest : public ShellTest {
   }
 
   // The find bar's field, when the find bar is showing.
-  GtkWidget* find_field() const { return visible_search_entry(window_widget()); }
-  static GtkWidget* visible_search_entry(GtkWidget* widget) {
-    if (!gtk_widget_get_visible(widget)) return nullptr;
-    if (GTK_IS_SEARCH_ENTRY(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget) || WEBKIT_IS_WEB_VIEW(widget)) return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l && !found; l = l->next)
-      found = visible_search_entry(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return found;
+  GtkWidget* find_field() const {
+    return find_widget(window_widget(), [](GtkWidget* widget) {
+      return GTK_IS_SEARCH_ENTRY(widget) && gtk_widget_get_mapped(widget);
+    });
   }
 
   ::testing::AssertionResult saw_keys(const Json& expected) {

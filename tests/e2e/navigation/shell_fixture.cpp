@@ -128,8 +128,7 @@ std::vector<GtkWindow*> ShellTest::toplevels() {
   std::vector<GtkWindow*> out;
   fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
   for (GList* l = list.get(); l; l = l->next)
-    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
-      out.push_back(GTK_WINDOW(l->data));
+    out.push_back(GTK_WINDOW(l->data));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "gtk_refs.h"
 #include "input.h"
 #include "shell_fixture.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -46,22 +47,13 @@ Reply html(const std::string& body) {
 
 // Widgets of the app's windows.
 GtkWidget* find_named(GtkWidget* widget, const char* name) {
-  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
-  for (GList* l = children.get(); l; l = l->next)
-    if (GtkWidget* found = find_named(GTK_WIDGET(l->data), name)) return found;
-  return nullptr;
+  return find_widget(widget, [name](GtkWidget* w) { return g_strcmp0(gtk_widget_get_name(w), name) == 0; });
 }
 
 template <class T>
 T* find_child(GtkWidget* widget, GType type) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return reinterpret_cast<T*>(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
-  for (GList* l = children.get(); l; l = l->next)
-    if (T* found = find_child<T>(GTK_WIDGET(l->data), type)) return found;
-  return nullptr;
+  return reinterpret_cast<T*>(
+      find_widget(widget, [type](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); }));
 }
 
 class SignInTest : public ShellTest {
@@ -155,7 +147,7 @@ class SignInTest : public ShellTest {
     GtkButton* button = find_child<GtkButton>(bar, GTK_TYPE_BUTTON);
     ASSERT_TRUE(button);
     EXPECT_STREQ(gtk_button_get_label(button), "Cancel");
-    gtk_button_clicked(button);
+    g_signal_emit_by_name(button, "clicked");
   }
 
   // What a page of another site must not have: the bridge, the page script's marks, the
@@ -336,9 +328,10 @@ TEST_F(SignInPopUpTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
   serve_provider();
   run_app([&] {
     ASSERT_NO_FATAL_FAILURE(open_popup());
-    // Small, as the page asked.
-    int width = 0, height = 0;
-    gtk_window_get_size(popup, &width, &height);
+    // Small, as the page asked: its page gets the size.
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(page)) > 0; }));
+    const int width = gtk_widget_get_width(GTK_WIDGET(page)),
+              height = gtk_widget_get_height(GTK_WIDGET(page));
     EXPECT_EQ(width, 420);
     EXPECT_GE(height, 560);
     EXPECT_LT(height, 640);
@@ -414,7 +407,7 @@ TEST_P(EscapeInPopUpTest, CancelsUnlessThePageTakesIt) {
       ASSERT_TRUE(run_until([&] { return run_js(page, "keys.join()").to_string() == "Escape,x"; }));
       EXPECT_EQ(toplevel_count(), 2u);
       // The bar's own button still cancels.
-      gtk_button_clicked(cancel_button());
+      g_signal_emit_by_name(cancel_button(), "clicked");
     }
     EXPECT_TRUE(run_until([&] { return toplevel_count() == 1; }));
     EXPECT_EQ(uri(), server.url("/login"));

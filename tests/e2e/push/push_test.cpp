@@ -111,9 +111,7 @@ TEST_F(PushTest, ClickOnTheConnectPageWaitsForTheFirstServerPage) {
     EXPECT_TRUE(IsString(js("location.href"), connect_page));
 
     // The person connects.
-    ASSERT_TRUE(
-        js("window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() + "'}); true")
-            .ok());
+    ASSERT_TRUE(page_sets_server(view(), server.origin()));
     ASSERT_TRUE(wait_for_uri(server.url("/lists/7")));
     EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/tasks", "/lists/7"}));
     EXPECT_EQ(invoke("take_open_path"), resolved(nullptr));

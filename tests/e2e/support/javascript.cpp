@@ -156,4 +156,12 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
          << "expected an exception with \"" << part << "\", got " << value.describe();
 }
 
+::testing::AssertionResult page_sets_server(WebKitWebView* view, const std::string& address) {
+  const JsValue answer =
+      run_js(view, "setTimeout(() => window.__TARNWICK__.invoke('set_server', {url: " +
+                       Json(address).dump() + "})); true");
+  if (answer.to_boolean()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the page did not run the call: " << answer.error();
+}
+
 }  // namespace e2e

@@ -75,4 +75,9 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y);
 // The script threw (or its promise rejected) with a text containing `part`.
 ::testing::AssertionResult Threw(const JsValue& value, std::string_view part);
 
+// Has the page ask the app to connect to `address`, as the Connect page's form does. The
+// call runs once the script has answered: the window then leaves the page, and the page's
+// process may end before another answer could come back.
+::testing::AssertionResult page_sets_server(WebKitWebView* view, const std::string& address);
+
 }  // namespace e2e
