@@ -94,7 +94,9 @@ TEST_F(PageToolsTest, FindHighlightsAMatchUnlessThePageHasItsOwnFind) {
     ASSERT_TRUE(press(GDK_KEY_f, kCtrl));
     ASSERT_TRUE(run_until([&] { return find_field() != nullptr; }));
     GtkWidget* field = find_field();
-    EXPECT_TRUE(gtk_widget_has_focus(field));
+    // The keyboard is in the field: on the text inside the search entry.
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(field));
+    EXPECT_TRUE(focus && (focus == field || gtk_widget_is_ancestor(focus, field)));
     ASSERT_TRUE(type_text(field, "BANANA"));
     EXPECT_TRUE(wait_for_js("getSelection().toString() === 'banana'"))
         << js("getSelection().toString()").describe();

@@ -216,10 +216,11 @@ TEST_F(SignInTest, AGatewaysLoginPageOnAnotherOriginSignsInInTheWindow) {
     // The bar is the window's, above the page, not something the page drew.
     GtkWidget* bar = find_named(window_widget(), "tarnwick-notice-bar");
     ASSERT_TRUE(bar);
-    GtkAllocation bar_box, view_box;
-    gtk_widget_get_allocation(bar, &bar_box);
-    gtk_widget_get_allocation(GTK_WIDGET(view()), &view_box);
-    EXPECT_LE(bar_box.y + bar_box.height, view_box.y);
+    graphene_rect_t bar_box, view_box;
+    ASSERT_TRUE(gtk_widget_compute_bounds(bar, window_widget(), &bar_box));
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view()), window_widget(), &view_box));
+    EXPECT_GT(bar_box.size.height, 0);
+    EXPECT_LE(bar_box.origin.y + bar_box.size.height, view_box.origin.y);
 
     // A wrong password stays on the gateway, in the window.
     ASSERT_TRUE(js("document.querySelector('[name=user]').value = 'ada';"
@@ -328,13 +329,12 @@ TEST_F(SignInPopUpTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
   serve_provider();
   run_app([&] {
     ASSERT_NO_FATAL_FAILURE(open_popup());
-    // Small, as the page asked: its page gets the size.
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(page)) > 0; }));
-    const int width = gtk_widget_get_width(GTK_WIDGET(page)),
-              height = gtk_widget_get_height(GTK_WIDGET(page));
-    EXPECT_EQ(width, 420);
-    EXPECT_GE(height, 560);
-    EXPECT_LT(height, 640);
+    // Small, as the page asked: the window below its header bar has the size the page gave
+    // window.open, and the sign-in bar takes its strip of it.
+    EXPECT_TRUE(run_until([&] {
+      return run_js(page, "innerWidth === 420 && innerHeight <= 560 && innerHeight > 480")
+          .to_boolean();
+    })) << run_js(page, "innerWidth + 'x' + innerHeight").describe();
     EXPECT_TRUE(IsString(run_js(page, "typeof window.__TARNWICK__"), "undefined"));
     EXPECT_TRUE(IsBoolean(run_js(page, "window.opener !== null"), true));
 
