@@ -6,7 +6,7 @@
 namespace e2e {
 
 ::testing::AssertionResult press_key(GtkWidget* widget, guint key, GdkModifierType modifiers) {
-  if (auto display = probe::x_display()) return xtest::press_key(*display, widget, key, modifiers);
+  if (auto display = probe::input_display()) return xtest::press_key(*display, widget, key, modifiers);
   return ::testing::AssertionFailure() << "no way to make input on this display";
 }
 
@@ -22,7 +22,7 @@ namespace e2e {
 }
 
 void click(GtkWidget* widget, double x, double y, guint button) {
-  auto display = probe::x_display();
+  auto display = probe::input_display();
   if (!display) {
     ADD_FAILURE() << "no way to make input on this display";
     return;

@@ -1,7 +1,5 @@
 #include "xtest_input.h"
 
-#include <gdk/x11/gdkx.h>
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -32,43 +30,13 @@ constexpr Modifier kModifiers[] = {
 
 bool wait_until(const std::function<bool()>& done) { return run_until(done, kDelivery); }
 
-// Whether the X server sends key presses to `window` now: the focus is on it or inside it
-// (GDK puts it on a child of its own). GTK's idea of the focus can lag behind, as when a
-// hidden window is shown again.
-bool has_x_focus(_XDisplay* display, Window window) {
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
-  while (focus && focus != PointerRoot) {
-    if (focus == window) return true;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    // The focused window may be gone by now (a window being closed or hidden): the query's
-    // BadWindow error means "not focused", where GDK's handler would end the test program.
-    GdkDisplay* gdk_display = gdk_x11_lookup_xdisplay(display);
-    if (gdk_display) gdk_x11_display_error_trap_push(gdk_display);
-    const Status queried = XQueryTree(display, focus, &root, &parent, &children, &count);
-    if (gdk_display && gdk_x11_display_error_trap_pop(gdk_display) != 0) {
-      if (children) XFree(children);
-      return false;
-    }
-    if (!queried) return false;
-    if (children) XFree(children);
-    if (parent == root) return false;
-    focus = parent;
-  }
-  return false;
-}
-
 // The window manager gives the keyboard to the window a person clicks or that has just
 // opened; a test that presses keys into a window stands for that person, so the window gets
 // the keyboard first if it has not.
 ::testing::AssertionResult give_keyboard(_XDisplay* display, GtkWidget* widget) {
-  const Window window = probe::toplevel_window(widget);
-  if (!window) return ::testing::AssertionFailure() << "the window is not realized";
-  auto focused = [&] {
-    return probe::toplevel_has_keyboard(widget) && has_x_focus(display, window);
-  };
+  if (!probe::toplevel_window(widget))
+    return ::testing::AssertionFailure() << "the window is not realized";
+  auto focused = [&] { return probe::toplevel_has_keyboard(widget); };
   if (focused()) return ::testing::AssertionSuccess();
   probe::ask_for_keyboard(widget);
   XSync(display, False);
@@ -136,7 +104,7 @@ bool has_x_focus(_XDisplay* display, Window window) {
                                  guint button) {
   const auto point = probe::screen_point(widget, x, y);
   if (!point) return ::testing::AssertionFailure() << "the widget is not on screen";
-  if (const Window window = probe::toplevel_window(widget)) XRaiseWindow(display, window);
+  probe::raise(widget);
   return deliver(display, widget, false, {button}, [&] {
     XTestFakeMotionEvent(display, -1, point->x, point->y, CurrentTime);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
