@@ -49,14 +49,13 @@ std::vector<std::vector<Item>> read_menu(GtkWidget* window) {
       Item item;
       fw::gio::GUniqueOut<char> label, action, accel;
       g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_LABEL, "s", label.out());
-      g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_ACTION, "s",
-                                      action.out());
+      g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_ACTION, "s", action.out());
       g_menu_model_get_item_attribute(section.get(), i, "accel", "s", accel.out());
       item.entry.label = shown_label(label.get());
       item.entry.action = action.get() ? action.get() : "";
       item.entry.accel = accel.get() ? accel.get() : "";
-      item.target = fw::gio::adopt_gref(
-          g_menu_model_get_item_attribute_value(section.get(), i, G_MENU_ATTRIBUTE_TARGET, nullptr));
+      item.target = fw::gio::adopt_gref(g_menu_model_get_item_attribute_value(
+          section.get(), i, G_MENU_ATTRIBUTE_TARGET, nullptr));
       if (GActionGroup* group = app_group(item.entry.action)) {
         const std::string name = bare_name(item.entry.action);
         item.entry.enabled = g_action_group_get_action_enabled(group, name.c_str());
@@ -96,6 +95,14 @@ std::optional<MenuEntry> find_menu_entry(GtkWidget* window, const std::string& l
     for (const MenuEntry& entry : section)
       if (entry.label == label) return entry;
   return std::nullopt;
+}
+
+bool menu_shows_label(GtkWidget* window, const std::string& text) {
+  GtkWidget* button = primary_menu_button(window);
+  GtkPopover* popover = button ? gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)) : nullptr;
+  return find_widget(GTK_WIDGET(popover), [&](GtkWidget* widget) {
+           return GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget));
+         }) != nullptr;
 }
 
 bool choose_menu_entry(GtkWidget* window, const std::string& label) {
