@@ -16,7 +16,7 @@ struct MenuEntry {
   std::string action;   // "app.menu", "win.back", …
   std::string accel;    // the key shown beside it ("<Control>r"), if any
   bool check = false;   // a check item (its action has a boolean state)
-  bool enabled = true;  // its action is enabled (known for the application's actions)
+  bool enabled = true;  // its action is enabled
   bool checked = false;
 };
 using MenuSection = std::vector<MenuEntry>;
