@@ -268,8 +268,11 @@ TEST_F(MenuTest, ThePrimaryMenuFollowsTheModel) {
   EXPECT_TRUE(menu_shows_label(window_widget(), "New_Item"));
   EXPECT_FALSE(menu_shows_label(window_widget(), "NewItem"));
   // The key beside an item; none for a shortcut that does not exist here.
-  EXPECT_EQ(find_menu_entry(window_widget(), "New_Item")->accel, "<Control>n");
-  EXPECT_EQ(find_menu_entry(window_widget(), "Odd Shortcut")->accel, "");
+  const std::optional<MenuEntry> new_item = find_menu_entry(window_widget(), "New_Item");
+  const std::optional<MenuEntry> odd = find_menu_entry(window_widget(), "Odd Shortcut");
+  ASSERT_TRUE(new_item && odd);
+  EXPECT_EQ(new_item->accel, "<Control>n");
+  EXPECT_EQ(odd->accel, "");
   EXPECT_FALSE(choose_menu_entry(window_widget(), "Disabled"));
 
   // Chosen with the mouse (the item's activation) or by shortcut, an item reports its id;
@@ -421,13 +424,16 @@ TEST_F(MenuTest, ACheckItemShowsAndReportsItsState) {
     states.push_back(event.checked);
   });
   open_window();
+  // Read anew each time: choosing it may build the menu again.
   auto shown = [&] { return find_menu_entry(window_widget(), "Keep Going"); };
   ASSERT_TRUE(shown()) << "the check item is not in the menu";
   EXPECT_TRUE(shown()->check);
   EXPECT_TRUE(shown()->checked);
   ASSERT_TRUE(choose_menu_entry(window_widget(), "Keep Going"));
+  ASSERT_TRUE(shown());
   EXPECT_FALSE(shown()->checked);
   ASSERT_TRUE(choose_menu_entry(window_widget(), "Keep Going"));
+  ASSERT_TRUE(shown());
   EXPECT_TRUE(shown()->checked);
   EXPECT_EQ(events, (std::vector<std::string>{"keep", "keep"}));
   EXPECT_EQ(states, (std::vector<std::optional<bool>>{false, true}));
