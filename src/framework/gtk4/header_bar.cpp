@@ -114,21 +114,25 @@ GtkWidget* history_button(const char* icon, const char* tooltip, const char* act
 
 GRef<GMenu> primary_menu_model(const MenuBar& bar) {
   auto menu = adopt_gref(g_menu_new());
-  // The app's own menus (Go), each a section of its items, separators aside.
+  // The app's own menus (Go), each a section of its items, separators aside; their check
+  // items go with the others, further down.
+  std::vector<const MenuItem*> checks;
   for (const MenuItem& submenu : bar.menus) {
     if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu))
       continue;
     std::vector<const MenuItem*> items;
     collect_own(submenu.children, items, /*checks=*/false);
     append_section(menu.get(), items);
+    collect_own(submenu.children, checks, /*checks=*/true);
   }
   // The app's items in the standard menus, in the order the page's tools read: zoom (View),
-  // find (Edit), print (File); then any other standard menu's.
+  // find (Edit), print (File); then any other standard menu's. A menu of these names made
+  // only of the app's own items is one of the sections above already.
   std::vector<const MenuItem*> tools;
-  std::vector<const MenuItem*> checks;
   std::vector<const MenuItem*> seen;
   for (const char* label : {"View", "Edit", "File"})
-    if (const MenuItem* standard = find_menu(bar, label); standard && standard->enabled) {
+    if (const MenuItem* standard = find_menu(bar, label);
+        standard && standard->enabled && is_standard_menu(*standard)) {
       collect_own(standard->children, tools, false);
       seen.push_back(standard);
     }

@@ -1,11 +1,15 @@
-// Menu bars: built from the model, shortcuts that fire while the page has the keyboard,
-// and the standard actions acting on the page and the window.
+// The menu: the primary menu built from the model, shortcuts that fire while the page has the
+// keyboard, and the standard actions acting on the page and the window.
+#include <adwaita.h>
+
+#include <map>
+#include <memory>
+
 #include "backend_fixture.h"
 #include "gtk_refs.h"
 #include "input.h"
-
-#include <functional>
-#include <map>
+#include "primary_menu.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -73,42 +77,16 @@ class MenuTest : public BackendTest {
     platform->set_menu_bar(bar, [this](const fw::MenuEvent& event) { events.push_back(event.id); });
   }
 
-  // The menu bars in the window (there should be one, above the web view).
-  std::vector<GtkMenuShell*> menu_bars() const {
-    std::vector<GtkMenuShell*> out;
-    fw::gio::GUnique<GList> children(
-        gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_window())))));
-    for (GList* l = children.get(); l; l = l->next)
-      if (GTK_IS_MENU_BAR(l->data)) out.push_back(GTK_MENU_SHELL(l->data));
+  GtkWidget* window_widget() const { return GTK_WIDGET(gtk_window()); }
+
+  // The labels of the primary menu, section by section.
+  std::vector<std::vector<std::string>> menu_labels() const {
+    std::vector<std::vector<std::string>> out;
+    for (const MenuSection& section : primary_menu(window_widget())) {
+      auto& labels = out.emplace_back();
+      for (const MenuEntry& entry : section) labels.push_back(entry.label);
+    }
     return out;
-  }
-
-  static std::vector<GtkMenuItem*> items(GtkMenuShell* shell) {
-    std::vector<GtkMenuItem*> out;
-    fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(shell)));
-    for (GList* l = children.get(); l; l = l->next) out.push_back(GTK_MENU_ITEM(l->data));
-    return out;
-  }
-
-  static std::string label(GtkMenuItem* item) {
-    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
-    const char* text = gtk_menu_item_get_label(item);
-    return text ? text : "";
-  }
-
-  static std::vector<std::string> labels(GtkMenuShell* shell) {
-    std::vector<std::string> out;
-    for (GtkMenuItem* item : items(shell)) out.push_back(label(item));
-    return out;
-  }
-
-  GtkMenuItem* find_item(const std::string& text) const {
-    for (GtkMenuShell* bar : menu_bars())
-      for (GtkMenuItem* top : items(bar))
-        if (GtkWidget* submenu = gtk_menu_item_get_submenu(top))
-          for (GtkMenuItem* item : items(GTK_MENU_SHELL(submenu)))
-            if (label(item) == text) return item;
-    return nullptr;
   }
 
   // Puts the keyboard focus into the page's field `id`.
@@ -121,9 +99,29 @@ class MenuTest : public BackendTest {
     return js(std::string("document.getElementById('") + id + "').value").to_string();
   }
 
+  static GdkClipboard* clipboard() { return gdk_display_get_clipboard(gdk_display_get_default()); }
+
+  // What the clipboard holds as text, read as a pasting program would: GTK 4 reads it
+  // asynchronously, so this spins the loop until the answer comes.
   static std::string clipboard_text() {
-    fw::gio::GChars text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
-    return text ? text.get() : "";
+    struct Read {
+      bool done = false;
+      std::string text;
+    };
+    // Shared with the callback, which may come after a wait that gave up.
+    auto read = std::make_shared<Read>();
+    gdk_clipboard_read_text_async(
+        clipboard(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Read>> held(static_cast<std::shared_ptr<Read>*>(data));
+          fw::gio::GChars text(
+              gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr));
+          if (text) (*held)->text = text.get();
+          (*held)->done = true;
+        },
+        new std::shared_ptr<Read>(read));
+    run_until([&] { return read->done; }, 5s);
+    return read->text;
   }
 
   // Waits until the keys pressed so far have been through the page and, where it let them go,
@@ -137,6 +135,18 @@ class MenuTest : public BackendTest {
     ASSERT_TRUE(run_until([&] { return js("window.lastKeyArrived").to_boolean(); }));
   }
 
+  // Whether the header bar's Back and Forward buttons are both available.
+  bool history_buttons_lead_somewhere() const {
+    for (const char* action : {"win.back", "win.forward"}) {
+      GtkWidget* button = find_widget(window_widget(), [&](GtkWidget* widget) {
+        return GTK_IS_BUTTON(widget) &&
+               g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(widget)), action) == 0;
+      });
+      if (!button || !gtk_widget_get_sensitive(button)) return false;
+    }
+    return true;
+  }
+
   std::vector<std::string> events;
 };
 
@@ -148,6 +158,16 @@ TEST_F(MenuTest, ShortcutsFireWhileThePageHasTheKeyboard) {
                                         MenuItem::item("reload", "Reload", "CmdOrCtrl+R")})};
   use_menu(bar);
   auto window = open_window();
+  // Back and Forward act only where the page's history leads somewhere (they grey with the
+  // header bar's buttons): the page starts in the middle of its history.
+  for (const char* fragment : {"#second", "#third"}) {
+    ASSERT_TRUE(js(std::string("location.hash = '") + fragment + "'; true").ok());
+    ASSERT_TRUE(run_until(
+        [&] { return std::string(webkit_web_view_get_uri(view())).ends_with(fragment); }));
+  }
+  webkit_web_view_go_back(view());
+  ASSERT_TRUE(run_until([&] { return history_buttons_lead_somewhere(); }))
+      << "Back and Forward never both led somewhere";
   focus_field(window, "b");
 
   // The page has the keyboard: what is typed reaches it.
@@ -224,7 +244,7 @@ TEST_F(MenuTest, ThePageGetsEveryKeyBeforeTheMenu) {
   EXPECT_TRUE(IsNumber(js("keys.length"), 2));
 }
 
-TEST_F(MenuTest, MenuBarFollowsTheModel) {
+TEST_F(MenuTest, ThePrimaryMenuFollowsTheModel) {
   fw::MenuBar bar;
   MenuItem disabled = MenuItem::item("disabled", "Disabled", "CmdOrCtrl+D");
   disabled.enabled = false;
@@ -238,19 +258,26 @@ TEST_F(MenuTest, MenuBarFollowsTheModel) {
   // Set before the window exists: the window gets it when it is made.
   use_menu(bar);
   auto window = open_window();
-  ASSERT_EQ(menu_bars().size(), 1u);
-  // An empty menu keeps its place, greyed.
-  EXPECT_EQ(labels(menu_bars()[0]), (std::vector<std::string>{"File", "Empty", "Help"}));
-  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(items(menu_bars()[0])[1])));
-  GtkMenuItem* file = items(menu_bars()[0])[0];
-  EXPECT_EQ(labels(GTK_MENU_SHELL(gtk_menu_item_get_submenu(file))),
-            (std::vector<std::string>{"New_Item", "---", "Disabled", "Odd Shortcut"}));
-  EXPECT_FALSE(gtk_menu_item_get_use_underline(find_item("New_Item")));
-  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(find_item("Disabled"))));
+  ASSERT_NE(primary_menu_button(window_widget()), nullptr);
+  // Each menu of the app's own is a section. The primary menu has no titled places, so an
+  // empty menu has nothing to show and leaves no section; a disabled item is left out, and
+  // separators inside a menu are dropped.
+  EXPECT_EQ(menu_labels(),
+            (std::vector<std::vector<std::string>>{{"New_Item", "Odd Shortcut"}, {"Help Page"}}));
+  // An underscore is shown as it is, not taken for a mnemonic, in what the menu draws.
+  EXPECT_TRUE(menu_shows_label(window_widget(), "New_Item"));
+  EXPECT_FALSE(menu_shows_label(window_widget(), "NewItem"));
+  // The key beside an item; none for a shortcut that does not exist here.
+  const std::optional<MenuEntry> new_item = find_menu_entry(window_widget(), "New_Item");
+  const std::optional<MenuEntry> odd = find_menu_entry(window_widget(), "Odd Shortcut");
+  ASSERT_TRUE(new_item && odd);
+  EXPECT_EQ(new_item->accel, "<Control>n");
+  EXPECT_EQ(odd->accel, "");
+  EXPECT_FALSE(choose_menu_entry(window_widget(), "Disabled"));
 
   // Chosen with the mouse (the item's activation) or by shortcut, an item reports its id;
   // a disabled one does neither.
-  gtk_menu_item_activate(find_item("Help Page"));
+  ASSERT_TRUE(choose_menu_entry(window_widget(), "Help Page"));
   focus_field(window, "b");
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_n, kCtrl));
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_d, kCtrl));
@@ -258,12 +285,12 @@ TEST_F(MenuTest, MenuBarFollowsTheModel) {
   let_keys_arrive();
   EXPECT_EQ(events, (std::vector<std::string>{"help", "new"}));
 
-  // A new model replaces the bar and its shortcuts.
+  // A new model replaces the menu and its shortcuts.
   fw::MenuBar other;
   other.menus = {MenuItem::submenu("Other", {MenuItem::item("other", "Other", "CmdOrCtrl+O")})};
   use_menu(other);
-  ASSERT_EQ(menu_bars().size(), 1u);
-  EXPECT_EQ(labels(menu_bars()[0]), std::vector<std::string>{"Other"});
+  EXPECT_EQ(menu_labels(), (std::vector<std::vector<std::string>>{{"Other"}}));
+  EXPECT_FALSE(menu_shows_label(window_widget(), "New_Item"));
   // The window learns of new shortcuts on its next idle; a person's next key comes later.
   drain_main_context();
   events.clear();
@@ -292,7 +319,8 @@ TEST_F(MenuTest, StandardEditActionsActOnThePage) {
   ASSERT_TRUE(press_key(page, GDK_KEY_z, GdkModifierType(kCtrl | kShift)));  // Redo
   ASSERT_TRUE(run_until([&] { return field("b") == "copy me"; })) << field("b");
 
-  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", -1);
+  gdk_clipboard_set_text(clipboard(), "");
+  ASSERT_EQ(clipboard_text(), "");
   focus_field(window, "a");
   ASSERT_TRUE(press_key(page, GDK_KEY_a, kCtrl));
   ASSERT_TRUE(press_key(page, GDK_KEY_x, kCtrl));  // Cut
@@ -318,22 +346,14 @@ TEST_F(MenuTest, AboutShowsProductNameAndVersion) {
   platform->set_app_info("tarnwick", "1.2.3", "");
   use_menu(fw::standard_menu_bar("tarnwick"));
   open_window();
-  GtkMenuItem* about = find_item("About tarnwick");
-  ASSERT_TRUE(about);
-  gtk_menu_item_activate(about);
+  ASSERT_TRUE(choose_menu_entry(window_widget(), "About tarnwick"));
 
-  GtkAboutDialog* dialog = nullptr;
-  ASSERT_TRUE(run_until([&] {
-    fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-    for (GList* l = list.get(); l; l = l->next)
-      if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        dialog = GTK_ABOUT_DIALOG(l->data);
-    return dialog != nullptr;
-  }));
-  EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "tarnwick");
-  EXPECT_STREQ(gtk_about_dialog_get_version(dialog), "1.2.3");
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), gtk_window());
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  GtkWindow* about = nullptr;
+  ASSERT_TRUE(run_until([&] { return (about = shown_window(ADW_TYPE_ABOUT_WINDOW)) != nullptr; }));
+  EXPECT_STREQ(adw_about_window_get_application_name(ADW_ABOUT_WINDOW(about)), "tarnwick");
+  EXPECT_STREQ(adw_about_window_get_version(ADW_ABOUT_WINDOW(about)), "1.2.3");
+  EXPECT_EQ(gtk_window_get_transient_for(about), gtk_window());
+  gtk_window_destroy(about);
 }
 
 TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
@@ -342,59 +362,57 @@ TEST_F(MenuTest, HelpListsEveryMenusShortcutsAndAbout) {
                                                MenuItem::item("server", "Change server\u2026")}));
   use_menu(bar);
   auto window = open_window();
-  GtkMenuItem* help = nullptr;
-  for (GtkMenuItem* top : items(menu_bars()[0]))
-    if (label(top) == "Help") help = top;
-  ASSERT_TRUE(help);
-  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(help)));
-  EXPECT_EQ(labels(GTK_MENU_SHELL(gtk_menu_item_get_submenu(help))),
-            (std::vector<std::string>{"Keyboard Shortcuts", "About tarnwick"}));
+  // The Help menu's items are a section of their own, just above Quit, which ends the menu.
+  const std::vector<MenuSection> menu = primary_menu(window_widget());
+  ASSERT_GE(menu.size(), 2u);
+  const MenuSection& help = menu[menu.size() - 2];
+  ASSERT_EQ(help.size(), 2u);
+  EXPECT_EQ(help[0].label, "Keyboard Shortcuts");
+  EXPECT_EQ(help[0].accel, "<Control>question");
+  EXPECT_EQ(help[1].label, "About tarnwick");
+  EXPECT_TRUE(help[0].enabled && help[1].enabled);
+  ASSERT_EQ(menu.back().size(), 1u);
+  EXPECT_EQ(menu.back()[0].label, "Quit tarnwick");
 
   // Ctrl+? (Shift and the slash key on this keyboard) while the page has the keyboard.
   focus_field(window, "b");
   ASSERT_TRUE(press_key(GTK_WIDGET(view()), GDK_KEY_question, kCtrl));
-  GtkWidget* shortcuts = nullptr;
+  GtkWindow* shortcuts = nullptr;
   ASSERT_TRUE(run_until([&] {
-    fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-    for (GList* l = list.get(); l; l = l->next)
-      if (GTK_IS_SHORTCUTS_WINDOW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        shortcuts = GTK_WIDGET(l->data);
-    return shortcuts != nullptr;
+    return (shortcuts = shown_window(GTK_TYPE_SHORTCUTS_WINDOW)) != nullptr;
   })) << "no shortcuts window";
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shortcuts)), gtk_window());
+  EXPECT_EQ(gtk_window_get_transient_for(shortcuts), gtk_window());
 
   // Its groups, each with the menu's keys: title and accelerator.
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> groups;
-  std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
-    if (GTK_IS_SHORTCUTS_GROUP(widget)) {
-      fw::gio::GUniqueOut<char> title;
-      g_object_get(widget, "title", title.out(), nullptr);
-      auto& keys = groups[title.get()];
-      fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(widget)));
-      for (GList* l = children.get(); l; l = l->next) {
-        if (!GTK_IS_SHORTCUTS_SHORTCUT(l->data)) continue;
-        fw::gio::GUniqueOut<char> name, accelerator;
-        g_object_get(l->data, "title", name.out(), "accelerator", accelerator.out(), nullptr);
-        keys.emplace_back(name.get(), accelerator.get());
-      }
-      return;
-    }
-    if (GTK_IS_CONTAINER(widget))
-      gtk_container_forall(
-          GTK_CONTAINER(widget),
-          [](GtkWidget* child, gpointer w) {
-            (*static_cast<std::function<void(GtkWidget*)>*>(w))(child);
-          },
-          &walk);
-  };
-  walk(shortcuts);
   using Keys = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(groups["Go"], (Keys{{"Back", "<Primary>bracketleft"}}));  // Change server… has no key
-  EXPECT_EQ(groups["File"], (Keys{{"Close Window", "<Primary>w"}}));
+  std::map<std::string, Keys> groups;
+  for (GtkWidget* group : find_widgets(GTK_WIDGET(shortcuts), [](GtkWidget* widget) {
+         return GTK_IS_SHORTCUTS_GROUP(widget);
+       })) {
+    fw::gio::GUniqueOut<char> title;
+    g_object_get(group, "title", title.out(), nullptr);
+    Keys& keys = groups[title.get()];
+    for (GtkWidget* child = gtk_widget_get_first_child(group); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!GTK_IS_SHORTCUTS_SHORTCUT(child)) continue;
+      fw::gio::GUniqueOut<char> name, accelerator;
+      g_object_get(child, "title", name.out(), "accelerator", accelerator.out(), nullptr);
+      keys.emplace_back(name.get(), accelerator.get());
+    }
+  }
+  // One group for every menu with a key, and none for those without.
+  std::vector<std::string> titles;
+  for (const auto& [title, keys] : groups) titles.push_back(title);
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Edit", "File", "Go", "Help", "View", "Window", "tarnwick"}));
+  EXPECT_EQ(groups["tarnwick"], (Keys{{"Quit tarnwick", "<Control>q"}}));
+  EXPECT_EQ(groups["Window"], (Keys{{"Minimize", "<Control>m"}}));
+  EXPECT_EQ(groups["Go"], (Keys{{"Back", "<Control>bracketleft"}}));  // Change server… has no key
+  EXPECT_EQ(groups["File"], (Keys{{"Close Window", "<Control>w"}}));
   EXPECT_EQ(groups["View"], (Keys{{"Toggle Full Screen", "F11"}}));
   EXPECT_EQ(groups["Edit"].size(), 6u);
-  EXPECT_EQ(groups["Help"], (Keys{{"Keyboard Shortcuts", "<Primary>question"}}));
-  gtk_widget_destroy(shortcuts);
+  EXPECT_EQ(groups["Help"], (Keys{{"Keyboard Shortcuts", "<Control>question"}}));
+  gtk_window_destroy(shortcuts);
 }
 
 TEST_F(MenuTest, ACheckItemShowsAndReportsItsState) {
@@ -406,13 +424,17 @@ TEST_F(MenuTest, ACheckItemShowsAndReportsItsState) {
     states.push_back(event.checked);
   });
   open_window();
-  auto* item = GTK_CHECK_MENU_ITEM(find_item("Keep Going"));
-  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(item));
-  EXPECT_TRUE(gtk_check_menu_item_get_active(item));
-  gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  EXPECT_FALSE(gtk_check_menu_item_get_active(item));
-  gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  EXPECT_TRUE(gtk_check_menu_item_get_active(item));
+  // Read anew each time: choosing it may build the menu again.
+  auto shown = [&] { return find_menu_entry(window_widget(), "Keep Going"); };
+  ASSERT_TRUE(shown()) << "the check item is not in the menu";
+  EXPECT_TRUE(shown()->check);
+  EXPECT_TRUE(shown()->checked);
+  ASSERT_TRUE(choose_menu_entry(window_widget(), "Keep Going"));
+  ASSERT_TRUE(shown());
+  EXPECT_FALSE(shown()->checked);
+  ASSERT_TRUE(choose_menu_entry(window_widget(), "Keep Going"));
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(shown()->checked);
   EXPECT_EQ(events, (std::vector<std::string>{"keep", "keep"}));
   EXPECT_EQ(states, (std::vector<std::optional<bool>>{false, true}));
 }

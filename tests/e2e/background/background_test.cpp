@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "notifications.h"
+#include "primary_menu.h"
 #include "program.h"
 #include "shell/keep_running.h"
 #include "shell_fixture.h"
@@ -48,13 +49,28 @@ class BackgroundTest : public ShellTest {
     return seen("tarnwick", std::string(tarnwick::kStillRunningText));
   }
 
-  GtkCheckMenuItem* keep_running_item() const { return check_item("Keep Running When Closed"); }
-  GtkCheckMenuItem* start_at_login_item() const { return check_item("Start at Login"); }
+  // The check item labelled `label` in the window's primary menu, read anew each time: the
+  // menu is built again when the app's settings change.
+  std::optional<MenuEntry> check_item(const char* label) const {
+    std::optional<MenuEntry> entry = find_menu_entry(window_widget(), label);
+    if (entry && !entry->check) return std::nullopt;
+    return entry;
+  }
+  std::optional<MenuEntry> keep_running_item() const {
+    return check_item("Keep Running When Closed");
+  }
+  std::optional<MenuEntry> start_at_login_item() const { return check_item("Start at Login"); }
   // Whether the Start at Login item is there and ticked, read anew: an answer that came later
   // builds the menus again.
   bool start_at_login_shown() const {
-    GtkCheckMenuItem* item = start_at_login_item();
-    return item && gtk_check_menu_item_get_active(item);
+    std::optional<MenuEntry> item = start_at_login_item();
+    return item && item->checked;
+  }
+  // Chooses the item labelled `label` as a click on it does.
+  ::testing::AssertionResult choose(const char* label) {
+    if (!choose_menu_entry(window_widget(), label))
+      return ::testing::AssertionFailure() << "no " << label << " to choose in the menu";
+    return ::testing::AssertionSuccess();
   }
 
   static std::filesystem::path autostart_entry() {
@@ -72,26 +88,6 @@ class BackgroundTest : public ShellTest {
     if (!doc.is_object() || !doc.contains("autostart") || !doc["autostart"].is_boolean())
       return std::nullopt;
     return doc["autostart"].get<bool>();
-  }
-
-  // The check item labelled `text` in the window's menus.
-  GtkCheckMenuItem* check_item(const char* text) const {
-    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window_widget()));
-    fw::gio::GUnique<GList> children(gtk_container_get_children(GTK_CONTAINER(box)));
-    for (GList* l = children.get(); l; l = l->next) {
-      if (!GTK_IS_MENU_BAR(l->data)) continue;
-      fw::gio::GUnique<GList> menus(gtk_container_get_children(GTK_CONTAINER(l->data)));
-      for (GList* m = menus.get(); m; m = m->next) {
-        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
-        if (!submenu) continue;
-        fw::gio::GUnique<GList> items(gtk_container_get_children(GTK_CONTAINER(submenu)));
-        for (GList* i = items.get(); i; i = i->next)
-          if (GTK_IS_CHECK_MENU_ITEM(i->data) &&
-              g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)), text) == 0)
-            return GTK_CHECK_MENU_ITEM(i->data);
-      }
-    }
-    return nullptr;
   }
 
   NotificationMonitor monitor;
@@ -230,11 +226,11 @@ TEST_F(BackgroundTest, QuitTheQuitActionAndTheEndOfTheSessionEndTheAppWithItsWin
 
 TEST_F(BackgroundTest, WithKeepRunningOffClosingQuits) {
   run_on_server([&] {
-    GtkCheckMenuItem* item = keep_running_item();
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "on by default";
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+    ASSERT_TRUE(keep_running_item());
+    EXPECT_TRUE(keep_running_item()->checked) << "on by default";
+    ASSERT_TRUE(choose("Keep Running When Closed"));
+    ASSERT_TRUE(keep_running_item());
+    EXPECT_FALSE(keep_running_item()->checked);
     ASSERT_TRUE(press(GDK_KEY_w, GDK_CONTROL_MASK));
     EXPECT_TRUE(run_until([&] { return window_widget() == nullptr; }));
   });
@@ -243,9 +239,8 @@ TEST_F(BackgroundTest, WithKeepRunningOffClosingQuits) {
   EXPECT_EQ(fw::Json::parse(*file)["keep_running_when_closed"], false);
   // The next start remembers it.
   run_on_server([&] {
-    GtkCheckMenuItem* item = keep_running_item();
-    ASSERT_TRUE(item);
-    EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+    ASSERT_TRUE(keep_running_item());
+    EXPECT_FALSE(keep_running_item()->checked);
   });
   ASSERT_TRUE(monitor.catch_up());
   EXPECT_EQ(still_running_notes(), 0u);
@@ -310,11 +305,11 @@ TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhether
   const auto entry = autostart_entry();
   std::filesystem::remove(entry);
   run_on_server([&] {
-    GtkCheckMenuItem* item = check_item("Start at Login");
-    ASSERT_TRUE(item);
-    EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "off by default";
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(start_at_login_item());
+    EXPECT_FALSE(start_at_login_item()->checked) << "off by default";
+    ASSERT_TRUE(choose("Start at Login"));
     ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_TRUE(start_at_login_shown());
 
     // The session starts this very program, in the background.
     fw::gio::GUnique<GKeyFile> file(g_key_file_new());
@@ -333,19 +328,14 @@ TEST_F(BackgroundTest, StartAtLoginWritesTheAutostartEntryAndTheMenuShowsWhether
   });
   // The next start finds the entry; turning it off removes it.
   run_on_server([&] {
-    GtkCheckMenuItem* item = check_item("Start at Login");
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    EXPECT_TRUE(start_at_login_shown());
+    ASSERT_TRUE(choose("Start at Login"));
     EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(start_at_login_shown());
   });
   // An entry made by someone else counts too: the item shows the file, not a setting.
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=tarnwick --background\n";
-  run_on_server([&] {
-    GtkCheckMenuItem* item = check_item("Start at Login");
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(gtk_check_menu_item_get_active(item));
-  });
+  run_on_server([&] { EXPECT_TRUE(start_at_login_shown()); });
   std::filesystem::remove(entry);
 }
 
@@ -361,12 +351,11 @@ TEST_F(BackgroundTest, InASandboxStartAtLoginAsksTheBackgroundPortalAndTheNextSt
   const std::vector<std::string> command{self.get(), "--background"};
 
   run_on_server([&] {
-    GtkCheckMenuItem* item = start_at_login_item();
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(item))) << "offered in the sandbox";
-    EXPECT_FALSE(gtk_check_menu_item_get_active(item)) << "off while the portal never said on";
+    ASSERT_TRUE(start_at_login_item()) << "offered in the sandbox";
+    EXPECT_TRUE(start_at_login_item()->enabled) << "offered in the sandbox";
+    EXPECT_FALSE(start_at_login_item()->checked) << "off while the portal never said on";
     EXPECT_TRUE(portal.requests().empty()) << "the portal is asked only by a click";
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(choose("Start at Login"));
     ASSERT_TRUE(portal.wait_for_requests(1));
     ASSERT_TRUE(run_until([] { return remembered_portal_answer() == true; }));
     EXPECT_TRUE(start_at_login_shown());
@@ -387,7 +376,7 @@ TEST_F(BackgroundTest, InASandboxStartAtLoginAsksTheBackgroundPortalAndTheNextSt
   run_on_server([&] {
     EXPECT_TRUE(start_at_login_shown());
     EXPECT_EQ(portal.requests().size(), 1u);
-    gtk_menu_item_activate(GTK_MENU_ITEM(start_at_login_item()));
+    ASSERT_TRUE(choose("Start at Login"));
     ASSERT_TRUE(portal.wait_for_requests(2));
     ASSERT_TRUE(run_until([] { return remembered_portal_answer() == false; }));
     EXPECT_FALSE(start_at_login_shown());
@@ -428,10 +417,8 @@ TEST_F(BackgroundTest, InASandboxTheStartAtLoginItemShowsThePortalsAnswerNotTheC
     StandInPortal portal(c.answer);
     ASSERT_TRUE(portal.ok()) << "the stand-in portal could not take its name on the bus";
     run_on_server([&] {
-      GtkCheckMenuItem* item = start_at_login_item();
-      ASSERT_TRUE(item);
-      gtk_menu_item_activate(GTK_MENU_ITEM(item));
-      EXPECT_TRUE(gtk_check_menu_item_get_active(item)) << "on while the portal is asked";
+      ASSERT_TRUE(choose("Start at Login"));
+      EXPECT_TRUE(start_at_login_shown()) << "on while the portal is asked";
       if (c.answer != Answer::kNoBackgroundInterface) {
         ASSERT_TRUE(portal.wait_for_requests(1));
         EXPECT_EQ(portal.requests()[0].autostart, true);

@@ -1,6 +1,6 @@
 // The Go menu used as a person uses it: its shortcuts typed on the keyboard into the window,
-// and "Change server…" chosen from the menu bar.
-#include "gtk_refs.h"
+// and "Change server…" chosen from the window's primary menu.
+#include "primary_menu.h"
 #include "shell_fixture.h"
 
 namespace e2e {
@@ -11,27 +11,10 @@ const auto kCtrlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
 
 class GoMenuTest : public ShellTest {
  protected:
-  // The item labelled `label` anywhere in the window's menu bar.
-  GtkMenuItem* menu_item(const std::string& label) const {
-    return find_item(GTK_CONTAINER(window_widget()), label);
-  }
-
-  static GtkMenuItem* find_item(GtkContainer* container, const std::string& label) {
-    GtkMenuItem* found = nullptr;
-    fw::gio::GUnique<GList> children(gtk_container_get_children(container));
-    for (GList* l = children.get(); l && !found; l = l->next) {
-      GtkWidget* child = GTK_WIDGET(l->data);
-      if (GTK_IS_MENU_ITEM(child)) {
-        const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
-        if (text && label == text)
-          found = GTK_MENU_ITEM(child);
-        else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child)))
-          found = find_item(GTK_CONTAINER(submenu), label);
-      } else if (GTK_IS_CONTAINER(child) && !WEBKIT_IS_WEB_VIEW(child)) {
-        found = find_item(GTK_CONTAINER(child), label);
-      }
-    }
-    return found;
+  // Whether the primary menu has the item labelled `label`, available.
+  bool item_enabled(const std::string& label) const {
+    const std::optional<MenuEntry> entry = find_menu_entry(window_widget(), label);
+    return entry && entry->enabled;
   }
 
   // Lets whatever a key press started reach the page, then tells whether the window still
@@ -145,14 +128,45 @@ TEST_F(GoMenuTest, BackAtTheStartOfTheHistoryDoesNothing) {
   });
 }
 
+// The Go menu's items come first in the primary menu, in their order, each with its key.
+TEST_F(GoMenuTest, ThePrimaryMenuStartsWithTheGoMenusItemsAndTheirKeys) {
+  serve_and_save();
+  server.page("/a", "<p>a</p>");
+  run_on_server([&] {
+    const std::vector<MenuSection> menu = primary_menu(window_widget());
+    ASSERT_FALSE(menu.empty());
+    std::vector<std::pair<std::string, std::string>> go;
+    for (const MenuEntry& entry : menu.front()) go.emplace_back(entry.label, entry.accel);
+    EXPECT_EQ(go, (std::vector<std::pair<std::string, std::string>>{
+                      {"Back", "<Control>bracketleft"},
+                      {"Forward", "<Control>bracketright"},
+                      {"My Day", "<Shift><Control>h"},
+                      {"Reload", "<Control>r"},
+                      {"Change server\u2026", ""},
+                      {"Forget Client Certificate", ""},
+                  }));
+    // Back and Forward are greyed with the header bar's buttons where the history leads
+    // nowhere, and chosen where it does, they move through it.
+    EXPECT_FALSE(item_enabled("Forward"));
+    EXPECT_FALSE(choose_menu_entry(window_widget(), "Forward"));
+    ASSERT_TRUE(js("location.assign('/a'); true").ok());
+    ASSERT_TRUE(wait_for_uri(server.url("/a")));
+    ASSERT_TRUE(run_until([&] { return item_enabled("Back"); }));
+    ASSERT_TRUE(choose_menu_entry(window_widget(), "Back"));
+    EXPECT_TRUE(wait_for_uri(tasks_url())) << uri();
+    ASSERT_TRUE(run_until([&] { return item_enabled("Forward"); }));
+    ASSERT_TRUE(choose_menu_entry(window_widget(), "Forward"));
+    EXPECT_TRUE(wait_for_uri(server.url("/a"))) << uri();
+    EXPECT_TRUE(run_until([&] { return !item_enabled("Forward"); }));
+  });
+}
+
 TEST_F(GoMenuTest, ChangeServerShowsTheConnectPageWithTheSavedAddress) {
   serve_and_save();
   const std::optional<std::string> saved = read_server_file();
   ASSERT_TRUE(saved);
   run_on_server([&] {
-    GtkMenuItem* item = menu_item("Change server\u2026");
-    ASSERT_NE(item, nullptr);
-    gtk_menu_item_activate(item);
+    ASSERT_TRUE(choose_menu_entry(window_widget(), "Change server\u2026"));
     ASSERT_TRUE(wait_for_uri(connect_page + "?change=1")) << uri();
     ASSERT_TRUE(wait_for_js("!document.body.classList.contains('checking')"));
     EXPECT_TRUE(IsString(js("document.getElementById('server').value"), server.origin()));

@@ -30,6 +30,20 @@ std::string bare_name(const std::string& action) {
   return dot == std::string::npos ? action : action.substr(dot + 1);
 }
 
+// Whether the item labelled `label` is available as GTK draws it: a window's actions are
+// known only through the widgets that show them, which grey with the action. (The popover's
+// item buttons keep their action to themselves; their label tells them apart.)
+bool drawn_enabled(GtkWidget* button, const std::string& label) {
+  GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(button));
+  GtkWidget* drawn = find_widget(GTK_WIDGET(popover), [&](GtkWidget* widget) {
+    return GTK_IS_ACTIONABLE(widget) && find_widget(widget, [&](GtkWidget* inner) {
+                                          return GTK_IS_LABEL(inner) &&
+                                                 label == gtk_label_get_text(GTK_LABEL(inner));
+                                        }) != nullptr;
+  });
+  return !drawn || gtk_widget_get_sensitive(drawn);
+}
+
 struct Item {
   MenuEntry entry;
   fw::gio::GRef<GVariant> target;
@@ -49,15 +63,16 @@ std::vector<std::vector<Item>> read_menu(GtkWidget* window) {
       Item item;
       fw::gio::GUniqueOut<char> label, action, accel;
       g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_LABEL, "s", label.out());
-      g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_ACTION, "s",
-                                      action.out());
+      g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_ACTION, "s", action.out());
       g_menu_model_get_item_attribute(section.get(), i, "accel", "s", accel.out());
       item.entry.label = shown_label(label.get());
       item.entry.action = action.get() ? action.get() : "";
       item.entry.accel = accel.get() ? accel.get() : "";
-      item.target = fw::gio::adopt_gref(
-          g_menu_model_get_item_attribute_value(section.get(), i, G_MENU_ATTRIBUTE_TARGET, nullptr));
-      if (GActionGroup* group = app_group(item.entry.action)) {
+      item.target = fw::gio::adopt_gref(g_menu_model_get_item_attribute_value(
+          section.get(), i, G_MENU_ATTRIBUTE_TARGET, nullptr));
+      GActionGroup* group = app_group(item.entry.action);
+      if (!group) item.entry.enabled = drawn_enabled(button, item.entry.label);
+      if (group) {
         const std::string name = bare_name(item.entry.action);
         item.entry.enabled = g_action_group_get_action_enabled(group, name.c_str());
         fw::gio::GRef<GVariant> state =
@@ -96,6 +111,14 @@ std::optional<MenuEntry> find_menu_entry(GtkWidget* window, const std::string& l
     for (const MenuEntry& entry : section)
       if (entry.label == label) return entry;
   return std::nullopt;
+}
+
+bool menu_shows_label(GtkWidget* window, const std::string& text) {
+  GtkWidget* button = primary_menu_button(window);
+  GtkPopover* popover = button ? gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)) : nullptr;
+  return find_widget(GTK_WIDGET(popover), [&](GtkWidget* widget) {
+           return GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget));
+         }) != nullptr;
 }
 
 bool choose_menu_entry(GtkWidget* window, const std::string& label) {

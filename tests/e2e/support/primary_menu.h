@@ -12,11 +12,11 @@
 namespace e2e {
 
 struct MenuEntry {
-  std::string label;   // as shown: mnemonic underscores taken out
-  std::string action;  // "app.menu", "win.back", …
-  std::string accel;   // the key shown beside it ("<Control>r"), if any
-  bool check = false;  // a check item (its action has a boolean state)
-  bool enabled = true;  // its action is enabled (known for the application's actions)
+  std::string label;    // as shown: mnemonic underscores taken out
+  std::string action;   // "app.menu", "win.back", …
+  std::string accel;    // the key shown beside it ("<Control>r"), if any
+  bool check = false;   // a check item (its action has a boolean state)
+  bool enabled = true;  // its action is enabled
   bool checked = false;
 };
 using MenuSection = std::vector<MenuEntry>;
@@ -27,6 +27,8 @@ GtkWidget* primary_menu_button(GtkWidget* window);
 std::vector<MenuSection> primary_menu(GtkWidget* window);
 // The item labelled `label`, wherever it is in the menu.
 std::optional<MenuEntry> find_menu_entry(GtkWidget* window, const std::string& label);
+// Whether the menu, as GTK draws it (the button's popover), shows a label reading `text`.
+bool menu_shows_label(GtkWidget* window, const std::string& text);
 // Chooses the item labelled `label`, as a click on it in the open menu does; false when the
 // menu has no such item or it is disabled.
 bool choose_menu_entry(GtkWidget* window, const std::string& label);
