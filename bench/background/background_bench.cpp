@@ -32,8 +32,8 @@
 #include "app_runner.h"
 #include "bench_support.h"
 #include "environment.h"
-#include "framework/gtk/gtk_gref.h"
-#include "framework/gtk/gtk_platform.h"
+#include "framework/gtk4/gtk4_platform.h"
+#include "gtk_refs.h"
 #include "http_server.h"
 #include "input.h"
 #include "javascript.h"
@@ -209,9 +209,9 @@ int main(int argc, char** argv) {
   run.main_window = &main_window;
   run.body = [&] {
     auto window = main_window.lock();
-    WebKitWebView* view = window ? fw::gtk::web_view_of(*window) : nullptr;
+    WebKitWebView* view = window ? fw::gtk4::web_view_of(*window) : nullptr;
     if (!view) fail("no main window");
-    GtkWidget* toplevel = GTK_WIDGET(fw::gtk::gtk_window_of(*window));
+    GtkWidget* toplevel = GTK_WIDGET(fw::gtk4::gtk_window_of(*window));
     if (!e2e::run_until([&] {
           const char* u = webkit_web_view_get_uri(view);
           return u && server.url("/tasks") == u && !webkit_web_view_is_loading(view);

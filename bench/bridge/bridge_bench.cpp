@@ -24,8 +24,8 @@
 #include "app_runner.h"
 #include "bench_support.h"
 #include "environment.h"
-#include "framework/gtk/gtk_gref.h"
-#include "framework/gtk/gtk_platform.h"
+#include "framework/gtk4/gtk4_platform.h"
+#include "gtk_refs.h"
 #include "http_server.h"
 #include "javascript.h"
 #include "plain_view.h"
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   };
   run.body = [&] {
     auto window = main_window.lock();
-    WebKitWebView* app_view = window ? fw::gtk::web_view_of(*window) : nullptr;
+    WebKitWebView* app_view = window ? fw::gtk4::web_view_of(*window) : nullptr;
     if (!app_view) fail("no main window");
     auto shows = [&](const std::string& address) {
       return bench::wait_until_settled_on(app_view, address);
