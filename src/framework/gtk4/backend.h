@@ -77,6 +77,10 @@ struct WindowState : webkit::PageHost {
   // states as the compositor last reported them. GTK 4 has no window position at all.
   int normal_width = 0;
   int normal_height = 0;
+  // The position the window was last given, never used but kept for the store (a later
+  // session on a backend that places windows goes back there).
+  std::optional<int> kept_x;
+  std::optional<int> kept_y;
   bool maximized = false;
   bool fullscreen = false;
   // What the window's default size holds around the page besides the notice and find bars:
