@@ -125,6 +125,11 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   bool quit_requested = false;
   // Set while Quit closes the windows: then closing destroys even a window that hides.
   bool quitting = false;
+  // The app is ending: the loop ends once no passphrase is on its way to the keyring, or
+  // when `end_timeout` comes (PlatformState::quit).
+  bool ending = false;
+  guint end_timeout = 0;
+  static constexpr guint kLongestWaitToEndSeconds = 8;
 
   std::string product_name;
   std::string version;
