@@ -77,6 +77,10 @@ struct WindowState : webkit::PageHost {
   // states as the compositor last reported them. GTK 4 has no window position at all.
   int normal_width = 0;
   int normal_height = 0;
+  // The position the window was last given, never used but kept for the store (a later
+  // session on a backend that places windows goes back there).
+  std::optional<int> kept_x;
+  std::optional<int> kept_y;
   bool maximized = false;
   bool fullscreen = false;
   // What the window's default size holds around the page besides the notice and find bars:
@@ -121,6 +125,11 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   bool quit_requested = false;
   // Set while Quit closes the windows: then closing destroys even a window that hides.
   bool quitting = false;
+  // The app is ending: the loop ends once no passphrase is on its way to the keyring, or
+  // when `end_timeout` comes (PlatformState::quit).
+  bool ending = false;
+  guint end_timeout = 0;
+  static constexpr guint kLongestWaitToEndSeconds = 8;
 
   std::string product_name;
   std::string version;

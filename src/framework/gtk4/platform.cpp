@@ -101,10 +101,26 @@ void PlatformState::window_destroyed(const WindowState* gone) {
 }
 
 void PlatformState::quit() {
-  if (running && application)
-    g_application_quit(G_APPLICATION(application.get()));
-  else
+  if (!running || !application) {
     quit_requested = true;
+    return;
+  }
+  if (std::exchange(ending, true)) return;
+  // A passphrase on its way to the keyring (signing in, then Quit at once) is let reach it:
+  // the loop ends once it has, which is at once when there is none. Such a call gives up
+  // after a few seconds, and this waits no longer than that in any case.
+  end_timeout = g_timeout_add_seconds(
+      kLongestWaitToEndSeconds,
+      [](gpointer data) -> gboolean {
+        auto* backend = static_cast<PlatformState*>(data);
+        backend->end_timeout = 0;
+        g_application_quit(G_APPLICATION(backend->application.get()));
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  webkit::when_secrets_settled([application = GRef<AdwApplication>(application)] {
+    g_application_quit(G_APPLICATION(application.get()));
+  });
 }
 
 void PlatformState::close_all_and_quit() {
@@ -265,6 +281,8 @@ class Gtk4Platform final : public Platform {
           G_PRIORITY_DEFAULT, signal, on_end_signal, new std::weak_ptr<PlatformState>(backend_),
           [](gpointer p) { delete static_cast<std::weak_ptr<PlatformState>*>(p); }));
     const int status = run_application(application);
+    backend_->ending = false;
+    if (backend_->end_timeout) g_source_remove(std::exchange(backend_->end_timeout, 0));
     for (guint source : end_signals) g_source_remove(source);
     backend_->running = false;
     posts_->close();

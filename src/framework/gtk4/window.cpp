@@ -145,6 +145,8 @@ class Gtk4PlatformWindow final : public PlatformWindow {
     g.fullscreen = s.fullscreen;
     g.width = s.normal_width;
     g.height = s.normal_height;
+    g.x = s.kept_x;
+    g.y = s.kept_y;
     if (s.closed()) {
       g.visible = false;
       return g;
@@ -164,6 +166,10 @@ class Gtk4PlatformWindow final : public PlatformWindow {
                                   g.height + s.chrome_height());
       s.normal_width = g.width;
       s.normal_height = g.height;
+    }
+    if (g.x && g.y) {
+      s.kept_x = g.x;
+      s.kept_y = g.y;
     }
     if (g.maximized)
       gtk_window_maximize(s.window);

@@ -36,13 +36,22 @@ TEST_F(StartupTest, ServesTheSamePageWithTheChangeQuery) {
 TEST_F(StartupTest, ASecondLaunchRestoresAChangedWindowSize) {
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(connect_page));
-    gtk_window_resize(GTK_WINDOW(window_widget()), 900, 700);
-    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() == 900; }));
+    // As a person drags the window's edge until the page is 900 by 700: the window holds the
+    // header bar besides the page.
+    GtkWindow* window = GTK_WINDOW(window_widget());
+    int width = 0, height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    gtk_window_set_default_size(window, 900 + width - gtk_widget_get_width(GTK_WIDGET(view())),
+                                700 + height - gtk_widget_get_height(GTK_WIDGET(view())));
+    ASSERT_TRUE(run_until([&] {
+      return js("innerWidth").to_number() == 900 && js("innerHeight").to_number() == 700;
+    })) << js("innerWidth + 'x' + innerHeight").to_string();
   });
   // The window closed with the app; its size is in the store now.
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(connect_page));
     EXPECT_TRUE(IsNumber(js("innerWidth"), 900));
+    EXPECT_TRUE(IsNumber(js("innerHeight"), 700));
   });
 }
 
@@ -50,8 +59,7 @@ TEST_F(StartupTest, TheWindowShrinksTo380By520AndNoFurther) {
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(connect_page));
     GtkWindow* window = GTK_WINDOW(window_widget());
-    gtk_window_resize(window, 380, 520 + 200);  // the menu bar is not the page's
-    gtk_window_resize(window, 200, 200);
+    gtk_window_set_default_size(window, 200, 200);
     ASSERT_TRUE(run_until([&] {
       return js("innerWidth").to_number() == 380 && js("innerHeight").to_number() == 520;
     })) << js("innerWidth + 'x' + innerHeight").to_string();

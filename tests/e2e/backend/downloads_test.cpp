@@ -69,19 +69,20 @@ GtkWidget* wait_for_save_dialog() {
 std::string current_folder(GtkWidget* dialog) {
   std::string shown;
   run_until([&] {
-    fw::gio::GChars folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
-    shown = folder ? folder.get() : "";
+    fw::gio::GRef<GFile> folder =
+        fw::gio::adopt_gref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+    fw::gio::GChars path(folder ? g_file_get_path(folder.get()) : nullptr);
+    shown = path ? path.get() : "";
     return !shown.empty();
   });
   return shown;
 }
 
-// Types `name` into the dialog in `folder`, as a person would choose where to save, and
-// presses Save.
+// Types the path of `name` in `folder` into the dialog's name field, as a person may choose
+// where to save, and presses Save. (GTK 4.8's chooser, moved to a folder through its API, may
+// save in another one once Save is pressed; a typed path is taken as it is.)
 void choose(GtkWidget* dialog, const fs::path& folder, const std::string& name) {
-  ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str()));
-  ASSERT_TRUE(run_until([&] { return current_folder(dialog) == folder.string(); }));
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), (folder / name).c_str());
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 }
 
@@ -311,7 +312,8 @@ TEST_F(DownloadsTest, ContentThePageMadeIsOfferedBeforeAByteIsWrittenAndCancelLe
   open_window();
   offer_each_made_case([&](const MadeCase& c, const std::string& path, GtkWidget* dialog) {
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
-    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog)));
+    // (GTK 4's chooser always asks before it replaces a file:
+    // AFileIsReplacedOnlyWhenTheUserSaysSo.)
     EXPECT_EQ(current_folder(dialog), UserFolders::downloads().string());
     EXPECT_EQ(current_name(dialog), c.proposed);
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), gtk_window());

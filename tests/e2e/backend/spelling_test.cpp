@@ -7,6 +7,7 @@
 #include "backend_fixture.h"
 #include "framework/webkit/web_engine.h"
 #include "input.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -68,26 +69,58 @@ class SpellingTest : public BackendTest {
     locale_.reset();
   }
 
+  // The context menu as the view offers it: the actions of its spelling guesses, from the
+  // menu WebKit proposes, and the labels the person then reads beside them.
   struct Menu {
-    bool shown = false;
-    std::vector<std::string> guesses;
+    bool proposed = false;
+    std::vector<std::string> guess_actions;
   };
-  // Records the spelling guesses of the context menu the page would show, and shows none.
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer data) {
+  // Lets the proposed menu show, noting which of its items are spelling guesses. (Items
+  // have no label of their own in this API; the menu on screen has them.)
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                  gpointer data) {
     auto* seen = static_cast<Menu*>(data);
-    seen->shown = true;
+    seen->proposed = true;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
       if (webkit_context_menu_item_get_stock_action(item) !=
           WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
         continue;
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      GtkAction* action = webkit_context_menu_item_get_action(item);
-      seen->guesses.emplace_back(action ? gtk_action_get_label(action) : "");
-      G_GNUC_END_IGNORE_DEPRECATIONS
+      GAction* action = webkit_context_menu_item_get_gaction(item);
+      if (action) seen->guess_actions.emplace_back(g_action_get_name(action));
     }
-    return TRUE;
+    return FALSE;
+  }
+
+  // The popover menu the view shows, once it is open.
+  GtkPopoverMenu* shown_context_menu() {
+    GtkWidget* found = find_widget(GTK_WIDGET(view()), [](GtkWidget* widget) {
+      return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_visible(widget);
+    });
+    return found ? GTK_POPOVER_MENU(found) : nullptr;
+  }
+
+  // The labels of the items of `model` (and its sections) that activate one of `actions`.
+  static void labels_of(GMenuModel* model, const std::vector<std::string>& actions,
+                        std::vector<std::string>& labels) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+      if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+        labels_of(section, actions, labels);
+        g_object_unref(section);
+      }
+      char* action = nullptr;
+      char* label = nullptr;
+      if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action) &&
+          g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+        // The menu names the action in the view's action group ("group.name") or bare.
+        std::string name(action);
+        if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+        if (std::find(actions.begin(), actions.end(), name) != actions.end())
+          labels.emplace_back(label);
+      }
+      g_free(action);
+      g_free(label);
+    }
   }
 
  private:
@@ -122,10 +155,17 @@ TEST_F(SpellingTest, AMisspeltWordGetsSuggestionsInTheContextMenu) {
   const gulong handler =
       g_signal_connect(view(), "context-menu", G_CALLBACK(on_context_menu), &menu);
   click(GTK_WIDGET(view()), 30, 20, 3);
-  EXPECT_TRUE(run_until([&] { return menu.shown; }));
+  EXPECT_TRUE(run_until([&] { return menu.proposed; }));
   g_signal_handler_disconnect(view(), handler);
-  EXPECT_NE(std::find(menu.guesses.begin(), menu.guesses.end(), "the"), menu.guesses.end())
-      << menu.guesses.size() << " guesses";
+  GtkPopoverMenu* shown = nullptr;
+  ASSERT_TRUE(run_until([&] { return (shown = shown_context_menu()) != nullptr; }))
+      << "no context menu on screen";
+  std::vector<std::string> guesses;
+  labels_of(gtk_popover_menu_get_menu_model(shown), menu.guess_actions, guesses);
+  gtk_popover_popdown(GTK_POPOVER(shown));
+  EXPECT_EQ(guesses.size(), menu.guess_actions.size()) << "guesses without a label on screen";
+  EXPECT_NE(std::find(guesses.begin(), guesses.end(), "the"), guesses.end())
+      << guesses.size() << " guesses";
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include "framework/gio/gref.h"
 #include "http_server.h"
 
+// Last, as Xlib's macros would rename what comes after them; base::Status is not Xlib's.
+#include <X11/Xatom.h>
+#include <gdk/x11/gdkx.h>
+#undef Status
+
 namespace e2e {
 namespace {
 
@@ -176,9 +181,8 @@ TEST_F(WindowTest, LocalPageProbesPlainHttpServers) {
   // nothing leaves the machine, and WebKit's checks see a host that is not loopback.
   WebKitNetworkProxySettings* proxy =
       webkit_network_proxy_settings_new(server.origin().c_str(), nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(
-      webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view())),
-      WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_session_set_proxy_settings(webkit_web_view_get_network_session(view()),
+                                            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
   EXPECT_TRUE(IsString(run_probe("http://todo.home.test:8080/api/health"), "reached: opaque"));
   const auto requests = server.requests();
@@ -209,8 +213,10 @@ TEST_F(WindowTest, ServerLoginSurvivesARestart) {
                                       "tarnwick-e2e-cookies" / "cookies.sqlite"));
 }
 
+// GTK 4 places no window, on X either: the size is applied, and a position is kept as it was
+// given, for the store, without moving the window.
 TEST_F(WindowTest, GeometryRoundTrip) {
-  if (!x11_display()) GTEST_SKIP() << "places windows, which only X lets a client do";
+  if (!x11_display()) GTEST_SKIP() << "for X sessions; Wayland has a test of its own below";
   int changes = 0;
   WindowOptions options;
   options.size = {800, 600};
@@ -224,19 +230,22 @@ TEST_F(WindowTest, GeometryRoundTrip) {
   wanted.x = 120;
   wanted.y = 80;
   window->apply_geometry(wanted);
+  EXPECT_TRUE(run_until([&] {
+    return gtk_widget_get_width(GTK_WIDGET(view())) == 700 &&
+           gtk_widget_get_height(GTK_WIDGET(view())) == 500;
+  })) << gtk_widget_get_width(GTK_WIDGET(view()))
+      << "x" << gtk_widget_get_height(GTK_WIDGET(view()));
   EXPECT_TRUE(run_until([&] { return window->geometry() == wanted; }))
       << describe(window->geometry());
   EXPECT_GT(changes, 0);
 
-  // A position on no monitor is left alone.
+  // A position on no monitor is kept as well: it is never used here, and a backend that
+  // places windows checks it against the monitors first.
   fw::WindowGeometry lost = wanted;
   lost.x = 50000;
   lost.y = 50000;
   window->apply_geometry(lost);
-  EXPECT_TRUE(run_until([&] {
-    auto g = window->geometry();
-    return g.width == 700 && g.x == 120 && g.y == 80;
-  })) << describe(window->geometry());
+  EXPECT_EQ(window->geometry(), lost) << describe(window->geometry());
 
   fw::WindowGeometry plain = wanted;
   plain.decorated = false;
@@ -302,9 +311,7 @@ TEST_F(WindowTest, OnWaylandTheSizeIsRestoredAndThePositionKeptButNotSet) {
 
   // The remembered position goes back into the store unchanged, for a later X session.
   EXPECT_TRUE(restored) << describe(window->geometry());
-  int width = 0, height = 0;
-  gtk_window_get_size(gtk_window(), &width, &height);
-  EXPECT_EQ(width, 700);
+  EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(view())), 700);
   EXPECT_EQ(logged, std::vector<std::string>{});
 }
 
@@ -330,6 +337,33 @@ TEST_F(WindowTest, MaximizedAndFullScreenRoundTrip) {
     }
 }
 
+// The sizes of the icons the window gave the window manager (_NET_WM_ICON: width, height
+// and the pixels, one icon after the other).
+std::vector<int> icon_sizes_for_the_window_manager(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return {};
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  const int read = XGetWindowProperty(display, gdk_x11_surface_get_xid(surface),
+                                      XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22,
+                                      False, XA_CARDINAL, &type, &format, &count, &left, &data);
+  std::vector<int> sizes;
+  if (read == Success && data && format == 32) {
+    // Format 32 comes as longs, whatever their width.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i + 1 < count;) {
+      const unsigned long width = values[i], height = values[i + 1];
+      sizes.push_back(static_cast<int>(width));
+      i += 2 + width * height;
+    }
+  }
+  if (data) XFree(data);
+  return sizes;
+}
+
 // The window names its icon; the theme finds it, here in the build tree's copy of the
 // installed icons, at the sizes the desktop asks for.
 TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
@@ -339,24 +373,37 @@ TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
   WindowOptions options;
   options.icon_name = kName;
   open_window(options);
+  EXPECT_STREQ(gtk_window_get_icon_name(gtk_window()), kName);
 
-  // Given to the window manager at the sizes it shows, up to 128 px.
-  GList* icons = gtk_window_get_icon_list(gtk_window());
-  std::vector<int> sizes;
-  for (GList* l = icons; l; l = l->next) sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
-  g_list_free(icons);
-  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128}));
-  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  // On X, given to the window manager at the sizes the theme has it in.
+  if (x11_display()) {
+    std::vector<int> sizes;
+    EXPECT_TRUE(run_until([&] {
+      sizes = icon_sizes_for_the_window_manager(gtk_window());
+      return !sizes.empty();
+    })) << "no icon for the window manager";
+    for (int size : {32, 48, 128}) {
+      SCOPED_TRACE(size);
+      EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end());
+    }
+  }
+
+  GtkIconTheme* theme =
+      gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(gtk_window())));
   for (int size : {32, 48, 128}) {
     SCOPED_TRACE(size);
-    fw::gio::GRef<GtkIconInfo> icon =
-        fw::gio::adopt_gref(gtk_icon_theme_lookup_icon(theme, kName, size, GtkIconLookupFlags(0)));
+    fw::gio::GRef<GtkIconPaintable> icon = fw::gio::adopt_gref(gtk_icon_theme_lookup_icon(
+        theme, kName, nullptr, size, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0)));
     ASSERT_TRUE(icon);
-    const std::string file = gtk_icon_info_get_filename(icon.get());
-    EXPECT_EQ(file.rfind(TARNWICK_BUILD_ICONS, 0), 0u) << file;
+    fw::gio::GRef<GFile> file = fw::gio::adopt_gref(gtk_icon_paintable_get_file(icon.get()));
+    ASSERT_TRUE(file) << "not found in a file: " << gtk_icon_paintable_get_icon_name(icon.get());
+    fw::gio::GChars path(g_file_get_path(file.get()));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(std::string(path.get()).rfind(TARNWICK_BUILD_ICONS, 0), 0u) << path.get();
+    // The file drawn at that size, not one scaled from another.
     fw::gio::GUniqueOut<GError> error;
     fw::gio::GRef<GdkPixbuf> pixels =
-        fw::gio::adopt_gref(gtk_icon_info_load_icon(icon.get(), error.out()));
+        fw::gio::adopt_gref(gdk_pixbuf_new_from_file(path.get(), error.out()));
     ASSERT_TRUE(pixels) << (error ? error->message : "");
     EXPECT_EQ(gdk_pixbuf_get_width(pixels.get()), size);
   }
@@ -364,7 +411,7 @@ TEST_F(WindowTest, IconIsTheThemesIconOfTheGivenName) {
 
 TEST_F(WindowTest, WithoutAnIconNameTheWindowHasNone) {
   open_window();
-  EXPECT_EQ(gtk_window_get_icon_list(gtk_window()), nullptr);
+  EXPECT_EQ(gtk_window_get_icon_name(gtk_window()), nullptr);
 }
 
 TEST_F(WindowTest, ClosedWindowAnswersEveryOperationWithAnError) {

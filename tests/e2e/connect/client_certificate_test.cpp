@@ -13,10 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <adwaita.h>
+
 #include "connect_fixture.h"
 #include "framework/menu.h"
 #include "shell/menu.h"
 #include "tls_certificate.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -51,16 +54,25 @@ GtkWindow* passphrase_dialog() {
   });
 }
 
+// The passphrase dialog's sentence under its heading.
 std::string prompt_of(GtkWindow* dialog) {
-  std::string text;
-  gtk_container_forall(
-      GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))),
-      [](GtkWidget* child, gpointer out) {
-        if (GTK_IS_LABEL(child))
-          *static_cast<std::string*>(out) = gtk_label_get_text(GTK_LABEL(child));
-      },
-      &text);
-  return text;
+  const char* body = ADW_IS_MESSAGE_DIALOG(dialog)
+                         ? adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(dialog))
+                         : nullptr;
+  return body ? body : "";
+}
+
+// The text field `window`'s keyboard is in (GTK 4 focuses the text inside an entry), or null.
+GtkWidget* focused_field(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  return focus && GTK_IS_EDITABLE(focus) && gtk_widget_get_mapped(focus) ? focus : nullptr;
+}
+
+// Whether the keyboard is in the passphrase field of `dialog`, which holds `text`.
+bool passphrase_field_holds(GtkWindow* dialog, const std::string& text) {
+  GtkWidget* field = focused_field(dialog);
+  return field && gtk_widget_get_ancestor(field, GTK_TYPE_PASSWORD_ENTRY) &&
+         editable_text(field) == text;
 }
 
 // How many items the Secret Service of the session bus holds for `server` ("host:port"), asked
@@ -139,17 +151,12 @@ class ClientCertificateTest : public ConnectTest {
     GtkWindow* dialog = file_dialog();
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_l, GDK_CONTROL_MASK));
     // Ctrl+L puts the keyboard in the dialog's location field, once it is on screen.
-    ASSERT_TRUE(run_until([dialog] {
-      GtkWidget* focus = gtk_window_get_focus(dialog);
-      return focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus);
-    })) << "no location field";
+    ASSERT_TRUE(run_until([dialog] { return focused_field(dialog) != nullptr; }))
+        << "no location field";
     const std::string path = client.pkcs12_file.string();
     ASSERT_TRUE(type_text(GTK_WIDGET(dialog), path));
     // The field the keys went to.
-    auto typed = [dialog] {
-      GtkWidget* focus = gtk_window_get_focus(dialog);
-      return std::string(focus && GTK_IS_ENTRY(focus) ? gtk_entry_get_text(GTK_ENTRY(focus)) : "");
-    };
+    auto typed = [dialog] { return editable_text(focused_field(dialog)); };
     ASSERT_TRUE(run_until([&] { return typed().rfind(path, 0) == 0; }))
         << "the location field holds " << typed();
     // GTK's file dialog reads the typed folder in the background, and a Return that comes
@@ -170,8 +177,7 @@ class ClientCertificateTest : public ConnectTest {
     GtkWindow* dialog = passphrase_dialog();
     if (!dialog) return prompt;
     prompt = prompt_of(dialog);
-    GtkWidget* focus = gtk_window_get_focus(dialog);
-    EXPECT_TRUE(focus && GTK_IS_ENTRY(focus)) << "the passphrase field is not focused";
+    EXPECT_TRUE(passphrase_field_holds(dialog, "")) << "the passphrase field is not focused";
     EXPECT_TRUE(type_text(GTK_WIDGET(dialog), passphrase));
     EXPECT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
     EXPECT_TRUE(run_until([dialog] { return passphrase_dialog() != dialog; }))
@@ -276,12 +282,8 @@ TEST_F(ClientCertificateTest, QuitAtOnceAfterThePassphraseTheKeyringStillGetsIt)
     ASSERT_TRUE(run_until([] { return passphrase_dialog() != nullptr; }));
     GtkWindow* dialog = passphrase_dialog();
     ASSERT_TRUE(type_text(GTK_WIDGET(dialog), kPassphrase));
-    ASSERT_TRUE(run_until([dialog] {
-      GtkWidget* focus = gtk_window_get_focus(dialog);
-      return focus && GTK_IS_ENTRY(focus) &&
-             std::string(gtk_entry_get_text(GTK_ENTRY(focus))) == kPassphrase;
-    }));
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_TRUE(run_until([dialog] { return passphrase_field_holds(dialog, kPassphrase); }));
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "ok");
     g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "quit", nullptr);
   });
   EXPECT_EQ(stored_secrets(server_key()), 1) << "the passphrase did not reach the keyring";

@@ -29,7 +29,7 @@ class StartWatcher {
   // main loop), so the script is in place for that very document.
   explicit StartWatcher(WebKitWebView* view)
       : manager_(webkit_web_view_get_user_content_manager(view)) {
-    webkit_user_content_manager_register_script_message_handler(manager_, kHandler);
+    webkit_user_content_manager_register_script_message_handler(manager_, kHandler, nullptr);
     signal_ = g_signal_connect(manager_, "script-message-received::connectWatch",
                                G_CALLBACK(on_message), this);
     script_ = fw::gio::adopt_gref(
@@ -40,7 +40,7 @@ class StartWatcher {
   ~StartWatcher() {
     webkit_user_content_manager_remove_script(manager_, script_.get());
     g_signal_handler_disconnect(manager_, signal_);
-    webkit_user_content_manager_unregister_script_message_handler(manager_, kHandler);
+    webkit_user_content_manager_unregister_script_message_handler(manager_, kHandler, nullptr);
   }
   StartWatcher(const StartWatcher&) = delete;
   StartWatcher& operator=(const StartWatcher&) = delete;
@@ -67,8 +67,8 @@ class StartWatcher {
 })();
 )js";
 
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    fw::gio::GChars text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  static void on_message(WebKitUserContentManager*, JSCValue* value, gpointer self) {
+    fw::gio::GChars text(jsc_value_to_string(value));
     static_cast<StartWatcher*>(self)->events_.emplace_back(text.get());
   }
 
@@ -148,30 +148,9 @@ class ConnectTest : public AppTest {
     ASSERT_TRUE(e2e::click_element(view(), selector));
   }
 
-  // Types `text` key by key as on the keyboard in use: characters on a key's shifted level
-  // (':' and '(' on a US keyboard, capitals) are typed with Shift held on that key.
+  // Types `text` key by key as on the keyboard in use (Shift held for ':' and capitals).
   ::testing::AssertionResult type(const std::string& text) {
-    GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(view())));
-    for (char c : text) {
-      const guint keyval = gdk_unicode_to_keyval(static_cast<guchar>(c));
-      GdkKeymapKey* keys = nullptr;
-      gint count = 0;
-      const bool found = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count);
-      fw::gio::GUnique<GdkKeymapKey> owned(keys);
-      if (!found || count == 0)
-        return ::testing::AssertionFailure() << "no key types '" << c << "'";
-      guint key = keyval;
-      GdkModifierType modifiers = GdkModifierType(0);
-      if (std::none_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.level == 0; })) {
-        GdkKeymapKey plain = keys[0];
-        plain.level = 0;
-        key = gdk_keymap_lookup_key(keymap, &plain);
-        modifiers = GDK_SHIFT_MASK;
-      }
-      auto pressed = press(key, modifiers);
-      if (!pressed) return pressed;
-    }
-    return ::testing::AssertionSuccess();
+    return type_text(GTK_WIDGET(view()), text);
   }
 
   // Clicks into the address field and empties it with Ctrl+A and Backspace.

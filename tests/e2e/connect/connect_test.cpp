@@ -313,7 +313,8 @@ TEST_F(ConnectTest, ThisComputerChipFillsTheFieldAndConnects) {
 class SmallestWindowTest : public ConnectTest {
  protected:
   void shrink_window() {
-    gtk_window_resize(GTK_WINDOW(window_widget()), 1, 1);  // the window keeps to its minimum
+    // The window keeps to its minimum.
+    gtk_window_set_default_size(GTK_WINDOW(window_widget()), 1, 1);
     ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() == 380; }))
         << js("innerWidth").describe();
   }
@@ -375,8 +376,8 @@ TEST_P(RejectionTest, ShownAsTheyAre) {
     // machine and fails it just as an unknown host would.
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(TestServer::closed_port_url().c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(
-        webkit_web_view_get_website_data_manager(view()), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_session_set_proxy_settings(webkit_web_view_get_network_session(view()),
+                                              WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
 
     ASSERT_TRUE(wait_for_form());

@@ -112,6 +112,9 @@ gboolean BackendTest::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri,
 
 void BackendTest::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                       gpointer self) {
+  // The backend ends a page's process itself when a load crosses between the app's own pages
+  // and the web (webkit/process_crossing.cpp); any other end is a fault.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (!static_cast<BackendTest*>(self)->web_process_may_exit)
     ADD_FAILURE() << "the web process ended unexpectedly ("
                   << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other reason") << ")";

@@ -84,8 +84,8 @@ std::map<fs::path, std::string> UserFolders::files_below_home() {
 void UserFolders::accept_changes() { before_ = files_below_home(); }
 
 DownloadLog::DownloadLog() {
-  g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT));
-  signal_ = g_signal_lookup("download-started", WEBKIT_TYPE_WEB_CONTEXT);
+  g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_NETWORK_SESSION));
+  signal_ = g_signal_lookup("download-started", WEBKIT_TYPE_NETWORK_SESSION);
   hook_ = g_signal_add_emission_hook(signal_, 0, on_started, this, nullptr);
 }
 
@@ -95,7 +95,7 @@ DownloadLog::~DownloadLog() {
     g_signal_handlers_disconnect_by_data(entry->download.get(), entry.get());
 }
 
-// Runs before the context's handlers, so it sees every download, also those the app refuses
+// Runs before the network session's handlers, so it sees every download, also those the app refuses
 // at once.
 gboolean DownloadLog::on_started(GSignalInvocationHint*, guint n, const GValue* values,
                                  gpointer data) {

@@ -47,7 +47,7 @@ std::vector<std::filesystem::path> files_holding(const std::filesystem::path& fo
                                                  const std::string& contents);
 std::string read_file(const std::filesystem::path& path);
 
-// The downloads the web engine starts while this lives, in every web context.
+// The downloads the web engine starts while this lives, in every network session.
 class DownloadLog {
  public:
   DownloadLog();
