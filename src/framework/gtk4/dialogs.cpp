@@ -82,6 +82,19 @@ class Gtk4SaveDialogs final : public webkit::SaveDialogs {
   std::weak_ptr<PlatformState> backend_;
 };
 
+// GTK 4.8's password entry watches the keyboard for Caps Lock and can outlive its dialog in
+// that handler (a handler on a freed entry, criticals on every later Caps Lock change): the
+// entry's handlers on the keyboard go when the entry does.
+void forget_the_keyboard_when_destroyed(GtkWidget* entry) {
+  g_signal_connect(entry, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(gone));
+                     if (GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr)
+                       g_signal_handlers_disconnect_matched(keyboard, G_SIGNAL_MATCH_DATA, 0, 0,
+                                                            nullptr, nullptr, gone);
+                   }),
+                   nullptr);
+}
+
 struct PassphraseAsk {
   GtkWidget* entry = nullptr;
   std::function<void(std::optional<std::string>)> done;
@@ -131,6 +144,7 @@ class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
     adw_message_dialog_set_default_response(message, "ok");
     adw_message_dialog_set_close_response(message, "cancel");
     GtkWidget* entry = gtk_password_entry_new();
+    forget_the_keyboard_when_destroyed(entry);
     // Return in the field confirms, as the default response would.
     gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
     g_object_set(entry, "activates-default", TRUE, nullptr);

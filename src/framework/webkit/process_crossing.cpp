@@ -30,6 +30,16 @@ bool is_own_page(std::string_view address) {
 // The address of a step back or forward that the app is making itself, in a fresh process.
 constexpr const char* kOwnStepKey = "tarnwick-own-history-step";
 
+// Set on the view while the app ends its web process for a crossing (the engine tells of the
+// end from within the call).
+constexpr const char* kEndingForCrossingKey = "tarnwick-ending-for-crossing";
+
+void end_web_process_for_crossing(WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(view), kEndingForCrossingKey, GINT_TO_POINTER(1));
+  webkit_web_view_terminate_web_process(view);
+  g_object_set_data(G_OBJECT(view), kEndingForCrossingKey, nullptr);
+}
+
 // The item of the view's history at `uri` nearest to the current one, back or forward. While
 // the engine asks about a step, its list may already have moved on to the step's item.
 WebKitBackForwardListItem* nearest_item_at(WebKitWebView* view, const char* uri) {
@@ -61,7 +71,7 @@ bool crosses_between_own_pages_and_the_web(WebKitWebView* view, std::string_view
 }
 
 void load_across(WebKitWebView* view, const std::string& to) {
-  if (crosses_between_own_pages_and_the_web(view, to)) webkit_web_view_terminate_web_process(view);
+  if (crosses_between_own_pages_and_the_web(view, to)) end_web_process_for_crossing(view);
   webkit_web_view_load_uri(view, to.c_str());
 }
 
@@ -82,9 +92,13 @@ bool step_across_in_a_fresh_process(WebKitWebView* view, WebKitNavigationAction*
   if (!item) return false;
   g_object_set_data_full(G_OBJECT(view), kOwnStepKey, g_strdup(to), g_free);
   webkit_policy_decision_ignore(decision);
-  webkit_web_view_terminate_web_process(view);
+  end_web_process_for_crossing(view);
   webkit_web_view_go_to_back_forward_list_item(view, item);
   return true;
+}
+
+bool web_process_ends_for_a_crossing(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(view), kEndingForCrossingKey) != nullptr;
 }
 
 }  // namespace fw::webkit

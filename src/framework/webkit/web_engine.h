@@ -149,6 +149,9 @@ void load_across(WebKitWebView* view, const std::string& to);
 // `decision`, is then ignored).
 bool step_across_in_a_fresh_process(WebKitWebView* view, WebKitNavigationAction* action,
                                     WebKitPolicyDecision* decision);
+// Whether the view's web process is ending because one of the two above ends it, which is no
+// fault of the page's: true while its web-process-terminated signal is being emitted for that.
+bool web_process_ends_for_a_crossing(WebKitWebView* view);
 
 // --- load_errors.cpp
 // What kind of failure a page load that failed with `error` was, in the words the error

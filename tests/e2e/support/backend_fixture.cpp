@@ -1,5 +1,6 @@
 #include "backend_fixture.h"
 
+#include "framework/webkit/web_engine.h"
 #include "input.h"
 #include "page_click.h"
 
@@ -110,11 +111,11 @@ gboolean BackendTest::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri,
   return FALSE;
 }
 
-void BackendTest::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                      gpointer self) {
+void BackendTest::on_web_process_gone(WebKitWebView* view,
+                                      WebKitWebProcessTerminationReason reason, gpointer self) {
   // The backend ends a page's process itself when a load crosses between the app's own pages
-  // and the web (webkit/process_crossing.cpp); any other end is a fault.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // and the web; any other end is a fault.
+  if (fw::webkit::web_process_ends_for_a_crossing(view)) return;
   if (!static_cast<BackendTest*>(self)->web_process_may_exit)
     ADD_FAILURE() << "the web process ended unexpectedly ("
                   << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other reason") << ")";

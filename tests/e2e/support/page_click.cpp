@@ -62,9 +62,17 @@ namespace e2e {
         if (title && *w->mark == title) *w->seen = true;
       }),
       &watch);
+  // A click that leaves the page may take the page's process, and the mark, with it: then the
+  // load it started tells that the click arrived.
+  const gulong left = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED) *static_cast<Watch*>(data)->seen = true;
+      }),
+      &watch);
   click(GTK_WIDGET(view), box[0].get<double>(), box[1].get<double>());
   const bool arrived = run_until([&] { return seen; });
   g_signal_handler_disconnect(view, handler);
+  g_signal_handler_disconnect(view, left);
   if (!arrived)
     return ::testing::AssertionFailure()
            << "the click on " << selector << " never reached the page";
