@@ -313,10 +313,12 @@ TEST_F(ConnectTest, ThisComputerChipFillsTheFieldAndConnects) {
 class SmallestWindowTest : public ConnectTest {
  protected:
   void shrink_window() {
-    // The window keeps to its minimum.
-    gtk_window_set_default_size(GTK_WINDOW(window_widget()), 1, 1);
-    ASSERT_TRUE(run_until([&] { return js("innerWidth").to_number() == 380; }))
-        << js("innerWidth").describe();
+    // The window keeps to its minimum. Asked again while it settles, as a person drags on:
+    // the first ask can come while the header bar's title is still wider than it ends up.
+    ASSERT_TRUE(run_until([&] {
+      gtk_window_set_default_size(GTK_WINDOW(window_widget()), 1, 1);
+      return js("innerWidth").to_number() == 380;
+    })) << js("innerWidth").describe();
   }
   ::testing::AssertionResult in_view(const std::string& selector) {
     const Json box = js("(() => { const r = document.querySelector('" + selector +

@@ -52,6 +52,9 @@ struct InputEvent {
   unsigned code = 0;
 };
 void watch_input(std::function<void(const InputEvent&)> seen);
+// Starts listening to the toolkit's events, before any window exists: which window has the
+// keyboard is told once, when it gets it.
+void start_watching();
 
 // Whether the window that toplevel_window() gave `toplevel` for is still on screen.
 bool still_shown(unsigned long toplevel);

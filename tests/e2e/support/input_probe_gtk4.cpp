@@ -40,6 +40,23 @@ PointerSighting& last_sighting() {
   return sighting;
 }
 
+constexpr const char* kHasKeyboardKey = "tarnwick-test-has-keyboard";
+
+GQuark origin_key() { return g_quark_from_static_string("tarnwick-test-surface-origin"); }
+
+// A window hidden and shown again is placed anew and has to get the keyboard again.
+void forget_when_hidden(GdkSurface* surface) {
+  if (g_object_get_data(G_OBJECT(surface), "tarnwick-test-forgets-when-hidden")) return;
+  g_object_set_data(G_OBJECT(surface), "tarnwick-test-forgets-when-hidden", GINT_TO_POINTER(1));
+  g_signal_connect(surface, "notify::mapped",
+                   G_CALLBACK(+[](GdkSurface* changed, GParamSpec*, gpointer) {
+                     if (gdk_surface_get_mapped(changed)) return;
+                     g_object_set_qdata(G_OBJECT(changed), origin_key(), nullptr);
+                     g_object_set_data(G_OBJECT(changed), kHasKeyboardKey, nullptr);
+                   }),
+                   nullptr);
+}
+
 std::optional<InputEvent> input_event(GdkEvent* event) {
   switch (gdk_event_get_event_type(event)) {
     case GDK_KEY_PRESS:
@@ -60,6 +77,13 @@ gboolean on_surface_event(GSignalInvocationHint*, guint count, const GValue* val
   auto* event = static_cast<GdkEvent*>(g_value_get_pointer(&values[1]));
   if (!event) return TRUE;
   const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_FOCUS_CHANGE) {
+    // The compositor's keyboard entered or left the surface (on Wayland the one sure sign).
+    GdkSurface* surface = gdk_event_get_surface(event);
+    forget_when_hidden(surface);
+    g_object_set_data(G_OBJECT(surface), kHasKeyboardKey,
+                      GINT_TO_POINTER(gdk_focus_event_get_in(event) ? 1 : 0));
+  }
   if (type == GDK_MOTION_NOTIFY || type == GDK_ENTER_NOTIFY) {
     PointerSighting& sighting = last_sighting();
     sighting.surface = gdk_event_get_surface(event);
@@ -83,8 +107,9 @@ gboolean on_surface_event(GSignalInvocationHint*, guint count, const GValue* val
 
 void install_hook() {
   static bool installed = false;
-  if (!std::exchange(installed, true))
-    g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0, on_surface_event,
+  if (std::exchange(installed, true)) return;
+  g_type_class_ref(GDK_TYPE_SURFACE);  // its signals exist once its class does
+  g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0, on_surface_event,
                                nullptr, nullptr);
 }
 
@@ -213,7 +238,7 @@ struct SurfaceOrigin {
 
 // Where `surface` is in the compositor's output, found once and kept on the surface.
 std::optional<SurfaceOrigin> surface_origin(const Compositor& c, GdkSurface* surface) {
-  static const GQuark key = g_quark_from_static_string("tarnwick-test-surface-origin");
+  const GQuark key = origin_key();
   if (auto* known = static_cast<SurfaceOrigin*>(g_object_get_qdata(G_OBJECT(surface), key)))
     return *known;
   install_hook();
@@ -261,6 +286,7 @@ unsigned long toplevel_window(GtkWidget* widget) {
   const unsigned long id = ++next;
   g_object_set_qdata(G_OBJECT(surface), surface_id_key(), GSIZE_TO_POINTER(id));
   known_surfaces().emplace_back(id, surface);
+  forget_when_hidden(surface);
   g_object_weak_ref(
       G_OBJECT(surface),
       [](gpointer, GObject* gone) {
@@ -274,9 +300,13 @@ unsigned long toplevel_window(GtkWidget* widget) {
 bool toplevel_has_keyboard(GtkWidget* widget) {
   GtkWindow* window = window_of(widget);
   if (!window || !gtk_window_is_active(window)) return false;
-  if (GdkSurface* surface = surface_of(widget); surface && GDK_IS_X11_SURFACE(surface))
+  GdkSurface* surface = surface_of(widget);
+  if (!surface) return false;
+  if (GDK_IS_X11_SURFACE(surface))
     return has_x_focus(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)),
                        gdk_x11_surface_get_xid(surface));
+  // GTK's idea lags behind a window hidden and shown again; the keyboard's entry does not.
+  if (!g_object_get_data(G_OBJECT(surface), kHasKeyboardKey)) return false;
   const Compositor* c = compositor();
   if (!c) return false;
   Window focus = 0;
@@ -355,6 +385,8 @@ bool still_shown(unsigned long toplevel) {
     if (id == toplevel) return gdk_surface_get_mapped(surface);
   return false;
 }
+
+void start_watching() { install_hook(); }
 
 void watch_input(std::function<void(const InputEvent&)> seen) {
   install_hook();
