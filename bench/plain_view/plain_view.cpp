@@ -16,9 +16,9 @@ WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
                                                                            handler_name, world);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(app_view),
-      "network-session", webkit_web_view_get_network_session(app_view), "user-content-manager",
-      manager.get(), "settings", webkit_web_view_get_settings(app_view), nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(app_view), "network-session",
+      webkit_web_view_get_network_session(app_view), "user-content-manager", manager.get(),
+      "settings", webkit_web_view_get_settings(app_view), nullptr));
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));

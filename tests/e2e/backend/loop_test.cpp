@@ -86,8 +86,7 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheLoop) {
       open_window(options);
     }
     fw::gio::GUnique<GList> windows(gtk_window_list_toplevels());
-    for (GList* l = windows.get(); l; l = l->next)
-      gtk_window_close(GTK_WINDOW(l->data));
+    for (GList* l = windows.get(); l; l = l->next) gtk_window_close(GTK_WINDOW(l->data));
   });
   EXPECT_EQ(status, 0);
   std::sort(closed.begin(), closed.end());

@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "bridge_fixture.h"
-#include "gtk_refs.h"
 #include "framework/webkit/web_engine.h"
+#include "gtk_refs.h"
 
 namespace e2e {
 namespace {
@@ -153,8 +153,7 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
       int count = 0;
       fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
       for (GList* l = all.get(); l; l = l->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(l->data)))
-          ++count;
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data))) ++count;
       return count;
     };
     ASSERT_EQ(toplevels(), 1);

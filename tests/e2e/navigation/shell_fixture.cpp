@@ -127,8 +127,7 @@ void ShellTest::click_element(const std::string& selector, const std::string& fr
 std::vector<GtkWindow*> ShellTest::toplevels() {
   std::vector<GtkWindow*> out;
   fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-  for (GList* l = list.get(); l; l = l->next)
-    out.push_back(GTK_WINDOW(l->data));
+  for (GList* l = list.get(); l; l = l->next) out.push_back(GTK_WINDOW(l->data));
   return out;
 }
 

@@ -47,7 +47,8 @@ Reply html(const std::string& body) {
 
 // Widgets of the app's windows.
 GtkWidget* find_named(GtkWidget* widget, const char* name) {
-  return find_widget(widget, [name](GtkWidget* w) { return g_strcmp0(gtk_widget_get_name(w), name) == 0; });
+  return find_widget(widget,
+                     [name](GtkWidget* w) { return g_strcmp0(gtk_widget_get_name(w), name) == 0; });
 }
 
 template <class T>

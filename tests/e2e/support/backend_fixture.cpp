@@ -111,8 +111,8 @@ gboolean BackendTest::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri,
   return FALSE;
 }
 
-void BackendTest::on_web_process_gone(WebKitWebView* view,
-                                      WebKitWebProcessTerminationReason reason, gpointer self) {
+void BackendTest::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer self) {
   // The backend ends a page's process itself when a load crosses between the app's own pages
   // and the web; any other end is a fault.
   if (fw::webkit::web_process_ends_for_a_crossing(view)) return;

@@ -6,7 +6,8 @@
 namespace e2e {
 
 ::testing::AssertionResult press_key(GtkWidget* widget, guint key, GdkModifierType modifiers) {
-  if (auto display = probe::input_display()) return xtest::press_key(*display, widget, key, modifiers);
+  if (auto display = probe::input_display())
+    return xtest::press_key(*display, widget, key, modifiers);
   return ::testing::AssertionFailure() << "no way to make input on this display";
 }
 

@@ -110,7 +110,7 @@ void install_hook() {
   if (std::exchange(installed, true)) return;
   g_type_class_ref(GDK_TYPE_SURFACE);  // its signals exist once its class does
   g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0, on_surface_event,
-                               nullptr, nullptr);
+                             nullptr, nullptr);
 }
 
 GtkWindow* window_of(GtkWidget* widget) {
@@ -224,8 +224,7 @@ std::optional<PointerSighting> look_at(const Compositor& c, int x, int y) {
   const unsigned before = last_sighting().serial;
   XTestFakeMotionEvent(c.display, -1, origin.x + x, origin.y + y, CurrentTime);
   XSync(c.display, False);
-  if (!run_until([&] { return last_sighting().serial != before; },
-                 std::chrono::milliseconds(150)))
+  if (!run_until([&] { return last_sighting().serial != before; }, std::chrono::milliseconds(150)))
     return std::nullopt;
   // Motion comes in bursts; the last of them is where the pointer is now.
   run_until([] { return false; }, std::chrono::milliseconds(30));

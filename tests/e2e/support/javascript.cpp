@@ -115,7 +115,8 @@ std::optional<Rgb> snapshot_pixel(WebKitWebView* view, int x, int y) {
   std::vector<unsigned char> pixels(stride * static_cast<size_t>(height));
   gdk_texture_download(texture, pixels.data(), stride);
   std::uint32_t pixel;
-  std::memcpy(&pixel, pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
+  std::memcpy(&pixel, pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4,
+              4);
   return Rgb{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
 }
 
