@@ -68,6 +68,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+const char* kMiniBrowser4 = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser";
 const char* kMiniBrowser = std::getenv("MINIBROWSER") ? std::getenv("MINIBROWSER") : "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr auto kSettle = std::chrono::milliseconds(2500);  // after the probe, before measuring
 constexpr auto kLaunchLimit = std::chrono::seconds(60);
@@ -344,6 +345,13 @@ int realistic_main(const std::string& tarnwick, int rounds) {
   };
   contenders.push_back(contender("tarnwick", {tarnwick}, work / "tarnwick"));
   contenders.push_back(contender("MiniBrowser", {kMiniBrowser, "--geometry=1280x820", tasks}, work / "minibrowser"));
+  // The toolkit's own gate: WebKit's GTK 4 MiniBrowser, and the app built on GTK 3 (a build of
+  // -DTARNWICK_TOOLKIT=gtk3, named by LAUNCH_BENCH_GTK3_APP), launched the same way as the app.
+  if (fs::exists(kMiniBrowser4))
+    contenders.push_back(
+        contender("MiniBrowser 6.0", {kMiniBrowser4, "--geometry=1280x820", tasks}, work / "minibrowser4"));
+  if (const char* gtk3_app = std::getenv("LAUNCH_BENCH_GTK3_APP"); gtk3_app && fs::exists(gtk3_app))
+    contenders.push_back(contender("tarnwick GTK 3", {fs::absolute(gtk3_app)}, work / "tarnwick-gtk3"));
   for (const char* chromium : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"})
     if (fs::exists(chromium)) {
       contenders.push_back(contender("Chromium app",
@@ -352,17 +360,17 @@ int realistic_main(const std::string& tarnwick, int rounds) {
                             work / "chromium"));
       break;
     }
-  fs::create_directories(work / "tarnwick" / "app.tarnwick.desktop");
+  for (const char* app : {"tarnwick", "tarnwick-gtk3"})
+    fs::create_directories(work / app / "app.tarnwick.desktop");
   // The file as the app writes it sends the window to the tasks at once; with a line break
   // at its end (as a person's editor leaves it) the app confirms the server through the
   // Connect page first, as on a first launch, and writes the file anew: it is written again
   // before each launch.
   const bool via_connect_page = std::getenv("LAUNCH_BENCH_VIA_CONNECT_PAGE") != nullptr;
-  auto save_server = [&] {
-    std::ofstream(work / "tarnwick" / "app.tarnwick.desktop" / "server.json")
+  auto save_server = [&](const fs::path& home) {
+    std::ofstream(home / "app.tarnwick.desktop" / "server.json")
         << R"({"server":")" << server.origin() << R"(/"})" << (via_connect_page ? "\n" : "");
   };
-  save_server();
 
   for (int round = 0; round < rounds; ++round) {
     for (auto& c : contenders) {
@@ -371,7 +379,7 @@ int realistic_main(const std::string& tarnwick, int rounds) {
       fs::remove_all(c.home / "chromium-cache");
       if (c.name == "Chromium app") fs::remove_all(c.home / "profile" / "Default" / "Cache");
       for (int warm = 0; warm < 2; ++warm) {
-        if (c.name == "tarnwick") save_server();
+        if (c.name.starts_with("tarnwick")) save_server(c.home);
         const int downloads_before = server.bundle_downloads();
         auto s = launch_to_painted(c.argv, c.home, server, /*focus=*/warm == 1);
         if (!s) {
@@ -415,12 +423,16 @@ int realistic_main(const std::string& tarnwick, int rounds) {
   const Contender& app = contenders[0];
   for (std::size_t i = 1; i < contenders.size(); ++i) {
     const Contender& other = contenders[i];
-    const bool chromium = other.name != "MiniBrowser";
+    // The goals: against the GTK 3 build no more than 10% slower or larger; against the GTK 4
+    // MiniBrowser and Chromium 0.80 of the launch; against either MiniBrowser 0.70 of the memory.
+    const bool gtk3_app = other.name == "tarnwick GTK 3";
+    const double launch_goal = gtk3_app ? 1.10 : other.name == "MiniBrowser" ? 0.90 : 0.80;
+    const double pss_goal = gtk3_app ? 1.10 : 0.70;
     std::printf(
-        "ratios against %s: cold %.3f, warm %.3f (goal <= %.2f); PSS %.3f, after focus %.3f (goal <= 0.70)\n",
+        "ratios against %s: cold %.3f, warm %.3f (goal <= %.2f); PSS %.3f, after focus %.3f (goal <= %.2f)\n",
         other.name.c_str(), median(app.cold) / median(other.cold), median(app.warm) / median(other.warm),
-        chromium ? 0.80 : 0.90, median(app.pss) / median(other.pss),
-        median(app.focused_pss) / median(other.focused_pss));
+        launch_goal, median(app.pss) / median(other.pss), median(app.focused_pss) / median(other.focused_pss),
+        pss_goal);
   }
   return 0;
 }

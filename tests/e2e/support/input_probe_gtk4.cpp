@@ -12,7 +12,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -224,7 +226,7 @@ std::optional<PointerSighting> look_at(const Compositor& c, int x, int y) {
   const unsigned before = last_sighting().serial;
   XTestFakeMotionEvent(c.display, -1, origin.x + x, origin.y + y, CurrentTime);
   XSync(c.display, False);
-  if (!run_until([&] { return last_sighting().serial != before; }, std::chrono::milliseconds(150)))
+  if (!run_until([&] { return last_sighting().serial != before; }, std::chrono::milliseconds(250)))
     return std::nullopt;
   // Motion comes in bursts; the last of them is where the pointer is now.
   run_until([] { return false; }, std::chrono::milliseconds(30));
@@ -248,9 +250,19 @@ std::optional<SurfaceOrigin> surface_origin(const Compositor& c, GdkSurface* sur
   for (int y = step / 2; y < c.height; y += step)
     for (int x = step / 2; x < c.width; x += step) points.emplace_back(x, y);
   for (auto [x, y] : points) {
-    const auto seen = look_at(c, x, y);
+    auto seen = look_at(c, x, y);
     if (!seen || !seen->surface) continue;
-    auto* found = new SurfaceOrigin{x - static_cast<int>(seen->x), y - static_cast<int>(seen->y)};
+    // A sighting can be late, from a point looked at before: it counts once the pointer, sent
+    // to the middle of the visible part of the window it implies, is seen where it should be.
+    const int ox = x - static_cast<int>(seen->x), oy = y - static_cast<int>(seen->y);
+    int cx = std::clamp(ox + gdk_surface_get_width(seen->surface) / 2, 0, c.width - 1);
+    const int cy = std::clamp(oy + gdk_surface_get_height(seen->surface) / 2, 0, c.height - 1);
+    if (cx == x && cy == y) cx += cx + 1 < c.width ? 1 : -1;  // the pointer has to move
+    const auto check = look_at(c, cx, cy);
+    if (!check || check->surface != seen->surface || std::abs(check->x - (cx - ox)) > 1 ||
+        std::abs(check->y - (cy - oy)) > 1)
+      continue;
+    auto* found = new SurfaceOrigin{ox, oy};
     g_object_set_qdata_full(G_OBJECT(seen->surface), key, found,
                             [](gpointer p) { delete static_cast<SurfaceOrigin*>(p); });
     if (seen->surface == surface) return *found;
