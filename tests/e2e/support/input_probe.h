@@ -40,6 +40,10 @@ void ask_for_keyboard(GtkWidget* widget);
 // Brings `widget`'s top-level window in front, where a click at it lands on it.
 void raise(GtkWidget* widget);
 
+// Puts the pointer back where it rests between clicks (on Wayland, where new windows open by
+// it); nothing on X11.
+void park_pointer();
+
 // Where (x, y) of `widget`'s own coordinates is on the input display's screen.
 std::optional<ScreenPoint> screen_point(GtkWidget* widget, double x, double y);
 

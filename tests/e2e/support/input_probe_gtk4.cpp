@@ -233,6 +233,15 @@ std::optional<PointerSighting> look_at(const Compositor& c, int x, int y) {
   return last_sighting();
 }
 
+// weston opens a new window by its pointer: the pointer goes back to the output's top left
+// corner after each use, where the session started it, so that every window opens inside the
+// output (tests/e2e scripts/with-wayland-test-session).
+void park(const Compositor& c) {
+  const ScreenPoint origin = root_origin(c.display, c.window);
+  XTestFakeMotionEvent(c.display, -1, origin.x + 2, origin.y + 2, CurrentTime);
+  XSync(c.display, False);
+}
+
 struct SurfaceOrigin {
   int x = 0, y = 0;  // in the compositor's output
 };
@@ -346,6 +355,11 @@ void ask_for_keyboard(GtkWidget* widget) {
   XTestFakeButtonEvent(c->display, 1, True, CurrentTime);
   XTestFakeButtonEvent(c->display, 1, False, CurrentTime);
   XSync(c->display, False);
+  park(*c);
+}
+
+void park_pointer() {
+  if (const Compositor* c = compositor()) park(*c);
 }
 
 void raise(GtkWidget* widget) {

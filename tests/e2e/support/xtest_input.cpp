@@ -105,11 +105,13 @@ bool wait_until(const std::function<bool()>& done) { return run_until(done, kDel
   const auto point = probe::screen_point(widget, x, y);
   if (!point) return ::testing::AssertionFailure() << "the widget is not on screen";
   probe::raise(widget);
-  return deliver(display, widget, false, {button}, [&] {
+  auto delivered = deliver(display, widget, false, {button}, [&] {
     XTestFakeMotionEvent(display, -1, point->x, point->y, CurrentTime);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
   });
+  probe::park_pointer();
+  return delivered;
 }
 
 }  // namespace e2e::xtest
