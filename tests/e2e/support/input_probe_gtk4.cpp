@@ -226,7 +226,7 @@ std::optional<PointerSighting> look_at(const Compositor& c, int x, int y) {
   const unsigned before = last_sighting().serial;
   XTestFakeMotionEvent(c.display, -1, origin.x + x, origin.y + y, CurrentTime);
   XSync(c.display, False);
-  if (!run_until([&] { return last_sighting().serial != before; }, std::chrono::milliseconds(250)))
+  if (!run_until([&] { return last_sighting().serial != before; }, std::chrono::milliseconds(100)))
     return std::nullopt;
   // Motion comes in bursts; the last of them is where the pointer is now.
   run_until([] { return false; }, std::chrono::milliseconds(30));
@@ -247,17 +247,38 @@ struct SurfaceOrigin {
 };
 
 // Where `surface` is in the compositor's output, found once and kept on the surface.
-std::optional<SurfaceOrigin> surface_origin(const Compositor& c, GdkSurface* surface) {
+std::optional<SurfaceOrigin> surface_origin(const Compositor& c, GtkWindow* window,
+                                            GdkSurface* surface) {
   const GQuark key = origin_key();
   if (auto* known = static_cast<SurfaceOrigin*>(g_object_get_qdata(G_OBJECT(surface), key)))
     return *known;
   install_hook();
-  // The window's middle first: a window that is a good part of the output covers the output's.
-  const int width = gdk_surface_get_width(surface), height = gdk_surface_get_height(surface);
-  const int step = std::max(40, std::min(width, height) / 2);
-  std::vector<std::pair<int, int>> points{{c.width / 2, c.height / 2}};
+  // weston opens windows by its pointer, which rests at the output's top left corner, and
+  // dialogs over their parent: points near the corner first, then the output's middle, then
+  // the rest of the output, nearest the corner first.
+  // The window's own size: its surface may not have been given one yet.
+  const int width = std::max(gdk_surface_get_width(surface), gtk_widget_get_width(GTK_WIDGET(window))),
+            height =
+                std::max(gdk_surface_get_height(surface), gtk_widget_get_height(GTK_WIDGET(window)));
+  // Windows here are 240 pixels or more a side: a grid of half that meets every one.
+  const int step = std::max(120, std::min(width, height) / 2);
+  std::vector<std::pair<int, int>> points;
   for (int y = step / 2; y < c.height; y += step)
     for (int x = step / 2; x < c.width; x += step) points.emplace_back(x, y);
+  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+    return a.first + a.second < b.first + b.second;
+  });
+  points.insert(points.begin() + std::min<std::ptrdiff_t>(4, std::ssize(points)),
+                {c.width / 2, c.height / 2});
+  // A dialog first over its parent's middle.
+  if (GtkWindow* parent = gtk_window_get_transient_for(window)) {
+    GdkSurface* parent_surface = gtk_native_get_surface(GTK_NATIVE(parent));
+    if (auto* at = parent_surface ? static_cast<SurfaceOrigin*>(
+                                        g_object_get_qdata(G_OBJECT(parent_surface), key))
+                                  : nullptr)
+      points.insert(points.begin(), {at->x + gdk_surface_get_width(parent_surface) / 2,
+                                     at->y + gdk_surface_get_height(parent_surface) / 2});
+  }
   for (auto [x, y] : points) {
     auto seen = look_at(c, x, y);
     if (!seen || !seen->surface) continue;
@@ -394,7 +415,7 @@ std::optional<ScreenPoint> screen_point(GtkWidget* widget, double x, double y) {
   }
   const Compositor* c = compositor();
   if (!c) return std::nullopt;
-  const auto at = surface_origin(*c, surface);
+  const auto at = surface_origin(*c, window, surface);
   if (!at) return std::nullopt;
   const ScreenPoint output = root_origin(c->display, c->window);
   return ScreenPoint{output.x + at->x + in_surface_x, output.y + at->y + in_surface_y};
