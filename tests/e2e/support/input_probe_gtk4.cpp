@@ -257,9 +257,10 @@ std::optional<SurfaceOrigin> surface_origin(const Compositor& c, GtkWindow* wind
   // dialogs over their parent: points near the corner first, then the output's middle, then
   // the rest of the output, nearest the corner first.
   // The window's own size: its surface may not have been given one yet.
-  const int width = std::max(gdk_surface_get_width(surface), gtk_widget_get_width(GTK_WIDGET(window))),
-            height =
-                std::max(gdk_surface_get_height(surface), gtk_widget_get_height(GTK_WIDGET(window)));
+  const int width =
+                std::max(gdk_surface_get_width(surface), gtk_widget_get_width(GTK_WIDGET(window))),
+            height = std::max(gdk_surface_get_height(surface),
+                              gtk_widget_get_height(GTK_WIDGET(window)));
   // Windows here are 240 pixels or more a side: a grid of half that meets every one.
   const int step = std::max(120, std::min(width, height) / 2);
   std::vector<std::pair<int, int>> points;
