@@ -400,8 +400,7 @@ std::optional<ScreenPoint> screen_point(GtkWidget* widget, double x, double y) {
   GdkSurface* surface = surface_of(widget);
   if (!window || !surface) return std::nullopt;
   graphene_point_t in_window;
-  const graphene_point_t in_widget =
-      GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  const graphene_point_t in_widget{static_cast<float>(x), static_cast<float>(y)};
   if (!gtk_widget_compute_point(widget, GTK_WIDGET(window), &in_widget, &in_window))
     return std::nullopt;
   // The window's widgets start inside its surface by the width of the shadow it draws.
