@@ -11,6 +11,7 @@
 #include "http_server.h"
 #include "input.h"
 #include "user_files.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -48,10 +49,9 @@ std::string blob_of(const std::string& bytes) {
 
 std::vector<GtkWidget*> visible_save_dialogs() {
   std::vector<GtkWidget*> found;
-  fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-  for (GList* l = list.get(); l; l = l->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      found.push_back(GTK_WIDGET(l->data));
+  for (GtkWindow* window : app_windows())
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+      found.push_back(GTK_WIDGET(window));
   return found;
 }
 

@@ -7,6 +7,7 @@
 #include "backend_fixture.h"
 #include "gtk_refs.h"
 #include "input.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -85,8 +86,7 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheLoop) {
       options.on_closing = [&closed, label] { closed.push_back(label); };
       open_window(options);
     }
-    fw::gio::GUnique<GList> windows(gtk_window_list_toplevels());
-    for (GList* l = windows.get(); l; l = l->next) gtk_window_close(GTK_WINDOW(l->data));
+    for (GtkWindow* window : app_windows()) gtk_window_close(window);
   });
   EXPECT_EQ(status, 0);
   std::sort(closed.begin(), closed.end());

@@ -6,20 +6,15 @@
 #include "gtk_refs.h"
 #include "http_server.h"
 #include "input.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
 
 class NavigationTest : public BackendTest {
  protected:
-  // Windows a page could have opened; GTK's own tooltip and menu pop-ups do not count.
-  static guint toplevel_count() {
-    fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-    guint n = 0;
-    for (GList* l = list.get(); l; l = l->next)
-      if (GTK_IS_WINDOW(l->data)) ++n;
-    return n;
-  }
+  // Windows a page could have opened (GTK 4's tooltips and menus are no windows).
+  static guint toplevel_count() { return static_cast<guint>(app_windows().size()); }
 };
 
 TEST_F(NavigationTest, PredicateSeesMainFrameAndSubframeNavigations) {

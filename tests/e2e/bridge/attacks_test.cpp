@@ -3,9 +3,12 @@
 // windows, making documents of its own, and leaving for the Connect page mid-call.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "bridge_fixture.h"
 #include "framework/webkit/web_engine.h"
 #include "gtk_refs.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -150,11 +153,10 @@ TEST_F(ServerPageAttacksTest, PopupsOfTheConnectPageAreNeverMade) {
   UrlRecorder::clear();
   on_tasks_page([&] {
     auto toplevels = [] {
-      int count = 0;
-      fw::gio::GUnique<GList> all(gtk_window_list_toplevels());
-      for (GList* l = all.get(); l; l = l->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(l->data))) ++count;
-      return count;
+      const auto windows = app_windows();
+      return std::count_if(windows.begin(), windows.end(), [](GtkWindow* window) {
+        return gtk_widget_get_visible(GTK_WIDGET(window));
+      });
     };
     ASSERT_EQ(toplevels(), 1);
     const std::string connect = "tarnwick://localhost/index.html";

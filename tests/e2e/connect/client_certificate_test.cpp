@@ -35,14 +35,9 @@ std::string read_file(const std::filesystem::path& file) {
 
 // The visible dialog of the app that `matches`, or null.
 GtkWindow* find_dialog(const std::function<bool(GtkWindow*)>& matches) {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* l = windows; l && !found; l = l->next) {
-    auto* window = GTK_WINDOW(l->data);
-    if (gtk_widget_get_visible(GTK_WIDGET(window)) && matches(window)) found = window;
-  }
-  g_list_free(windows);
-  return found;
+  for (GtkWindow* window : app_windows())
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && matches(window)) return window;
+  return nullptr;
 }
 
 GtkWindow* file_dialog() {

@@ -3,6 +3,7 @@
 // user's folders by the web engine's own hand.
 #include "shell_fixture.h"
 #include "user_files.h"
+#include "widgets.h"
 
 namespace e2e {
 namespace {
@@ -65,10 +66,7 @@ TEST_F(DownloadTest, AClickedLinkToAFileThePageMadeIsOfferedInTheSaveDialog) {
     click_element("#save");
     GtkWidget* dialog = nullptr;
     ASSERT_TRUE(run_until([&] {
-      fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-      for (GList* l = list.get(); l; l = l->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-          dialog = GTK_WIDGET(l->data);
+      dialog = GTK_WIDGET(shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG));
       return dialog != nullptr;
     })) << "no Save dialog";
     fw::gio::GChars name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));

@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "widgets.h"
 
 #include <algorithm>
 #include <fstream>
@@ -124,12 +125,7 @@ void ShellTest::click_element(const std::string& selector, const std::string& fr
   ASSERT_TRUE(e2e::click_element(view(), selector, frame));
 }
 
-std::vector<GtkWindow*> ShellTest::toplevels() {
-  std::vector<GtkWindow*> out;
-  fw::gio::GUnique<GList> list(gtk_window_list_toplevels());
-  for (GList* l = list.get(); l; l = l->next) out.push_back(GTK_WINDOW(l->data));
-  return out;
-}
+std::vector<GtkWindow*> ShellTest::toplevels() { return app_windows(); }
 
 guint ShellTest::toplevel_count() const {
   guint n = 0;
