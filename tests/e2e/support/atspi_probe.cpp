@@ -8,8 +8,8 @@
 //     toolkit could not embed it), one line an object: depth, role, name, states, actions,
 //     tab separated. A line "#desktop" or "#detached BUS PATH" starts each tree.
 //   atspi_probe act ROLE NAME ACTION
-//     Does the action ACTION of the first object, in that order, with that role and name;
-//     exit 0 when the object took it, 1 when it refused or none was found.
+//     Does the action ACTION of the first object, in that order, with that role and name and
+//     such an action; exit 0 when the object took it, 1 when it refused or none was found.
 //
 // It speaks the AT-SPI D-Bus protocol itself, taking only role names from libatspi: libatspi
 // reaches only what hangs under the registry's desktop, and a page that is not attached would
@@ -76,8 +76,9 @@ std::string name_of(const Ref& ref) {
   if (!reply) return "";
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  std::string out =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? field(g_variant_get_string(value, nullptr)) : "";
+  std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                        ? field(g_variant_get_string(value, nullptr))
+                        : "";
   g_variant_unref(value);
   g_variant_unref(reply);
   return out;
@@ -111,7 +112,8 @@ std::vector<std::string> actions_of(const Ref& ref) {
   if (!count) return out;  // no Action interface
   GVariant* value = nullptr;
   g_variant_get(count, "(v)", &value);
-  const gint32 n = g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
+  const gint32 n =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
   g_variant_unref(value);
   g_variant_unref(count);
   for (gint32 i = 0; i < n; ++i)
@@ -148,7 +150,9 @@ std::string role_of(const Ref& ref) {
   return out;
 }
 
-Node describe(const Ref& ref) { return {role_of(ref), name_of(ref), states_of(ref), actions_of(ref)}; }
+Node describe(const Ref& ref) {
+  return {role_of(ref), name_of(ref), states_of(ref), actions_of(ref)};
+}
 
 // Visits `ref` and what is under it, depth first; stops when `visit` returns true.
 bool walk(const Ref& ref, int depth, int& seen,
@@ -208,7 +212,8 @@ struct Tree {
 };
 
 std::vector<Tree> trees() {
-  std::vector<Tree> out{{"#desktop", {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}}};
+  std::vector<Tree> out{
+      {"#desktop", {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}}};
   for (const Ref& root : detached_roots())
     out.push_back({"#detached " + root.bus + " " + root.path, root});
   return out;
@@ -234,24 +239,23 @@ int act(const char* role, const char* name, const char* action) {
     int seen = 0, status = -1;
     walk(tree.root, 0, seen, [&](const Ref& ref, const Node& node, int) {
       if (node.role != role || node.name != name) return false;
-      status = 1;
       for (size_t i = 0; i < node.actions.size(); ++i) {
         if (node.actions[i] != action) continue;
-        GVariant* reply = call(ref, "org.a11y.atspi.Action", "DoAction",
-                               g_variant_new("(i)", gint32(i)), "(b)");
+        GVariant* reply =
+            call(ref, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", gint32(i)), "(b)");
         gboolean done = FALSE;
         if (reply) {
           g_variant_get(reply, "(b)", &done);
           g_variant_unref(reply);
         }
         status = done ? 0 : 1;
-        break;
+        return true;
       }
-      return true;
+      return false;  // a container of the same name (a menu button holds its button)
     });
     if (status >= 0) return status;
   }
-  std::fprintf(stderr, "atspi_probe: no %s named \"%s\"\n", role, name);
+  std::fprintf(stderr, "atspi_probe: no %s named \"%s\" that can %s\n", role, name, action);
   return 1;
 }
 
@@ -259,10 +263,9 @@ int act(const char* role, const char* name, const char* action) {
 GDBusConnection* connect_accessibility_bus() {
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!session) return nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus",
-                                                "org.a11y.Bus", "GetAddress", nullptr,
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                kTimeoutMs, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr);
   g_object_unref(session);
   if (!reply) return nullptr;
   const char* address = nullptr;
