@@ -39,8 +39,8 @@ ProbeRun run_probe(const std::vector<const char*>& args) {
   ProbeRun run;
   GError* error = nullptr;
   auto probe = fw::gio::adopt_gref(g_subprocess_newv(
-      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-      &error));
+      argv.data(),
+      GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error));
   if (!probe) {
     run.err = error->message;
     g_error_free(error);
@@ -51,8 +51,7 @@ ProbeRun run_probe(const std::vector<const char*>& args) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto& run = *static_cast<ProbeRun*>(data);
         char *out = nullptr, *err = nullptr;
-        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &err,
-                                                 nullptr))
+        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &err, nullptr))
           run.status = g_subprocess_get_exit_status(G_SUBPROCESS(source));
         run.out = out ? out : "";
         run.err = err ? err : "";
@@ -82,8 +81,8 @@ std::vector<Accessible> parse_tree(const std::string& out) {
     std::istringstream parts(line);
     for (std::string part; std::getline(parts, part, '\t');) fields.push_back(part);
     fields.resize(5);
-    tree.push_back({std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4],
-                    desktop});
+    tree.push_back(
+        {std::atoi(fields[0].c_str()), fields[1], fields[2], fields[3], fields[4], desktop});
   }
   return tree;
 }
@@ -136,8 +135,8 @@ class AccessibilityTest : public AppTest {
                                  const std::string& action) {
     const ProbeRun run = run_probe({"act", role.c_str(), name.c_str(), action.c_str()});
     if (run.status == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the " << role << " \"" << name << "\" did not "
-                                         << action << ": " << run.err;
+    return ::testing::AssertionFailure()
+           << "the " << role << " \"" << name << "\" did not " << action << ": " << run.err;
   }
 
   // What the probe printed last, for a failure's message.
