@@ -103,9 +103,16 @@ void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpoi
   update_history_actions(shared_data<WindowState>(data));
 }
 
-GtkWidget* history_button(const char* icon, const char* tooltip, const char* action) {
+// An icon-only button says nothing to a screen reader: GTK 4.8 names it after no tooltip, and
+// makes up a name from its widget types. It is named as its tooltip reads.
+void name_for_screen_readers(GtkWidget* button, const char* name) {
+  gtk_widget_set_tooltip_text(button, name);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+}
+
+GtkWidget* history_button(const char* icon, const char* name, const char* action) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  name_for_screen_readers(button, name);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(button), action);
   return button;
 }
@@ -173,7 +180,7 @@ GtkWidget* build_header_bar(const std::shared_ptr<WindowState>& state) {
   state->menu_button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(state->menu_button), "open-menu-symbolic");
   gtk_menu_button_set_primary(GTK_MENU_BUTTON(state->menu_button), TRUE);
-  gtk_widget_set_tooltip_text(state->menu_button, "Main Menu");
+  name_for_screen_readers(state->menu_button, "Main Menu");
   adw_header_bar_pack_end(ADW_HEADER_BAR(state->header_bar), state->menu_button);
 
   connect_shared(state->view(), "notify::title", G_CALLBACK(on_title_changed), state);
