@@ -245,10 +245,7 @@ int main(int argc, char** argv) {
     const double relay = relay_only_ms(raw);
 
     // A server page: connect, then its own commands.
-    if (!e2e::run_js(app_view, "window.__TARNWICK__.invoke('set_server', {url: '" +
-                                   server.origin() + "'}); true")
-             .ok())
-      fail("could not connect");
+    if (!e2e::page_sets_server(app_view, server.origin())) fail("could not connect");
     if (!shows(server.url("/tasks"))) fail("the server's tasks page did not show");
     Stats server_stats, push_stats;
     const std::string take = "window.__TARNWICK__.invoke('take_open_path', {})";
