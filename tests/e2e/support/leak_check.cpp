@@ -18,6 +18,24 @@ struct Mark {
   size_t index;
 };
 
+// What a window left over shows, to tell it from others of its type: its title, and the
+// message of a dialog (its text and secondary text).
+std::string shown_text(gpointer object) {
+  std::string out;
+  if (!GTK_IS_WINDOW(object)) return out;
+  if (const char* title = gtk_window_get_title(GTK_WINDOW(object)); title && *title)
+    out += std::string(" titled \"") + title + "\"";
+  for (const char* property : {"text", "secondary-text"}) {
+    GParamSpec* text = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+    if (!text || G_PARAM_SPEC_VALUE_TYPE(text) != G_TYPE_STRING) continue;
+    char* message = nullptr;
+    g_object_get(object, property, &message, nullptr);
+    if (message && *message) out += std::string(" saying \"") + message + "\"";
+    g_free(message);
+  }
+  return out;
+}
+
 }  // namespace
 
 // One key per check, so that two checks may watch the same object.
@@ -44,7 +62,7 @@ void LeakCheck::watch(gpointer object, std::string what) {
                            *mark->alive = false;
                            delete mark;
                          });
-  watched_.push_back({std::move(alive), std::move(what)});
+  watched_.push_back({std::move(alive), std::move(what), object});
 }
 
 void LeakCheck::expect_all_gone() {
@@ -54,7 +72,7 @@ void LeakCheck::expect_all_gone() {
   };
   if (!run_until(gone, std::chrono::seconds(5)))
     for (const Watched& w : watched_)
-      if (*w.alive) ADD_FAILURE() << w.what << " outlived its test";
+      if (*w.alive) ADD_FAILURE() << w.what << shown_text(w.object) << " outlived its test";
   watched_.clear();
 }
 

@@ -33,6 +33,7 @@ class LeakCheck {
   struct Watched {
     std::shared_ptr<bool> alive;
     std::string what;
+    gpointer object;  // to describe it while it is alive
   };
   std::vector<Watched> watched_;
 };
