@@ -15,7 +15,9 @@
 namespace push {
 
 // The process-wide application handle: the first call fills it and returns true; later calls
-// change nothing and return false. It is never emptied. The shell's setup step fills it first.
+// change nothing and return false while that app lives. It does not keep the app alive: once
+// the app is gone it is empty, and the next call fills it again. The shell's setup step fills
+// it.
 bool set_app_handle(const fw::AppHandle& app);
 std::optional<fw::AppHandle> app_handle();
 

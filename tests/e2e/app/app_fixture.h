@@ -32,8 +32,8 @@ class AppTest : public ::testing::Test {
   static void write_server_file(const std::string& contents);
   static std::optional<std::string> read_server_file();
 
-  // The first app this process ran (the process-wide handle is set once), and the main
-  // window of the app running now.
+  // The app running now (through the process-wide handle, which holds it only while it
+  // runs), and its main window.
   fw::AppHandle app() const;
   WebKitWebView* view() const;
   GtkWidget* window_widget() const;

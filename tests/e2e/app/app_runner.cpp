@@ -2,6 +2,7 @@
 
 #include "app/build_context.h"
 #include "framework/gtk4/gtk4_platform.h"
+#include "leak_check.h"
 #include "push/backend.h"
 #include "shell/run.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 class WatchedPlatform : public fw::Platform {
  public:
-  WatchedPlatform(std::unique_ptr<fw::Platform> inner, AppRun run)
-      : inner_(std::move(inner)), run_(std::move(run)) {}
+  WatchedPlatform(std::unique_ptr<fw::Platform> inner, AppRun run, LeakCheck& leaks)
+      : inner_(std::move(inner)), run_(std::move(run)), leaks_(leaks) {}
 
   base::Result<std::shared_ptr<fw::PlatformWindow>> create_window(
       fw::PlatformWindowSpec spec) override {
@@ -23,8 +24,12 @@ class WatchedPlatform : public fw::Platform {
         forward(std::move(call), std::move(answer));
       };
     }
+    const std::string label = spec.window.label;
     auto created = inner_->create_window(std::move(spec));
-    if (created && main && run_.main_window) *run_.main_window = *created;
+    if (!created) return created;
+    if (main && run_.main_window) *run_.main_window = *created;
+    leaks_.watch(fw::gtk4::gtk_window_of(**created), "the window " + label);
+    leaks_.watch(fw::gtk4::web_view_of(**created), "the web view of the window " + label);
     return created;
   }
   void set_menu_bar(const fw::MenuBar& bar,
@@ -41,6 +46,7 @@ class WatchedPlatform : public fw::Platform {
   base::Status open() override { return inner_->open(); }
   int run(std::function<void()> on_ready) override {
     return inner_->run([this, on_ready = std::move(on_ready)] {
+      leaks_.watch(g_application_get_default(), "the application");
       on_ready();
       if (!quit_requested_ && run_.body) run_.body();
       inner_->quit();
@@ -77,6 +83,7 @@ class WatchedPlatform : public fw::Platform {
  private:
   std::unique_ptr<fw::Platform> inner_;
   AppRun run_;
+  LeakCheck& leaks_;
   bool quit_requested_ = false;
 };
 
@@ -87,10 +94,19 @@ int run_app_watched(AppRun run) {
   platform_options.timers = run.timers;
   platform_options.sandboxed = run.sandboxed;
   const tarnwick::LaunchOptions options = run.options;
-  auto platform = std::make_unique<WatchedPlatform>(
-      fw::gtk4::make_gtk4_platform(std::move(platform_options)), std::move(run));
-  return tarnwick::run_app(std::move(platform), tarnwick::build_context(), push::linux_backend(),
-                           options);
+  // Once the app has quit, nothing of what it showed may be left: every window and web view
+  // it made, and its application object, are finalized by then.
+  LeakCheck leaks;
+  int status = 0;
+  {
+    WatchEveryWindow every_window(leaks);
+    auto platform = std::make_unique<WatchedPlatform>(
+        fw::gtk4::make_gtk4_platform(std::move(platform_options)), std::move(run), leaks);
+    status = tarnwick::run_app(std::move(platform), tarnwick::build_context(),
+                               push::linux_backend(), options);
+  }
+  leaks.expect_all_gone();
+  return status;
 }
 
 }  // namespace e2e

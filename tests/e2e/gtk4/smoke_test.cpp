@@ -1,7 +1,8 @@
 // The whole app on the GTK 4 backend, end to end, in a test session: the real shell on the
-// real backend, a real server on loopback, real keys through XTEST into the window that just
-// opened. Each test starts the app as a person does, with a saved server, and its body runs
-// inside the app's own event loop once the server's page is shown.
+// real backend, a real server on loopback, real input into the window that just opened (the
+// X server's XTEST on X11, the compositor's own seat on Wayland). Each test starts the app as a
+// person does, with a saved server, and its body runs inside the app's own event loop once the
+// server's page is shown.
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,33 +22,17 @@
 #include <vector>
 
 #include "app/build_context.h"
-#include "framework/gtk4/gtk4_platform.h"
-#include "push/backend.h"
-#include "shell/run.h"
-
-// Last: Xlib's macros (None, Status) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/x11/gdkx.h>
+#include "app_runner.h"
+#include "environment.h"
+#include "input.h"
+#include "javascript.h"
+#include "primary_menu.h"
+#include "widgets.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Spins the loop until `done` holds or `timeout` passes.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(tick);
-  return held;
-}
+using e2e::run_until;
 
 // The tarnwick server: /api/health, and /tasks, whose page counts its own loads (each load
 // is a request) and, when asked to, keeps Ctrl+R to itself.
@@ -191,53 +175,41 @@ struct Provider {
 };
 
 // The widgets of the app's main window, found from the outside as a person's tools would.
-GtkWidget* find_widget(GtkWidget* root, GType type) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
-  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-       child = gtk_widget_get_next_sibling(child))
-    if (GtkWidget* found = find_widget(child, type)) return found;
-  return nullptr;
+GtkWidget* find_of_type(GtkWidget* root, GType type) {
+  return e2e::find_widget(
+      root, [type](GtkWidget* widget) { return G_TYPE_CHECK_INSTANCE_TYPE(widget, type); });
 }
 
-int count_widgets(GtkWidget* root, GType type) {
-  int count = G_TYPE_CHECK_INSTANCE_TYPE(root, type) ? 1 : 0;
-  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-       child = gtk_widget_get_next_sibling(child))
-    count += count_widgets(child, type);
-  return count;
+size_t count_of_type(GtkWidget* root, GType type) {
+  return e2e::find_widgets(
+             root, [type](GtkWidget* widget) { return G_TYPE_CHECK_INSTANCE_TYPE(widget, type); })
+      .size();
 }
 
-GtkWidget* find_button(GtkWidget* root, const char* action) {
-  if (GTK_IS_BUTTON(root) &&
-      g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(root)), action) == 0)
-    return root;
-  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-       child = gtk_widget_get_next_sibling(child))
-    if (GtkWidget* found = find_button(child, action)) return found;
-  return nullptr;
+// The header bar's button for `action` ("win.back").
+GtkWidget* button_for(GtkWidget* root, const char* action) {
+  return e2e::find_widget(root, [action](GtkWidget* widget) {
+    return GTK_IS_BUTTON(widget) &&
+           g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(widget)), action) == 0;
+  });
 }
 
 bool shows_label(GtkWidget* root, const char* text) {
-  if (GTK_IS_LABEL(root) && gtk_widget_get_mapped(root) &&
-      g_strcmp0(gtk_label_get_text(GTK_LABEL(root)), text) == 0)
-    return true;
-  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-       child = gtk_widget_get_next_sibling(child))
-    if (shows_label(child, text)) return true;
-  return false;
+  return e2e::find_widget(root, [text](GtkWidget* widget) {
+           return GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) &&
+                  g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0;
+         }) != nullptr;
 }
 
 GtkWindow* main_window() {
-  GtkApplication* application = GTK_APPLICATION(g_application_get_default());
-  if (!application) return nullptr;
-  for (GList* w = gtk_application_get_windows(application); w; w = w->next)
-    if (ADW_IS_APPLICATION_WINDOW(w->data)) return GTK_WINDOW(w->data);
+  for (GtkWindow* window : e2e::app_windows())
+    if (ADW_IS_APPLICATION_WINDOW(window)) return window;
   return nullptr;
 }
 
 WebKitWebView* main_view() {
   GtkWindow* window = main_window();
-  return window ? WEBKIT_WEB_VIEW(find_widget(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW)) : nullptr;
+  return window ? WEBKIT_WEB_VIEW(find_of_type(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW)) : nullptr;
 }
 
 std::string uri_of(WebKitWebView* view) {
@@ -247,108 +219,57 @@ std::string uri_of(WebKitWebView* view) {
 
 // The value of `expression` in the page, as a number (-1 when it fails).
 double page_number(WebKitWebView* view, const char* expression) {
-  struct Answer {
-    bool done = false;
-    double value = -1;
-  } answer;
-  webkit_web_view_evaluate_javascript(
-      view, expression, -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* a = static_cast<Answer*>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value && jsc_value_is_number(value)) a->value = jsc_value_to_double(value);
-        if (value) g_object_unref(value);
-        a->done = true;
-      },
-      &answer);
-  run_until([&] { return answer.done; }, 5s);
-  return answer.value;
+  const e2e::JsValue value = e2e::run_js(view, expression, nullptr, 5s);
+  return value.is_number() ? value.to_number() : -1;
 }
 
-// A real key press with Control held, made by the X server for the window that has the focus.
-void press_ctrl(KeySym key) {
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-  const KeyCode code = XKeysymToKeycode(display, key);
-  XTestFakeKeyEvent(display, control, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  XTestFakeKeyEvent(display, control, False, CurrentTime);
-  XFlush(display);
-}
-
-// A real key press, made by the X server for the window that has the focus.
-void press_plain(KeySym key) {
-  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  const KeyCode code = XKeysymToKeycode(display, key);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  XFlush(display);
-}
-
-// Types lower-case letters key by key.
-void type_letters(const std::string& letters) {
-  for (char c : letters) press_plain(XStringToKeysym(std::string(1, c).c_str()));
+// Chooses the primary menu's item `label` of the main window, as a click on it does.
+::testing::AssertionResult choose(const std::string& label) {
+  if (e2e::choose_menu_entry(GTK_WIDGET(main_window()), label))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the menu has no item " << label << " to choose";
 }
 
 class Gtk4AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A per-user folder of this test's own, with the server saved in it.
-    char dir_template[] = "/tmp/tarnwick-gtk4-XXXXXX";
-    ASSERT_NE(g_mkdtemp(dir_template), nullptr);
-    folder_ = dir_template;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      const std::filesystem::path path = folder_ / name;
-      std::filesystem::create_directories(path);
-      g_setenv(name, path.c_str(), TRUE);
-    }
-    const std::filesystem::path settings = folder_ / "XDG_CONFIG_HOME" / "app.tarnwick.desktop";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "server.json")
+    // The process has a per-user folder of its own (e2e::prepare_process); the server is
+    // saved in it.
+    std::filesystem::create_directories(settings_dir());
+    std::ofstream(settings_dir() / "server.json")
         << "{\"server\":\"" << server.address << "\"}" << (saved_by_hand_ ? "\n" : "");
   }
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(settings_dir(), ignored);
+  }
+
+  static std::filesystem::path settings_dir() {
+    return std::filesystem::path(g_get_user_config_dir()) / "app.tarnwick.desktop";
   }
 
   // Runs the app; `body` runs in its loop once the server's tasks page has loaded, and the
   // app quits after it.
   void run_app(const std::function<void(GtkWindow*, WebKitWebView*)>& body) {
-    struct Run {
-      std::function<void(GtkWindow*, WebKitWebView*)> body;
-      std::string tasks;
-      bool ran = false;
-    } run{body, server.address + "tasks"};
-    g_timeout_add(
-        50,
-        [](gpointer data) -> gboolean {
-          auto* r = static_cast<Run*>(data);
-          WebKitWebView* view = main_view();
-          if (!view || !uri_of(view).starts_with(r->tasks) || webkit_web_view_is_loading(view))
-            return G_SOURCE_CONTINUE;
-          r->ran = true;
-          r->body(main_window(), view);
-          g_application_quit(g_application_get_default());
-          return G_SOURCE_REMOVE;
-        },
-        &run);
-    // Should the page never come, the app must not run on for ever.
-    const guint give_up = g_timeout_add_seconds(
-        60,
-        [](gpointer) -> gboolean {
-          ADD_FAILURE() << "the tasks page never loaded";
-          g_application_quit(g_application_get_default());
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-    const int status = tarnwick::run_app(fw::gtk4::make_gtk4_platform(), tarnwick::build_context(),
-                                         push::linux_backend());
-    if (run.ran) g_source_remove(give_up);
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(run.ran);
+    bool ran = false;
+    e2e::AppRun run;
+    run.body = [&] {
+      const std::string tasks = server.address + "tasks";
+      const bool shown = run_until(
+          [&] {
+            WebKitWebView* view = main_view();
+            return view && uri_of(view).starts_with(tasks) && !webkit_web_view_is_loading(view);
+          },
+          60s);
+      if (!shown) {
+        ADD_FAILURE() << "the tasks page never loaded";
+        return;
+      }
+      ran = true;
+      body(main_window(), main_view());
+    };
+    EXPECT_EQ(e2e::run_app_watched(std::move(run)), 0);
+    EXPECT_TRUE(ran);
   }
 
   TaskServer server;
@@ -356,17 +277,14 @@ class Gtk4AppTest : public ::testing::Test {
   // confirms the server through the Connect page, which goes on to the tasks, as on a first
   // launch.
   bool saved_by_hand_ = false;
-
- private:
-  std::filesystem::path folder_;
 };
 
 TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
   run_app([this](GtkWindow* window, WebKitWebView* view) {
     // The window's own title stays the app's: the window list and scripts find it by it.
     EXPECT_STREQ(gtk_window_get_title(window), "tarnwick");
-    ASSERT_NE(find_widget(GTK_WIDGET(window), ADW_TYPE_HEADER_BAR), nullptr);
-    auto* title = ADW_WINDOW_TITLE(find_widget(GTK_WIDGET(window), ADW_TYPE_WINDOW_TITLE));
+    ASSERT_NE(find_of_type(GTK_WIDGET(window), ADW_TYPE_HEADER_BAR), nullptr);
+    auto* title = ADW_WINDOW_TITLE(find_of_type(GTK_WIDGET(window), ADW_TYPE_WINDOW_TITLE));
     ASSERT_NE(title, nullptr);
     ASSERT_TRUE(
         run_until([&] { return g_strcmp0(adw_window_title_get_title(title), "Tasks") == 0; }));
@@ -382,8 +300,8 @@ TEST_F(Gtk4AppTest, TheWindowHasAHeaderBarOverTheServersPage) {
     // Back and Forward follow the page's history: greyed where it leads nowhere. (Whether the
     // Connect page is still behind the server's page depends on how soon the server answered
     // the launch's probe, so Back is compared with the history rather than fixed.)
-    GtkWidget* back = find_button(GTK_WIDGET(window), "win.back");
-    GtkWidget* forward = find_button(GTK_WIDGET(window), "win.forward");
+    GtkWidget* back = button_for(GTK_WIDGET(window), "win.back");
+    GtkWidget* forward = button_for(GTK_WIDGET(window), "win.forward");
     ASSERT_NE(back, nullptr);
     ASSERT_NE(forward, nullptr);
     EXPECT_EQ(gtk_widget_get_sensitive(back), webkit_web_view_can_go_back(view));
@@ -468,17 +386,16 @@ TEST_F(Gtk4ConnectPageTest, OneWebProcessServesTheWindowOnceTheServersPageIsShow
     run_until([] { return false; }, 2s);
     EXPECT_EQ(web_processes_below(getpid()), 1);
 
-    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
-    g_action_group_activate_action(app, "menu", g_variant_new_string("server"));
+    ASSERT_TRUE(choose("Change server\u2026"));
     EXPECT_TRUE(run_until([&] {
       return uri_of(view).starts_with("tarnwick:") && !webkit_web_view_is_loading(view);
     })) << uri_of(view);
-    g_action_group_activate_action(app, "menu", g_variant_new_string("back"));
+    ASSERT_TRUE(choose("Back"));
     EXPECT_TRUE(run_until([&] {
       return uri_of(view) == server.address + "tasks" && !webkit_web_view_is_loading(view);
     })) << uri_of(view);
     EXPECT_TRUE(run_until([&] {
-      return gtk_widget_get_sensitive(find_button(GTK_WIDGET(main_window()), "win.forward"));
+      return gtk_widget_get_sensitive(button_for(GTK_WIDGET(main_window()), "win.forward"));
     })) << "Forward does not lead back to the Connect page";
     run_until([] { return false; }, 2s);
     EXPECT_EQ(web_processes_below(getpid()), 1) << "after Back from the Connect page";
@@ -492,10 +409,9 @@ TEST_F(Gtk4AppTest, ForgettingTheClientCertificateSaysSoInAToast) {
   run_app([](GtkWindow* window, WebKitWebView*) {
     constexpr const char* kSentence = "Client certificate forgotten";
     EXPECT_FALSE(shows_label(GTK_WIDGET(window), kSentence));
-    g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()), "menu",
-                                   g_variant_new_string("forget_client_certificate"));
+    ASSERT_TRUE(choose("Forget Client Certificate"));
     EXPECT_TRUE(run_until([&] { return shows_label(GTK_WIDGET(window), kSentence); }, 5s));
-    ASSERT_NE(find_widget(GTK_WIDGET(window), ADW_TYPE_TOAST_OVERLAY), nullptr);
+    ASSERT_NE(find_of_type(GTK_WIDGET(window), ADW_TYPE_TOAST_OVERLAY), nullptr);
   });
 }
 
@@ -528,10 +444,9 @@ INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4StyleTest,
 // the one bar.
 TEST_F(Gtk4AppTest, FindOpensOneFindBarWithTheKeyboardInIt) {
   run_app([](GtkWindow* window, WebKitWebView* view) {
-    EXPECT_EQ(find_widget(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), nullptr);
-    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
-    g_action_group_activate_action(app, "menu", g_variant_new_string("find"));
-    GtkWidget* entry = find_widget(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY);
+    EXPECT_EQ(find_of_type(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), nullptr);
+    ASSERT_TRUE(choose("Find\u2026"));
+    GtkWidget* entry = find_of_type(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(entry); }, 5s));
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
@@ -540,32 +455,17 @@ TEST_F(Gtk4AppTest, FindOpensOneFindBarWithTheKeyboardInIt) {
     // Below the page, in the page's column.
     GtkWidget* page_column = gtk_widget_get_parent(gtk_widget_get_parent(GTK_WIDGET(view)));
     EXPECT_TRUE(gtk_widget_is_ancestor(entry, page_column));
-    g_action_group_activate_action(app, "menu", g_variant_new_string("find"));
-    EXPECT_EQ(count_widgets(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), 1);
+    ASSERT_TRUE(choose("Find\u2026"));
+    EXPECT_EQ(count_of_type(GTK_WIDGET(window), GTK_TYPE_SEARCH_ENTRY), 1u);
   });
-}
-
-GtkWindow* toplevel_of_type(GType type) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
-    GObject* window = G_OBJECT(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list keeps it
-    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_visible(GTK_WIDGET(window)))
-      return GTK_WINDOW(window);
-  }
-  return nullptr;
 }
 
 // A toplevel window of the app other than `main`, with a web view in it: a sign-in pop-up.
 GtkWindow* popup_besides(GtkWindow* main) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
-    GObject* window = G_OBJECT(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list keeps it
-    if (GTK_WINDOW(window) != main && gtk_widget_get_visible(GTK_WIDGET(window)) &&
-        find_widget(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW))
-      return GTK_WINDOW(window);
-  }
+  for (GtkWindow* window : e2e::app_windows())
+    if (window != main && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        find_of_type(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW))
+      return window;
   return nullptr;
 }
 
@@ -587,19 +487,17 @@ class Gtk4SignInTest : public Gtk4AppTest {
       ADD_FAILURE() << "the login page never loaded";
       return nullptr;
     }
-    gtk_window_present(window);
-    if (!run_until([&] { return gtk_window_is_active(window); })) {
-      ADD_FAILURE() << "the window never got the focus";
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (auto pressed = e2e::press_key(GTK_WIDGET(view), GDK_KEY_p); !pressed) {
+      ADD_FAILURE() << pressed.message();
       return nullptr;
     }
-    gtk_widget_grab_focus(GTK_WIDGET(view));
-    press_plain(XK_p);
     GtkWindow* popup = nullptr;
     if (!run_until([&] { return (popup = popup_besides(window)) != nullptr; })) {
       ADD_FAILURE() << "no pop-up opened";
       return nullptr;
     }
-    WebKitWebView* page = WEBKIT_WEB_VIEW(find_widget(GTK_WIDGET(popup), WEBKIT_TYPE_WEB_VIEW));
+    WebKitWebView* page = WEBKIT_WEB_VIEW(find_of_type(GTK_WIDGET(popup), WEBKIT_TYPE_WEB_VIEW));
     const bool ready = run_until([&] {
       return uri_of(page).find("/oauth/authorize?") != std::string::npos &&
              !webkit_web_view_is_loading(page) && gtk_window_is_active(popup) &&
@@ -622,14 +520,14 @@ class Gtk4SignInTest : public Gtk4AppTest {
 
 TEST_F(Gtk4SignInTest, ThePersonTypesIntoThePopUpThatJustOpened) {
   run_app([this](GtkWindow* window, WebKitWebView* view) {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-      GTEST_SKIP() << "real keys come through XTEST, on X11";
     GtkWindow* popup = open_popup(window, view);
     ASSERT_TRUE(popup);
-    type_letters("ada");
-    press_plain(XK_Tab);
-    type_letters("secret");
-    press_plain(XK_Return);
+    // Into the pop-up, which has the keyboard by itself (open_popup saw to that).
+    GtkWidget* keys = GTK_WIDGET(popup);
+    ASSERT_TRUE(e2e::type_text(keys, "ada"));
+    ASSERT_TRUE(e2e::press_key(keys, GDK_KEY_Tab));
+    ASSERT_TRUE(e2e::type_text(keys, "secret"));
+    ASSERT_TRUE(e2e::press_key(keys, GDK_KEY_Return));
     EXPECT_TRUE(
         run_until([&] { return page_number(view, "window.code === 'c0de' ? 1 : 0") == 1; }));
     EXPECT_TRUE(run_until([&] { return popup_besides(window) == nullptr; }));
@@ -638,10 +536,9 @@ TEST_F(Gtk4SignInTest, ThePersonTypesIntoThePopUpThatJustOpened) {
 
 TEST_F(Gtk4SignInTest, EscapeCancelsTheSignIn) {
   run_app([this](GtkWindow* window, WebKitWebView* view) {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-      GTEST_SKIP() << "real keys come through XTEST, on X11";
-    ASSERT_TRUE(open_popup(window, view));
-    press_plain(XK_Escape);
+    GtkWindow* popup = open_popup(window, view);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(e2e::press_key(GTK_WIDGET(popup), GDK_KEY_Escape));
     EXPECT_TRUE(run_until([&] { return popup_besides(window) == nullptr; }));
     EXPECT_EQ(uri_of(view), server.address + "login");
   });
@@ -650,10 +547,9 @@ TEST_F(Gtk4SignInTest, EscapeCancelsTheSignIn) {
 // About and Keyboard Shortcuts, as the primary menu's items open them.
 TEST_F(Gtk4AppTest, AboutTellsTheVersionsAndTheShortcutsWindowListsTheMenusKeys) {
   run_app([](GtkWindow* window, WebKitWebView*) {
-    GActionGroup* app = G_ACTION_GROUP(g_application_get_default());
-    g_action_group_activate_action(app, "about", nullptr);
-    ASSERT_TRUE(run_until([] { return toplevel_of_type(ADW_TYPE_ABOUT_WINDOW) != nullptr; }, 5s));
-    auto* about = ADW_ABOUT_WINDOW(toplevel_of_type(ADW_TYPE_ABOUT_WINDOW));
+    ASSERT_TRUE(choose("About tarnwick"));
+    ASSERT_TRUE(run_until([] { return e2e::shown_window(ADW_TYPE_ABOUT_WINDOW) != nullptr; }, 5s));
+    auto* about = ADW_ABOUT_WINDOW(e2e::shown_window(ADW_TYPE_ABOUT_WINDOW));
     EXPECT_STREQ(adw_about_window_get_application_name(about), "tarnwick");
     EXPECT_STREQ(adw_about_window_get_version(about),
                  tarnwick::build_context().info.version.c_str());
@@ -662,10 +558,10 @@ TEST_F(Gtk4AppTest, AboutTellsTheVersionsAndTheShortcutsWindowListsTheMenusKeys)
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), window);
     gtk_window_destroy(GTK_WINDOW(about));
 
-    g_action_group_activate_action(app, "shortcuts", nullptr);
+    ASSERT_TRUE(choose("Keyboard Shortcuts"));
     ASSERT_TRUE(
-        run_until([] { return toplevel_of_type(GTK_TYPE_SHORTCUTS_WINDOW) != nullptr; }, 5s));
-    GtkWindow* shortcuts = toplevel_of_type(GTK_TYPE_SHORTCUTS_WINDOW);
+        run_until([] { return e2e::shown_window(GTK_TYPE_SHORTCUTS_WINDOW) != nullptr; }, 5s));
+    GtkWindow* shortcuts = e2e::shown_window(GTK_TYPE_SHORTCUTS_WINDOW);
     // A shortcut of the Go menu and one of the edit commands, which no menu shows here.
     EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Reload"));
     EXPECT_TRUE(shows_label(GTK_WIDGET(shortcuts), "Select All"));
@@ -865,15 +761,11 @@ class Gtk4KeysTest : public Gtk4AppTest, public ::testing::WithParamInterface<Ct
 TEST_P(Gtk4KeysTest, ThePageGetsCtrlRBeforeTheMenu) {
   server.page_takes_ctrl_r = GetParam().page_takes_it;
   run_app([this](GtkWindow* window, WebKitWebView* view) {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-      GTEST_SKIP() << "real keys come through XTEST, on X11";
     gtk_window_present(window);
-    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
-        << "the window never got the focus";
     gtk_widget_grab_focus(GTK_WIDGET(view));
     const int loads_before = server.task_page_loads;
     ASSERT_EQ(loads_before, 1);
-    press_ctrl(XK_r);
+    ASSERT_TRUE(e2e::press_key(GTK_WIDGET(view), GDK_KEY_r, GDK_CONTROL_MASK));
     if (GetParam().page_takes_it) {
       EXPECT_TRUE(run_until([&] { return page_number(view, "window.ctrlR") == 1; }));
       // A reload would have come by now.
@@ -896,13 +788,9 @@ INSTANTIATE_TEST_SUITE_P(Gtk4, Gtk4KeysTest,
 TEST_F(Gtk4AppTest, QuitActsEvenWhenThePageKeepsEveryKey) {
   server.page_takes_every_key = true;
   run_app([](GtkWindow* window, WebKitWebView* view) {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-      GTEST_SKIP() << "real keys come through XTEST, on X11";
     gtk_window_present(window);
-    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
-        << "the window never got the focus";
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    press_ctrl(XK_q);
+    ASSERT_TRUE(e2e::press_key(GTK_WIDGET(view), GDK_KEY_q, GDK_CONTROL_MASK));
     EXPECT_TRUE(run_until([] { return main_window() == nullptr; }));
   });
 }
@@ -912,13 +800,9 @@ TEST_F(Gtk4AppTest, QuitActsEvenWhenThePageKeepsEveryKey) {
 TEST_F(Gtk4AppTest, CloseWindowHidesItEvenWhenThePageKeepsEveryKeyAndActivationShowsItAgain) {
   server.page_takes_every_key = true;
   run_app([](GtkWindow* window, WebKitWebView* view) {
-    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-      GTEST_SKIP() << "real keys come through XTEST, on X11";
     gtk_window_present(window);
-    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(window); }))
-        << "the window never got the focus";
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    press_ctrl(XK_w);
+    ASSERT_TRUE(e2e::press_key(GTK_WIDGET(view), GDK_KEY_w, GDK_CONTROL_MASK));
     EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }));
     EXPECT_EQ(main_window(), window) << "the window was destroyed, not hidden";
     g_application_activate(g_application_get_default());

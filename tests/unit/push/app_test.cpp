@@ -4,6 +4,8 @@
 #include <future>
 
 #include "doubles.h"
+#include "fake_platform.h"
+#include "framework/app.h"
 #include "push/app.h"
 #include "push/backend.h"
 #include "push/system.h"
@@ -12,11 +14,36 @@ namespace {
 
 using namespace push_test;
 
-TEST(AppHandleSlot, FirstFillWinsAndStays) {
+base::Result<fw::App> make_app() {
+  return fw::AppBuilder(std::make_unique<fake::Platform>(std::make_shared<fake::Platform::Log>()))
+      .build(fw::Context{});
+}
+
+// The slot reaches the running app, and only that: once the app is gone, so are its windows
+// and its platform, and the next app of the process takes the slot.
+TEST(AppHandleSlot, TheFirstAppWinsWhileItLivesAndIsNotKeptAlive) {
   EXPECT_FALSE(push::app_handle().has_value());
-  EXPECT_TRUE(push::set_app_handle(fw::AppHandle(nullptr)));
-  EXPECT_FALSE(push::set_app_handle(fw::AppHandle(nullptr)));
-  EXPECT_TRUE(push::app_handle().has_value());
+  std::weak_ptr<fw::AppCore> first_core;
+  {
+    auto first = make_app();
+    auto second = make_app();
+    ASSERT_TRUE(first && second);
+    first_core = first->handle().weak();
+    EXPECT_TRUE(push::set_app_handle(first->handle()));
+    EXPECT_FALSE(push::set_app_handle(second->handle()));
+    auto held = push::app_handle();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->weak().lock(), first_core.lock());
+  }
+  EXPECT_TRUE(first_core.expired()) << "the slot keeps the app alive";
+  EXPECT_FALSE(push::app_handle().has_value());
+
+  auto later = make_app();
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(push::set_app_handle(later->handle()));
+  auto held = push::app_handle();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->weak().lock(), later->handle().weak().lock());
 }
 
 TEST(InstallPushBackend, InstallsTheLinuxBackendOnlyOnTheMainThread) {
