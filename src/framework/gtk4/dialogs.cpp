@@ -25,6 +25,56 @@ struct FileChoice {
   std::function<void(GRef<GFile>)> answered;
 };
 
+// GTK 4.8's own chooser (the one GtkFileChooserNative shows outside a sandbox) reports the
+// loading of its folder being cancelled, when it is closed before the folder has loaded, as an
+// error: a message "The folder contents could not be displayed" that belongs to no window,
+// since its chooser is gone, and stays after the app has quit. A person who presses Escape at
+// once gets it. The same message over a chooser that is open (a folder that really cannot be
+// read) has that chooser as its parent and stays.
+//
+// GTK makes the message, fills it in and shows it in one go, so an orphan is recognised as it
+// is realized, on its way to the screen, and closed once it is there: closing it any earlier
+// would pull it from under GTK's hands. It is given the app's window as its parent meanwhile,
+// as GTK complains on the console of a dialog shown without one.
+gboolean destroy_window(gpointer window) {
+  gtk_window_destroy(GTK_WINDOW(window));
+  return G_SOURCE_REMOVE;
+}
+
+void on_orphan_mapped(GtkWidget* dialog, gpointer) {
+  g_idle_add_full(G_PRIORITY_HIGH, destroy_window, g_object_ref(dialog), g_object_unref);
+}
+
+void on_message_realized(GtkWidget* dialog, gpointer) {
+  const char* orphan_text = g_dgettext("gtk40", "The folder contents could not be displayed");
+  GtkWindow* window = GTK_WINDOW(dialog);
+  if (gtk_window_get_transient_for(window)) return;
+  GUniqueOut<char> text;
+  g_object_get(dialog, "text", text.out(), nullptr);
+  if (g_strcmp0(text.get(), orphan_text) != 0) return;
+  if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
+    if (GtkWindow* parent = gtk_application_get_active_window(GTK_APPLICATION(app)))
+      gtk_window_set_transient_for(window, parent);
+  g_signal_connect(dialog, "map", G_CALLBACK(on_orphan_mapped), nullptr);
+}
+
+void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint added, gpointer) {
+  for (guint i = position; i < position + added; ++i) {
+    auto window = adopt_gref(GTK_WIDGET(g_list_model_get_item(toplevels, i)));
+    if (GTK_IS_MESSAGE_DIALOG(window.get()))
+      g_signal_connect(window.get(), "realize", G_CALLBACK(on_message_realized), nullptr);
+  }
+}
+
+void close_orphaned_folder_errors() {
+  static const bool watching = [] {
+    g_signal_connect(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(on_toplevels_changed),
+                     nullptr);
+    return true;
+  }();
+  (void)watching;
+}
+
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<FileChoice> choice(static_cast<FileChoice*>(data));
   GRef<GFile> chosen;
@@ -36,6 +86,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void show_file_chooser(GRef<GtkFileChooserNative> chooser,
                        std::function<void(GRef<GFile>)> answered) {
+  close_orphaned_folder_errors();
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   auto* choice = new FileChoice{chooser, std::move(answered)};
   g_signal_connect(chooser.get(), "response", G_CALLBACK(on_file_response), choice);
