@@ -345,8 +345,9 @@ int realistic_main(const std::string& tarnwick, int rounds) {
   };
   contenders.push_back(contender("tarnwick", {tarnwick}, work / "tarnwick"));
   contenders.push_back(contender("MiniBrowser", {kMiniBrowser, "--geometry=1280x820", tasks}, work / "minibrowser"));
-  // The toolkit's own gate: WebKit's GTK 4 MiniBrowser, and the app built on GTK 3 (a build of
-  // -DTARNWICK_TOOLKIT=gtk3, named by LAUNCH_BENCH_GTK3_APP), launched the same way as the app.
+  // The toolkit's own gate: WebKit's GTK 4 MiniBrowser, and the app as it was on GTK 3 (built
+  // from a commit that still had the GTK 3 backend, named by LAUNCH_BENCH_GTK3_APP), launched
+  // the same way as the app.
   if (fs::exists(kMiniBrowser4))
     contenders.push_back(
         contender("MiniBrowser 6.0", {kMiniBrowser4, "--geometry=1280x820", tasks}, work / "minibrowser4"));

@@ -1,5 +1,5 @@
 // The tray item's menu, as the desktop's tray reads it over the session bus: a small
-// com.canonical.dbusmenu server of our own. A GTK 3-only library would tie the app to GTK 3;
+// com.canonical.dbusmenu server of our own. The ready-made libraries for it are tied to GTK 3;
 // this needs GDBus alone. The menu is flat: item 0 is its root, the entries follow from 1.
 #include <string>
 

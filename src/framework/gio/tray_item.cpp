@@ -1,7 +1,7 @@
 // The tray item: a StatusNotifierItem of our own on the session bus, registered with the
 // desktop's StatusNotifierWatcher whenever one is there (KDE's, or GNOME's with the
 // AppIndicator extension). The protocol is spoken with GDBus directly, so nothing here is
-// tied to GTK 3. With no watcher on the bus the item stays unregistered, quietly: most
+// tied to a toolkit. With no watcher on the bus the item stays unregistered, quietly: most
 // desktops have no tray, and the launcher still shows the window again.
 #include <string>
 

@@ -49,7 +49,7 @@ WebKitNetworkSession* PlatformState::network() {
 
 WebKitWebContext* PlatformState::web_context() {
   if (!context) {
-    context = webkit::make_web_context(identifier);
+    context = webkit::make_web_context();
     webkit::register_asset_scheme(context.get(), page_of_view());
   }
   return context.get();

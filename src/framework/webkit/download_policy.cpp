@@ -78,7 +78,7 @@ gboolean on_refused_destination(WebKitDownload* download, char*, gpointer) {
   return TRUE;
 }
 
-void on_download_started(NetworkSide*, WebKitDownload* download, gpointer data) {
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
   PageDownloads& offers = shared_data<PageDownloads>(data);
   WebKitWebView* view = webkit_download_get_web_view(download);
   std::shared_ptr<WebPage> page = view ? offers.page_of(view) : nullptr;
@@ -150,7 +150,7 @@ void decide_response(const std::shared_ptr<WebPage>& page, WebKitResponsePolicyD
                       take_gesture(*page, uri));
 }
 
-void watch_downloads(NetworkSide* network, PageOfView page_of,
+void watch_downloads(WebKitNetworkSession* network, PageOfView page_of,
                      std::shared_ptr<SaveDialogs> dialogs) {
   auto offers = std::make_shared<PageDownloads>();
   offers->page_of = std::move(page_of);

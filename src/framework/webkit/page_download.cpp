@@ -85,13 +85,7 @@ std::string destination_for(PageDownload& pd, GFile* target) {
     local = file.get();
     pd.remote_target = GRef<GFile>(target);
   }
-#if TARNWICK_WEBKIT_6
   return local;
-#else
-  GChars uri(g_filename_to_uri(local.c_str(), nullptr, nullptr));
-  if (!uri) pd.error = "the file cannot be named for saving";
-  return uri ? uri.get() : "";
-#endif
 }
 
 void on_save_answered(const std::shared_ptr<PageDownload>& pd, GFile* target) {

@@ -20,12 +20,10 @@
 namespace fw::webkit {
 namespace {
 
-#if TARNWICK_WEBKIT_6
 bool is_own_page(std::string_view address) {
   const std::string prefix = std::string(kLocalAssetScheme) + ":";
   return address.starts_with(prefix);
 }
-#endif
 
 // The address of a step back or forward that the app is making itself, in a fresh process.
 constexpr const char* kOwnStepKey = "tarnwick-own-history-step";
@@ -59,15 +57,9 @@ WebKitBackForwardListItem* nearest_item_at(WebKitWebView* view, const char* uri)
 }  // namespace
 
 bool crosses_between_own_pages_and_the_web(WebKitWebView* view, std::string_view to) {
-#if TARNWICK_WEBKIT_6
   const char* from = webkit_web_view_get_uri(view);
   if (!from || !*from || g_str_has_prefix(from, "about:")) return false;
   return is_own_page(from) != is_own_page(to);
-#else
-  (void)view;
-  (void)to;
-  return false;
-#endif
 }
 
 void load_across(WebKitWebView* view, const std::string& to) {

@@ -40,28 +40,13 @@ void keep_cookies_in(WebKitCookieManager* cookies, const char* data_dir) {
 
 }  // namespace
 
-GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
+GRef<WebKitWebContext> make_web_context() {
   forget_unreachable_session_bus();
-#if TARNWICK_WEBKIT_6
-  // Cookies, storage and the cache are the network session's here (make_network_session), and
-  // the web processes always run in bubblewrap's sandbox.
-  (void)identifier;
+  // Cookies, storage and the cache are the network session's (make_network_session), and the
+  // web processes always run in bubblewrap's sandbox.
   auto context = adopt_gref(webkit_web_context_new());
-#else
-  // Cookies, local storage and the cache live in folders of this app's own (app_folders).
-  const AppFolders folders = app_folders(identifier);
-  auto data = adopt_gref(webkit_website_data_manager_new(
-      "base-data-directory", folders.data.get(), "base-cache-directory", folders.cache.get(), nullptr));
-  auto context = adopt_gref(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-  keep_cookies_in(webkit_web_context_get_cookie_manager(context.get()), folders.data.get());
 
-  // Web processes show pages of a server on the network: keep them in bubblewrap's
-  // sandbox (off by default in this WebKit API). It must be set before the first one starts.
-  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-#endif
-
-  // The disk cache (in the cache folder above, kept across launches) spares a real server's
+  // The disk cache (in the network session's cache folder, kept across launches) spares a real server's
   // large script bundle on every launch and navigation; the document viewer model would turn
   // it off. The document browser model keeps the memory caches small, and the back-forward
   // cache stays off in the view settings.
@@ -70,14 +55,12 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   return context;
 }
 
-#if TARNWICK_WEBKIT_6
 GRef<WebKitNetworkSession> make_network_session(const std::string& identifier) {
   const AppFolders folders = app_folders(identifier);
   auto session = adopt_gref(webkit_network_session_new(folders.data.get(), folders.cache.get()));
   keep_cookies_in(webkit_network_session_get_cookie_manager(session.get()), folders.data.get());
   return session;
 }
-#endif
 
 namespace {
 

@@ -108,7 +108,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
 
 class EngineCertificates final : public Certificates {
  public:
-  explicit EngineCertificates(std::function<NetworkSide*()> network)
+  explicit EngineCertificates(std::function<WebKitNetworkSession*()> network)
       : network_(std::move(network)) {}
 
   void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int timeout_ms,
@@ -139,25 +139,21 @@ class EngineCertificates final : public Certificates {
   }
 
   bool trust(const std::string& host, const std::string& pem) override {
-    NetworkSide* network = network_ ? network_() : nullptr;
+    WebKitNetworkSession* network = network_ ? network_() : nullptr;
     if (!network) return false;
     auto certificate = adopt_gref(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
     if (!certificate) return false;
-#if TARNWICK_WEBKIT_6
     webkit_network_session_allow_tls_certificate_for_host(network, certificate.get(), host.c_str());
-#else
-    webkit_web_context_allow_tls_certificate_for_host(network, certificate.get(), host.c_str());
-#endif
     return true;
   }
 
  private:
-  std::function<NetworkSide*()> network_;
+  std::function<WebKitNetworkSession*()> network_;
 };
 
 }  // namespace
 
-std::unique_ptr<Certificates> make_certificates(std::function<NetworkSide*()> network) {
+std::unique_ptr<Certificates> make_certificates(std::function<WebKitNetworkSession*()> network) {
   return std::make_unique<EngineCertificates>(std::move(network));
 }
 

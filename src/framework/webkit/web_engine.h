@@ -73,7 +73,7 @@ void decide_response(const std::shared_ptr<WebPage>& page, WebKitResponsePolicyD
 // download its response may turn out to be.
 void remember_gesture(WebPage& page, WebKitNavigationAction* action);
 // Takes in every download of the web views on `network` (their context or network session).
-void watch_downloads(NetworkSide* network, PageOfView page_of,
+void watch_downloads(WebKitNetworkSession* network, PageOfView page_of,
                      std::shared_ptr<SaveDialogs> dialogs);
 // Cancels `download` before the engine can choose a file for it.
 void refuse_download(WebKitDownload* download);
@@ -185,7 +185,7 @@ void note_client_certificate_load_again(WebPage& page, const std::string& server
 // --- tls.cpp
 // Certificate checks of their own, and trust handed to the web views' network side that
 // `network` gives.
-std::unique_ptr<Certificates> make_certificates(std::function<NetworkSide*()> network);
+std::unique_ptr<Certificates> make_certificates(std::function<WebKitNetworkSession*()> network);
 
 // --- client_certificates.cpp
 // Puts a server's request for a client certificate to the window's handler and answers the
@@ -209,11 +209,9 @@ void when_secrets_settled(std::function<void()> done);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
-GRef<WebKitWebContext> make_web_context(const std::string& identifier);
-#if TARNWICK_WEBKIT_6
-// Cookies, storage and the disk cache in the app's own folders (API 6.0 keeps them here).
+GRef<WebKitWebContext> make_web_context();
+// Cookies, storage and the disk cache in the app's own folders.
 GRef<WebKitNetworkSession> make_network_session(const std::string& identifier);
-#endif
 GRef<WebKitSettings> make_web_view_settings();
 
 }  // namespace fw::webkit

@@ -7,11 +7,7 @@ namespace {
 
 // API 6.0 hands the message over as a JSCValue, 4.1 wrapped in a WebKitJavascriptResult;
 // neither is read: that a message came is all it says.
-#if TARNWICK_WEBKIT_6
 using ScriptMessage = JSCValue;
-#else
-using ScriptMessage = WebKitJavascriptResult;
-#endif
 
 void on_message(WebKitUserContentManager*, ScriptMessage*, gpointer data) {
   if (const auto& heard = *static_cast<std::function<void()>*>(data)) heard();
@@ -25,13 +21,8 @@ void hear_from_world(WebKitUserContentManager* manager, const WorldMessage& mess
       message.script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, message.world, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
-#if TARNWICK_WEBKIT_6
   webkit_user_content_manager_register_script_message_handler(manager, message.handler,
                                                               message.world);
-#else
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, message.handler,
-                                                                       message.world);
-#endif
   const std::string signal = std::string("script-message-received::") + message.handler;
   g_signal_connect_data(
       manager, signal.c_str(), G_CALLBACK(on_message), new std::function<void()>(std::move(heard)),

@@ -362,8 +362,8 @@ TEST_F(SignInPopUpTest, ThePersonTypesIntoThePopUpThatJustOpened) {
 
 // The keyboard is on the bar's button; the page then moves the focus to its name field (a
 // next step of the sign-in would), and the keys follow it there. (The button gets the focus
-// from GTK here: after a real Tab out of the page, WebKitGTK 3 drops the first key the page
-// would get next, focus or not, which is its own affair.)
+// from GTK here, not by a Tab out of the page: what the page does with a Tab is its own
+// affair.)
 TEST_F(SignInPopUpTest, TheKeyboardFollowsThePageToItsField) {
   serve_provider();
   run_app([&] {
