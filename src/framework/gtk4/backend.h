@@ -243,10 +243,6 @@ void find_again(const std::shared_ptr<WindowState>& state, bool backwards);
 // --- print.cpp
 void print_page(WindowState& state);
 
-// Returns the heap pages that drawing freed once the window has stopped drawing for a moment
-// (frame_memory.cpp).
-void give_frame_memory_back_after_drawing(GtkWindow* window);
-
 // --- present.cpp
 void take_launchers_activation_token(PlatformState& backend);
 void present_with_token(GtkWindow* window, const std::string& activation_token);

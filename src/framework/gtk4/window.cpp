@@ -366,7 +366,6 @@ base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backen
   state->window =
       GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(backend.application.get())));
   add_window_actions(state);
-  give_frame_memory_back_after_drawing(state->window);
   gtk_window_set_title(state->window, ws.title.c_str());
   if (!state->spec.icon_name.empty())
     gtk_window_set_icon_name(state->window, state->spec.icon_name.c_str());
