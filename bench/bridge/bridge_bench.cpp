@@ -281,6 +281,7 @@ int main(int argc, char** argv) {
         push_single.values.size());
     native_steps(server.origin());
     std::fflush(stdout);
+    bench::close_plain_view(raw);
   };
   const int status = e2e::run_app_watched(std::move(run));
   return status;

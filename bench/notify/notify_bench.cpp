@@ -120,10 +120,7 @@ int main(int argc, char** argv) {
       return bench::wait_until_settled_on(view, address);
     };
     if (!shows("tarnwick://localhost/index.html")) fail("the Connect page did not show");
-    if (!e2e::run_js(view, "window.__TARNWICK__.invoke('set_server', {url: '" + server.origin() +
-                               "'}); true")
-             .ok())
-      fail("could not connect");
+    if (!e2e::page_sets_server(view, server.origin())) fail("could not connect");
     if (!shows(server.url("/tasks"))) fail("the server's tasks page did not show");
 
     const std::string notify = "bridge.invoke('notify', {title: 'Flood ' + i, body: 'Read me'})";
@@ -198,6 +195,7 @@ int main(int argc, char** argv) {
         burst, after_notify.max() <= 250 ? "met" : "NOT met", after_notify.median(),
         after_notify.max());
     std::fflush(stdout);
+    bench::close_plain_view(raw_view);
   };
   return e2e::run_app_watched(std::move(run));
 }

@@ -31,4 +31,9 @@ WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
   return loaded ? view : nullptr;
 }
 
+void close_plain_view(WebKitWebView* view) {
+  if (!view) return;
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view))) gtk_window_destroy(GTK_WINDOW(root));
+}
+
 }  // namespace bench

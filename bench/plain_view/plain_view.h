@@ -18,4 +18,8 @@ WebKitWebView* open_plain_view(WebKitWebView* app_view, const std::string& base,
                                const char* handler_name, GCallback on_message,
                                std::initializer_list<const char*> worlds);
 
+// Closes the plain view's window, before the app quits: the app's run checks that nothing of
+// it outlives it.
+void close_plain_view(WebKitWebView* view);
+
 }  // namespace bench
