@@ -309,7 +309,9 @@ class GtkPlatform final : public Platform {
   }
   Certificates* certificates() override {
     if (!certificates_)
-      certificates_ = webkit::make_certificates([weak = std::weak_ptr<Backend>(backend_)] {
+      // One web context holds every window's data here: the sessions are one.
+      certificates_ = webkit::make_certificates([weak = std::weak_ptr<Backend>(backend_)](
+                                                    const std::string&) {
         auto backend = weak.lock();
         return backend ? backend->web_context() : nullptr;
       });

@@ -19,22 +19,10 @@ void forget_unreachable_session_bus() {
   if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-// The app's own data and cache folders, so that the server's login survives a restart and
-// no other WebKit program shares them.
-struct AppFolders {
-  GChars data;
-  GChars cache;
-};
-AppFolders app_folders(const std::string& identifier) {
-  const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
-                                              : identifier;
-  return {GChars(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr)),
-          GChars(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr))};
-}
-
-void keep_cookies_in(WebKitCookieManager* cookies, const char* data_dir) {
-  GChars file(g_build_filename(data_dir, "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(cookies, file.get(),
+// Cookies on disk, so that the server's login survives a restart.
+void keep_cookies_in(WebKitCookieManager* cookies, const std::filesystem::path& data_dir) {
+  const std::string file = (data_dir / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
@@ -48,13 +36,14 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
   (void)identifier;
   auto context = adopt_gref(webkit_web_context_new());
 #else
-  // Cookies, local storage and the cache live in folders of this app's own (app_folders).
-  const AppFolders folders = app_folders(identifier);
+  // Cookies, local storage and the cache live in folders of this app's own, so that no other
+  // WebKit program shares them.
+  const SessionFolders folders = session_folders(identifier, "");
   auto data = adopt_gref(webkit_website_data_manager_new(
-      "base-data-directory", folders.data.get(), "base-cache-directory", folders.cache.get(), nullptr));
+      "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
   auto context = adopt_gref(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-  keep_cookies_in(webkit_web_context_get_cookie_manager(context.get()), folders.data.get());
+  keep_cookies_in(webkit_web_context_get_cookie_manager(context.get()), folders.data);
 
   // Web processes show pages of a server on the network: keep them in bubblewrap's
   // sandbox (off by default in this WebKit API). It must be set before the first one starts.
@@ -71,11 +60,15 @@ GRef<WebKitWebContext> make_web_context(const std::string& identifier) {
 }
 
 #if TARNWICK_WEBKIT_6
-GRef<WebKitNetworkSession> make_network_session(const std::string& identifier) {
-  const AppFolders folders = app_folders(identifier);
-  auto session = adopt_gref(webkit_network_session_new(folders.data.get(), folders.cache.get()));
-  keep_cookies_in(webkit_network_session_get_cookie_manager(session.get()), folders.data.get());
-  return session;
+GRef<WebKitNetworkSession> make_network_session(const std::string& identifier,
+                                                const std::string& session) {
+  // Each in folders of its own, which no other WebKit program and no other session shares:
+  // two servers on one host never see each other's cookies, storage or caches.
+  const SessionFolders folders = session_folders(identifier, session);
+  auto network = adopt_gref(
+      webkit_network_session_new(folders.data.c_str(), folders.cache.c_str()));
+  keep_cookies_in(webkit_network_session_get_cookie_manager(network.get()), folders.data);
+  return network;
 }
 #endif
 
