@@ -74,8 +74,7 @@ base::Result<ServerEntry> parse_entry(const Json& item) {
     return base::fail("a server has no usable id");
   const std::string where = "the server " + id->get<std::string>() + " ";
   auto address = item.find("address");
-  if (address == item.end() || !address->is_string())
-    return base::fail(where + "has no address");
+  if (address == item.end() || !address->is_string()) return base::fail(where + "has no address");
   auto normalised = normalize_server_address(address->get<std::string>());
   if (!normalised) return base::fail(where + "has an address that cannot be used");
   ServerEntry entry{.id = id->get<std::string>(),
@@ -190,7 +189,8 @@ base::Result<ServerList> parse_server_list(std::string_view text) {
   // An id is never given twice: one the file holds beyond its next id (a hand edit) moves the
   // next id past it.
   if (highest >= list.next_id) {
-    if (highest == std::numeric_limits<std::uint64_t>::max()) return base::fail("its ids are used up");
+    if (highest == std::numeric_limits<std::uint64_t>::max())
+      return base::fail("its ids are used up");
     list.next_id = highest + 1;
   }
   auto open = doc.find("open");

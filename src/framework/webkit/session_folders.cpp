@@ -64,7 +64,8 @@ std::vector<Move> moves_out_of(const fs::path& root, const fs::path& target) {
 // The named session was never opened (the move comes first), so nothing there is its own.
 void put_back(const std::vector<std::pair<fs::path, fs::path>>& roots) {
   for (const auto& [root, target] : roots)
-    for (const Move& move : moves_out_of(target, root)) (void)rename_without_replacing(move.from, move.to);
+    for (const Move& move : moves_out_of(target, root))
+      (void)rename_without_replacing(move.from, move.to);
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ bool is_session_name(std::string_view name) {
 
 SessionFolders session_folders(const std::string& identifier, const std::string& session) {
   const std::string app = app_folder_name(identifier);
-  SessionFolders folders{fs::path(g_get_user_data_dir()) / app, fs::path(g_get_user_cache_dir()) / app};
+  SessionFolders folders{fs::path(g_get_user_data_dir()) / app,
+                         fs::path(g_get_user_cache_dir()) / app};
   if (!session.empty()) {
     folders.data = folders.data / kNamedSessionsFolder / session;
     folders.cache = folders.cache / kNamedSessionsFolder / session;
@@ -102,8 +104,8 @@ base::Status move_unnamed_session_into(const std::string& identifier, const std:
     for (const Move& move : moves) {
       if (const int error = rename_without_replacing(move.from, move.to); error != 0) {
         put_back(roots);
-        return base::fail("cannot move " + move.from.string() + " to " + move.to.string() +
-                          ": " + base::os_error_text(error));
+        return base::fail("cannot move " + move.from.string() + " to " + move.to.string() + ": " +
+                          base::os_error_text(error));
       }
     }
   }
