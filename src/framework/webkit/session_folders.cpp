@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,9 @@ std::vector<Move> moves_out_of(const fs::path& root, const fs::path& target) {
     if (name == kNamedSessionsFolder) continue;
     moves.push_back({entry.path(), target / name});
   }
+  // In the order of their names, so that a move behaves the same each time it is tried.
+  std::sort(moves.begin(), moves.end(),
+            [](const Move& a, const Move& b) { return a.from < b.from; });
   return moves;
 }
 

@@ -35,8 +35,7 @@ TEST(ServerList, ReadsBackWhatItWrites) {
   second.name = "Home \"tasks\" \u00e9";
   second.renamed = true;
   second.last_opened = std::chrono::sys_days{std::chrono::year{2026} / 1 / 4} +
-                       std::chrono::hours{14} + std::chrono::minutes{43} +
-                       std::chrono::seconds{7};
+                       std::chrono::hours{14} + std::chrono::minutes{43} + std::chrono::seconds{7};
   list.servers[0].in_unnamed_session = true;
   list.open = "2";
 
@@ -278,8 +277,9 @@ TEST(ServerListFile, ARenamedServerKeepsItsNameAcrossAChangeOfAddress) {
   shell_test::write_file(
       list_file(app),
       R"({"open": "1", "servers": [{"id": "1", "address": "http://a/", "name": "Home", "renamed": true}]})");
-  app.start(R"({"server":"http://a/"})",
-            [&] { ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "http://b/"}}).ok); });
+  app.start(R"({"server":"http://a/"})", [&] {
+    ASSERT_TRUE(app.call(kLocal, "set_server", {{"url", "http://b/"}}).ok);
+  });
   ServerList after = parsed(shell_test::read_file(list_file(app)));
   ASSERT_EQ(after.servers.size(), 1u);
   EXPECT_EQ(after.servers[0].address.href(), "http://b/");
