@@ -20,8 +20,9 @@ using UpgradeTest = AppTest;
 TEST_F(UpgradeTest, TheSavedServersSignInCarriesOverToItsOwnSession) {
   const std::string identifier = tarnwick::build_context().info.identifier;
   std::vector<std::string> tasks_cookies;  // the Cookie header of each request for the tasks
-  server.route("/login", Reply{200, "text/html", "<p>in</p>",
-                               {{"Set-Cookie", "sid=kept; Max-Age=3600; Path=/"}}});
+  server.route(
+      "/login",
+      Reply{200, "text/html", "<p>in</p>", {{"Set-Cookie", "sid=kept; Max-Age=3600; Path=/"}}});
   server.respond("/tasks", [&](const Request& request) {
     tasks_cookies.push_back(request.cookie);
     return Reply{200, "text/html", "<title>Tasks</title><p>tasks</p>", {}};
