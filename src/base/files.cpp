@@ -156,4 +156,25 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path,
+                                         std::string_view suffix) {
+  constexpr int kTries = 100;
+  for (int n = 1; n <= kTries; ++n) {
+    std::filesystem::path aside = path;
+    aside += std::string(suffix) + (n == 1 ? "" : "-" + std::to_string(n));
+    // A hard link fails where a name is taken, as rename would not.
+    if (::link(path.c_str(), aside.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(os_error_text(errno));
+    }
+    if (::unlink(path.c_str()) != 0) {
+      const int error = errno;
+      (void)::unlink(aside.c_str());
+      return fail(os_error_text(error));
+    }
+    return aside;
+  }
+  return fail("every name for it is taken");
+}
+
 }  // namespace base

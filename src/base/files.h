@@ -64,4 +64,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 // The whole file, or the os error.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Moves the file `path` out of the way, beside it, under the first free one of the names
+// `path` + `suffix`, then `suffix` + "-2", "-3", ...: a file that cannot be read is kept for
+// the person instead of being written over. Never replaces a file. Gives the new path.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path,
+                                         std::string_view suffix);
+
 }  // namespace base

@@ -233,6 +233,10 @@ base::Result<LauncherBadge*> AppHandle::launcher_badge() const {
 
 void AppHandle::activate() const { core_->platform->activate(); }
 
+base::Status AppHandle::move_unnamed_session_into(const std::string& session) const {
+  return core_->platform->move_unnamed_session_into(session);
+}
+
 void AppHandle::rebuild_menu() const {
   // The bar shown was built by the same builder; one that fails now keeps showing it.
   (void)core_->install_menu();

@@ -82,6 +82,8 @@ class AppHandle {
   base::Result<LauncherBadge*> launcher_badge() const;
   // Shows and raises the app's windows, as launching the app again does.
   void activate() const;
+  // See Platform::move_unnamed_session_into. Main thread, before a window uses either session.
+  base::Status move_unnamed_session_into(const std::string& session) const;
   // Builds the menu bar again with the app's menu builder and shows it in place of the one
   // shown: for items whose state changed other than by choosing them (a check item whose
   // change the system refused later). Main thread.

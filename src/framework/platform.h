@@ -115,6 +115,12 @@ class Platform {
   // The tray item and the launcher's badge; null where the platform has none.
   virtual TrayItem* tray_item() { return nullptr; }
   virtual LauncherBadge* launcher_badge() { return nullptr; }
+  // Moves what the unnamed web session keeps on disk (WindowSpec::session) into the session
+  // `session`, before either is opened: sign-ins, storage and caches from before the app had
+  // several. Moving again after a crash part-way finishes the move; a failure puts back what
+  // it had moved, and nothing is ever overwritten. A platform whose sessions keep nothing of
+  // their own on disk has nothing to move.
+  virtual base::Status move_unnamed_session_into(const std::string& /*session*/) { return {}; }
   // Shows and raises the app's windows, as launching the app again does.
   virtual void activate() {}
   // This launch starts the app unseen (as at login): when the app runs already, the launch

@@ -42,9 +42,10 @@ class Certificates {
   // is accepted as well as what the system trusts. `done` runs once, on the main thread.
   virtual void check(const url::Url& address, const std::optional<std::string>& pinned_pem,
                      int timeout_ms, std::function<void(CertificateCheck)> done) = 0;
-  // From now on the web views accept the certificate `pem` when `host` presents it. False
-  // when `pem` is not a certificate.
-  virtual bool trust(const std::string& host, const std::string& pem) = 0;
+  // From now on the web views of the web session `session` (WindowSpec::session) accept the
+  // certificate `pem` when `host` presents it. False when `pem` is not a certificate.
+  virtual bool trust(const std::string& session, const std::string& host,
+                     const std::string& pem) = 0;
 };
 
 }  // namespace fw

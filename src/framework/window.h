@@ -146,6 +146,11 @@ struct WindowSpec {
   bool start_hidden = false;
   // The window was hidden by closing it (main thread).
   std::function<void()> on_hidden_by_close;
+  // The web session the window's pages (and its pop-ups') keep cookies, storage, caches and
+  // trusted certificates in, by name: windows naming the same one share it, and no session
+  // sees another's, even for pages of one host and port. A name is letters, digits, '-' and
+  // '_'. Empty: the app's unnamed session, the one the app kept before it had several.
+  std::string session;
 };
 
 class Window {

@@ -2,6 +2,7 @@
 
 #include "shell/keep_running.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "framework/settings_file.h"
@@ -37,6 +38,21 @@ std::shared_ptr<CertificateState> state_of(const fw::AppHandle& app) {
   return state ? state : std::make_shared<CertificateState>();
 }
 
+void trust_pin(fw::Certificates& certificates, const std::string& session,
+               const CertificatePin& pin) {
+  auto address = url::parse("https://" + pin.host + "/");
+  if (address) (void)certificates.trust(session, address->bare_hostname(), pin.pem);
+}
+
+// Lets the session of `server` accept each of `pins` for its host. (The web views take a
+// certificate for a host on any port.)
+void trust_pins_of(fw::Certificates& certificates, const CertificatePins& pins,
+                   const ServerEntry& server) {
+  if (server.address.scheme() != "https") return;
+  for (const auto& pin : pins)
+    if (pin.host == server.address.hostname()) trust_pin(certificates, session_of(server), pin);
+}
+
 }  // namespace
 
 void trust_pinned_certificates(const fw::AppHandle& app) {
@@ -45,11 +61,23 @@ void trust_pinned_certificates(const fw::AppHandle& app) {
   auto certificates = app.certificates();
   if (!file || !state || !certificates) return;
   CertificatePins pins = load_certificate_pins(*file);
+  const ServerList servers = app.state<AppState>()->servers.get();
+  for (const ServerEntry& server : servers.servers) trust_pins_of(**certificates, pins, server);
+  // A pin for the host of none of them was made on the Connect page, for the server it is
+  // connecting: the session the window's pages use.
   for (const auto& pin : pins) {
-    auto address = url::parse("https://" + pin.host + "/");
-    if (address) (void)(*certificates)->trust(address->bare_hostname(), pin.pem);
+    const bool of_a_server = std::any_of(
+        servers.servers.begin(), servers.servers.end(),
+        [&](const ServerEntry& server) { return server.address.hostname() == pin.host; });
+    if (!of_a_server) trust_pin(**certificates, servers.open_session(), pin);
   }
   state->pins.set(std::move(pins));
+}
+
+void trust_pinned_certificates_of(const fw::AppHandle& app, const ServerEntry& server) {
+  auto state = app.state<CertificateState>();
+  auto certificates = app.certificates();
+  if (state && certificates) trust_pins_of(**certificates, state->pins.get(), server);
 }
 
 void check_certificate(const fw::AppHandle& app, const std::string& address,
@@ -123,7 +151,10 @@ base::Status trust_certificate(const fw::AppHandle& app, const std::string& addr
 
   auto certificates = app.certificates();
   if (!certificates) return base::fail(certificates.error());
-  if (!(*certificates)->trust(endpoint->address.bare_hostname(), facts.pem))
+  // Pinned from the Connect page, for the server it connects the open one to (or the first
+  // one): that server's session, which the window's pages use.
+  const std::string session = app.state<AppState>()->servers.get().open_session();
+  if (!(*certificates)->trust(session, endpoint->address.bare_hostname(), facts.pem))
     return base::fail("The certificate could not be read.");
   return {};
 }

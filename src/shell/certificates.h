@@ -19,8 +19,11 @@ struct CertificateState {
   Locked<std::map<std::string, fw::CertificateFacts>> seen;
 };
 
-// Reads the pins file and lets the web views accept each pinned certificate for its host.
+// Reads the pins file and lets the web views of each server accept the certificates pinned
+// for its host; a server's pin counts in its own web session only.
 void trust_pinned_certificates(const fw::AppHandle& app);
+// The same for one server, the pins read before: after its address changed.
+void trust_pinned_certificates_of(const fw::AppHandle& app, const ServerEntry& server);
 
 // check_certificate {url}: null unless an https server at `url` answered with a certificate
 // nobody trusts; then its facts, and the fingerprint pinned for that host and port before.

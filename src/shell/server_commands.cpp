@@ -1,8 +1,12 @@
 #include "shell/server_commands.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "framework/settings_file.h"
 #include "shell/certificates.h"
 #include "shell/server_address.h"
+#include "shell/server_list_store.h"
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
 
@@ -55,6 +59,21 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
   // The policy must see the new server before the window goes there, or it would send the
   // tasks page to the browser.
   state.server_url->set(*address);
+  // The open server moves to the address (the first is added, under the id whose session the
+  // window's Connect page has used). A list that cannot be saved now is set right from
+  // server.json at the next start.
+  const ServerList servers = state.servers.update([&](ServerList& list) {
+    if (!list.open_server()) list.open = list.add(*address).id;
+    ServerEntry* shown = list.open_server();
+    move_server(*shown, *address);
+    shown->last_opened = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return list;
+  });
+  if (auto saved = save_server_list(app, servers); !saved)
+    std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
+                 saved.error().c_str());
+  // A certificate pinned for this host, for this server, now counts in its session.
+  trust_pinned_certificates_of(app, *servers.open_server());
 
   auto tasks = tasks_url(*address);
   if (!tasks) return base::fail(std::string(url::describe(tasks.error())));

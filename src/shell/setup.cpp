@@ -1,5 +1,7 @@
 #include "shell/setup.h"
 
+#include <chrono>
+
 #include "framework/notification_budget.h"
 #include "push/app.h"
 #include "shell/app_state.h"
@@ -11,6 +13,7 @@
 #include "shell/page_script.h"
 #include "shell/run.h"
 #include "shell/server_commands.h"
+#include "shell/server_list_store.h"
 #include "shell/server_store.h"
 #include "shell/sign_in_window.h"
 #include "shell/tray.h"
@@ -24,6 +27,15 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
 
   auto state = app.state<AppState>();
   state->server_url->set(load_server_address(server_file_path(app)));
+  // The list, and the move of an earlier version's sign-ins into the server's own session,
+  // come before any web session opens its files.
+  LoadedServerList loaded = load_server_list(app);
+  ServerList servers = loaded.list;
+  adopt_saved_server(servers, state->server_url->get());
+  move_into_own_sessions(app, servers);
+  if (ServerEntry* shown = servers.open_server(); shown && state->server_url->get())
+    shown->last_opened = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  state->servers.set(servers);
   // Before the first page loads, so a pinned server opens as if its certificate were trusted.
   trust_pinned_certificates(app);
 
@@ -39,6 +51,9 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
     spec.start_failed_asset = "index.html?unreachable=1";
   }
   spec.title = "tarnwick";
+  // The open server's own session; the Connect page, in the same view, shares it (see
+  // ServerList::open_session).
+  spec.session = servers.open_session();
   spec.inner_size = {1280, 820};
   spec.min_inner_size = {380, 520};
   spec.document_start_script = std::string(page_script());
@@ -69,6 +84,9 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   auto window = app.create_window(std::move(spec));
   if (!window) return base::fail(window.error());
   attach(*sign_in, *window);
+  // Saved once the page is on its way, off the path to its first request.
+  if (servers != loaded.list) (void)save_server_list(app, servers);
+  if (loaded.damage) (void)(*window)->show_toast(*loaded.damage);
   // The zoom the user chose last time; a window that cannot zoom still works.
   if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize)
     (void)(*window)->set_zoom(zoom);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,7 +138,8 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   std::vector<std::string> icon_folders;
 
   GRef<WebKitWebContext> context;
-  GRef<WebKitNetworkSession> network_session;
+  // The web sessions by name (WindowSpec::session), each made when first wanted.
+  std::map<std::string, GRef<WebKitNetworkSession>> network_sessions;
   bool spelling_loaded = false;
   std::vector<std::weak_ptr<WindowState>> windows;
   std::shared_ptr<Timers> timers;
@@ -156,7 +158,9 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   base::Status ensure_gtk();
   base::Status ensure_application();
   WebKitWebContext* web_context();
-  WebKitNetworkSession* network();
+  // The web session `session`; null for a name that cannot be one.
+  WebKitNetworkSession* network(const std::string& session);
+  base::Status move_unnamed_session_into(const std::string& session);
   webkit::PageOfView page_of_view() const;
   void window_destroyed(const WindowState* state);
   void quit();

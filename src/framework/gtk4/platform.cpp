@@ -38,13 +38,21 @@ base::Status PlatformState::ensure_gtk() {
   return {};
 }
 
-WebKitNetworkSession* PlatformState::network() {
-  if (!network_session) {
-    network_session = webkit::make_network_session(identifier);
-    webkit::watch_downloads(network_session.get(), page_of_view(),
-                            make_save_dialogs(weak_from_this()));
+WebKitNetworkSession* PlatformState::network(const std::string& session) {
+  if (!session.empty() && !webkit::is_session_name(session)) return nullptr;
+  GRef<WebKitNetworkSession>& network = network_sessions[session];
+  if (!network) {
+    network = webkit::make_network_session(identifier, session);
+    webkit::watch_downloads(network.get(), page_of_view(), make_save_dialogs(weak_from_this()));
   }
-  return network_session.get();
+  return network.get();
+}
+
+base::Status PlatformState::move_unnamed_session_into(const std::string& session) {
+  // An open session has its files in use: the engine would go on writing at the old place.
+  if (network_sessions.contains("") || network_sessions.contains(session))
+    return base::fail("the web session is open already");
+  return webkit::move_unnamed_session_into(identifier, session);
 }
 
 WebKitWebContext* PlatformState::web_context() {
@@ -331,15 +339,19 @@ class Gtk4Platform final : public Platform {
     return launcher_badge_.get();
   }
   void set_background_launch(bool background) override { backend_->background_launch = background; }
+  base::Status move_unnamed_session_into(const std::string& session) override {
+    return backend_->move_unnamed_session_into(session);
+  }
   void activate() override {
     if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));
   }
   Certificates* certificates() override {
     if (!certificates_)
-      certificates_ = webkit::make_certificates([weak = std::weak_ptr<PlatformState>(backend_)] {
-        auto backend = weak.lock();
-        return backend ? backend->network() : nullptr;
-      });
+      certificates_ = webkit::make_certificates(
+          [weak = std::weak_ptr<PlatformState>(backend_)](const std::string& session) {
+            auto backend = weak.lock();
+            return backend ? backend->network(session) : nullptr;
+          });
     return certificates_.get();
   }
   ClientCertificates* client_certificates() override {

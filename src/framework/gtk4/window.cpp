@@ -352,6 +352,8 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> 
 base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backend,
                                                            PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
+  WebKitNetworkSession* network = backend.network(spec.window.session);
+  if (!network) return base::fail("\"" + spec.window.session + "\" cannot name a web session");
 
   auto state = std::make_shared<WindowState>();
   state->backend = backend.weak_from_this();
@@ -382,10 +384,9 @@ base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backen
     if (auto window = weak.lock()) give_the_keyboard_to_the_page(*window);
   });
   GRef<WebKitSettings> settings = webkit::make_web_view_settings();
-  state->page->view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
-                                   "network-session", backend.network(), "user-content-manager",
-                                   content.get(), "settings", settings.get(), nullptr));
+  state->page->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), "network-session", network,
+      "user-content-manager", content.get(), "settings", settings.get(), nullptr));
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(column), build_header_bar(state));

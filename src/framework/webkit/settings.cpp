@@ -19,22 +19,10 @@ void forget_unreachable_session_bus() {
   if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-// The app's own data and cache folders, so that the server's login survives a restart and
-// no other WebKit program shares them.
-struct AppFolders {
-  GChars data;
-  GChars cache;
-};
-AppFolders app_folders(const std::string& identifier) {
-  const std::string name = identifier.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "tarnwick")
-                                              : identifier;
-  return {GChars(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr)),
-          GChars(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr))};
-}
-
-void keep_cookies_in(WebKitCookieManager* cookies, const char* data_dir) {
-  GChars file(g_build_filename(data_dir, "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(cookies, file.get(),
+// Cookies on disk, so that the server's login survives a restart.
+void keep_cookies_in(WebKitCookieManager* cookies, const std::filesystem::path& data_dir) {
+  const std::string file = (data_dir / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
@@ -55,11 +43,15 @@ GRef<WebKitWebContext> make_web_context() {
   return context;
 }
 
-GRef<WebKitNetworkSession> make_network_session(const std::string& identifier) {
-  const AppFolders folders = app_folders(identifier);
-  auto session = adopt_gref(webkit_network_session_new(folders.data.get(), folders.cache.get()));
-  keep_cookies_in(webkit_network_session_get_cookie_manager(session.get()), folders.data.get());
-  return session;
+GRef<WebKitNetworkSession> make_network_session(const std::string& identifier,
+                                                const std::string& session) {
+  // Each in folders of its own, which no other WebKit program and no other session shares:
+  // two servers on one host never see each other's cookies, storage or caches.
+  const SessionFolders folders = session_folders(identifier, session);
+  auto network = adopt_gref(
+      webkit_network_session_new(folders.data.c_str(), folders.cache.c_str()));
+  keep_cookies_in(webkit_network_session_get_cookie_manager(network.get()), folders.data);
+  return network;
 }
 
 namespace {

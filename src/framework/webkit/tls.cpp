@@ -108,8 +108,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
 
 class EngineCertificates final : public Certificates {
  public:
-  explicit EngineCertificates(std::function<WebKitNetworkSession*()> network)
-      : network_(std::move(network)) {}
+  explicit EngineCertificates(SessionNetwork network) : network_(std::move(network)) {}
 
   void check(const url::Url& address, const std::optional<std::string>& pinned_pem, int timeout_ms,
              std::function<void(CertificateCheck)> done) override {
@@ -138,8 +137,8 @@ class EngineCertificates final : public Certificates {
                             check.release());
   }
 
-  bool trust(const std::string& host, const std::string& pem) override {
-    WebKitNetworkSession* network = network_ ? network_() : nullptr;
+  bool trust(const std::string& session, const std::string& host, const std::string& pem) override {
+    WebKitNetworkSession* network = network_ ? network_(session) : nullptr;
     if (!network) return false;
     auto certificate = adopt_gref(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
     if (!certificate) return false;
@@ -148,12 +147,12 @@ class EngineCertificates final : public Certificates {
   }
 
  private:
-  std::function<WebKitNetworkSession*()> network_;
+  SessionNetwork network_;
 };
 
 }  // namespace
 
-std::unique_ptr<Certificates> make_certificates(std::function<WebKitNetworkSession*()> network) {
+std::unique_ptr<Certificates> make_certificates(SessionNetwork network) {
   return std::make_unique<EngineCertificates>(std::move(network));
 }
 

@@ -183,9 +183,10 @@ void note_client_certificate_declined(WebPage& page, const std::string& server);
 void note_client_certificate_load_again(WebPage& page, const std::string& server);
 
 // --- tls.cpp
-// Certificate checks of their own, and trust handed to the web views' network side that
-// `network` gives.
-std::unique_ptr<Certificates> make_certificates(std::function<WebKitNetworkSession*()> network);
+// Certificate checks of their own, and trust handed to the network side that `network` gives
+// for a web session (WindowSpec::session; null when there is none).
+using SessionNetwork = std::function<WebKitNetworkSession*(const std::string& session)>;
+std::unique_ptr<Certificates> make_certificates(SessionNetwork network);
 
 // --- client_certificates.cpp
 // Puts a server's request for a client certificate to the window's handler and answers the
@@ -207,11 +208,26 @@ std::unique_ptr<ClientCertificates> make_client_certificates(
 // none is): the app ends only then. Each such call gives up after a few seconds.
 void when_secrets_settled(std::function<void()> done);
 
+// --- session_folders.cpp
+// Where a web session (WindowSpec::session) keeps its files: the unnamed one in the app's own
+// data and cache folders, a named one in "servers/<name>" inside each.
+struct SessionFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+bool is_session_name(std::string_view name);
+SessionFolders session_folders(const std::string& identifier, const std::string& session);
+// Platform::move_unnamed_session_into, for the app named `identifier`; neither session may
+// be open.
+base::Status move_unnamed_session_into(const std::string& identifier, const std::string& session);
+
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.
 GRef<WebKitWebContext> make_web_context();
-// Cookies, storage and the disk cache in the app's own folders.
-GRef<WebKitNetworkSession> make_network_session(const std::string& identifier);
+// Cookies, storage and the disk cache of the web session `session` in its own folders
+// (session_folders).
+GRef<WebKitNetworkSession> make_network_session(const std::string& identifier,
+                                                const std::string& session);
 GRef<WebKitSettings> make_web_view_settings();
 
 }  // namespace fw::webkit

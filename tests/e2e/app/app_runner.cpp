@@ -76,6 +76,9 @@ class WatchedPlatform : public fw::Platform {
   fw::TrayItem* tray_item() override { return inner_->tray_item(); }
   fw::LauncherBadge* launcher_badge() override { return inner_->launcher_badge(); }
   void activate() override { inner_->activate(); }
+  base::Status move_unnamed_session_into(const std::string& session) override {
+    return inner_->move_unnamed_session_into(session);
+  }
   void set_background_launch(bool background) override {
     inner_->set_background_launch(background);
   }

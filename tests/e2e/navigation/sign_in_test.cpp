@@ -330,6 +330,13 @@ TEST_F(SignInPopUpTest, ASignInPopUpHandsTheCodeToItsOpenerAndCloses) {
   serve_provider();
   run_app([&] {
     ASSERT_NO_FATAL_FAILURE(open_popup());
+    // The detour is the server's: the pop-up is in its opener's web session, whose cookies
+    // are that server's alone.
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(view());
+    EXPECT_EQ(webkit_web_view_get_network_session(page), session);
+    const char* folder = webkit_website_data_manager_get_base_data_directory(
+        webkit_network_session_get_website_data_manager(session));
+    EXPECT_TRUE(folder && std::string(folder).ends_with("/servers/1")) << (folder ? folder : "");
     // Small, as the page asked: the window below its header bar has the size the page gave
     // window.open, and the sign-in bar takes its strip of it.
     EXPECT_TRUE(run_until([&] {

@@ -34,6 +34,7 @@ std::shared_ptr<fw::PlatformWindow> BackendTest::open_window(WindowOptions optio
   spec.window.inner_size = options.size;
   spec.window.min_inner_size = options.min_size;
   spec.window.document_start_script = options.document_start_script;
+  spec.window.session = options.session;
   spec.window.allow_navigation = [this, allow = options.allow](const url::Url& to,
                                                                const fw::NavigationFacts&) {
     asked.push_back(to.href());

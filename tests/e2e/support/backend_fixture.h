@@ -38,6 +38,7 @@ struct WindowOptions {
   std::function<void()> on_geometry_changed;
   bool show = true;
   bool wait_for_load = true;
+  std::string session;  // WindowSpec::session
 };
 
 class BackendTest : public ::testing::Test {

@@ -67,6 +67,9 @@ TEST(CertificateRules, OnlyTheCertificateShownIsPinnedForItsHostAndPort) {
       ASSERT_TRUE(trusted.ok) << trusted.payload.dump();
       ASSERT_EQ(app.log->trusted.size(), 1u);
       EXPECT_EQ(app.log->trusted[0], std::make_pair(std::string(c.webkit_host), facts.pem));
+      // In the session of the server the Connect page is adding, whose the window's is.
+      EXPECT_EQ(app.log->trusted_sessions, std::vector<std::string>{"1"});
+      EXPECT_EQ(app.window().spec().window.session, "1");
 
       // Checked again, the pin is named, and the check accepts the pinned certificate.
       auto again = app.call(kLocal, "check_certificate", {{"url", c.address}});
@@ -83,9 +86,11 @@ TEST(CertificateRules, OnlyTheCertificateShownIsPinnedForItsHostAndPort) {
 
     // The next start hands the pinned certificate to the web views before any page loads.
     app.log->trusted.clear();
+    app.log->trusted_sessions.clear();
     app.start([&] {
       ASSERT_EQ(app.log->trusted.size(), 1u);
       EXPECT_EQ(app.log->trusted[0], std::make_pair(std::string(c.webkit_host), facts.pem));
+      EXPECT_EQ(app.log->trusted_sessions, std::vector<std::string>{"1"});
     });
   }
 }

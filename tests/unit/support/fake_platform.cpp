@@ -229,9 +229,10 @@ class Certificates final : public fw::Certificates {
       result.answered = true;
     done(std::move(result));
   }
-  bool trust(const std::string& host, const std::string& pem) override {
+  bool trust(const std::string& session, const std::string& host, const std::string& pem) override {
     if (pem.empty()) return false;
     log_->trusted.emplace_back(host, pem);
+    log_->trusted_sessions.push_back(session);
     return true;
   }
 
@@ -267,6 +268,12 @@ fw::LoginItem* Platform::login_item() {
 fw::Certificates* Platform::certificates() {
   if (!certificates_) certificates_ = std::make_unique<Certificates>(log_);
   return certificates_.get();
+}
+
+base::Status Platform::move_unnamed_session_into(const std::string& session) {
+  if (log_->move_error) return base::fail(*log_->move_error);
+  log_->moved_sessions.push_back(session);
+  return {};
 }
 
 bool drain_main_until(Platform::Log& log, const std::function<bool()>& done, int timeout_ms) {

@@ -110,6 +110,11 @@ class Platform : public fw::Platform {
     std::optional<fw::CertificateFacts> untrusted_certificate;
     std::vector<std::string> checked;  // the addresses checked, in order
     std::vector<std::pair<std::string, std::string>> trusted;
+    std::vector<std::string> trusted_sessions;  // the web session each of `trusted` was for
+    // The sessions the unnamed one's data was moved into, in order, and the failure the next
+    // move is to report instead (it then moves nothing).
+    std::vector<std::string> moved_sessions;
+    std::optional<std::string> move_error;
     bool quit = false;
     // Starting at login: there is none unless `has_login_item`. `starts_at_login` is what the
     // system has now; each request waits in `login_requests` until the test answers it.
@@ -139,6 +144,7 @@ class Platform : public fw::Platform {
   std::unique_ptr<fw::UrlOpener> make_url_opener() override;
   std::optional<std::filesystem::path> user_config_dir() const override { return log_->config_dir; }
   fw::Certificates* certificates() override;
+  base::Status move_unnamed_session_into(const std::string& session) override;
   fw::LoginItem* login_item() override;
 
  private:
