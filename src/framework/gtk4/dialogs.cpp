@@ -135,15 +135,34 @@ class Gtk4SaveDialogs final : public webkit::SaveDialogs {
 
 // GTK 4.8's password entry watches the keyboard for Caps Lock and can outlive its dialog in
 // that handler (a handler on a freed entry, criticals on every later Caps Lock change): the
-// entry's handlers on the keyboard go when the entry does.
+// entry's handlers on the keyboard go when the entry does. The keyboard is the one the entry
+// found when it was realized: on Wayland the seat may have made a new one since (the
+// compositor's keyboard going and coming back), and the old one still reports its state.
+constexpr const char* kWatchedKeyboardKey = "tarnwick-watched-keyboard";
+
+GdkDevice* seat_keyboard(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return seat ? gdk_seat_get_keyboard(seat) : nullptr;
+}
+
 void forget_the_keyboard_when_destroyed(GtkWidget* entry) {
-  g_signal_connect(entry, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
-                     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(gone));
-                     if (GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr)
-                       g_signal_handlers_disconnect_matched(keyboard, G_SIGNAL_MATCH_DATA, 0, 0,
-                                                            nullptr, nullptr, gone);
+  g_signal_connect(entry, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
+                     if (GdkDevice* keyboard = seat_keyboard(realized))
+                       g_object_set_data_full(G_OBJECT(realized), kWatchedKeyboardKey,
+                                              g_object_ref(keyboard), g_object_unref);
                    }),
                    nullptr);
+  g_signal_connect(
+      entry, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+        for (GdkDevice* keyboard :
+             {static_cast<GdkDevice*>(g_object_get_data(G_OBJECT(gone), kWatchedKeyboardKey)),
+              seat_keyboard(gone)})
+          if (keyboard)
+            g_signal_handlers_disconnect_matched(keyboard, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                                 nullptr, gone);
+        g_object_set_data(G_OBJECT(gone), kWatchedKeyboardKey, nullptr);
+      }),
+      nullptr);
 }
 
 struct PassphraseAsk {

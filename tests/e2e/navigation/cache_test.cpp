@@ -14,8 +14,9 @@ using CacheTest = ShellTest;
 // Whether the web views' disk cache holds a file at least `size` bytes long.
 bool cache_holds_a_file_of(std::size_t size) {
   std::error_code error;
+  // Each server keeps its cache in a folder of its own (servers/<id>/WebKitCache).
   const auto folder =
-      std::filesystem::path(g_get_user_cache_dir()) / "app.tarnwick.desktop" / "WebKitCache";
+      std::filesystem::path(g_get_user_cache_dir()) / "app.tarnwick.desktop" / "servers";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
     if (entry.is_regular_file(error) && entry.file_size(error) >= size) return true;
   return false;
