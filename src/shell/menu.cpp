@@ -78,11 +78,12 @@ MenuItem server_list_menu(const fw::AppHandle& app) {
   int number = 0;
   for (const ServerEntry& entry : servers.servers) {
     std::string label = entry.name;
-    if (const std::string host = entry.address.host(); host != entry.name) label += " \u2014 " + host;
+    if (const std::string host = entry.address.host(); host != entry.name)
+      label += " \u2014 " + host;
     if (auto count = badge_of(app, page_of_server(*state, entry.id)); count && *count > 0)
       label += " (" + std::to_string(*count) + ")";
-    MenuItem item = MenuItem::check(std::string(kSwitchPrefix) + entry.id, label,
-                                    entry.id == servers.open);
+    MenuItem item =
+        MenuItem::check(std::string(kSwitchPrefix) + entry.id, label, entry.id == servers.open);
     if (++number <= 9) item.accelerator = "CmdOrCtrl+Alt+" + std::to_string(number);
     items.push_back(std::move(item));
   }

@@ -92,8 +92,9 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
     if (!entry) {
       // Under the page's id, which names the session it has used (ids are never reused).
       std::uint64_t wanted = 0;
-      if (page && std::from_chars(page->id.data(), page->id.data() + page->id.size(), wanted).ec ==
-                      std::errc() &&
+      if (page &&
+          std::from_chars(page->id.data(), page->id.data() + page->id.size(), wanted).ec ==
+              std::errc() &&
           wanted > list.next_id)
         list.next_id = wanted;
       entry = &list.add(*address);
@@ -107,8 +108,7 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
     }
     return list;
   });
-  if (page && page->id != id)
-    state.pages.update([&](auto& pages) { pages[label].id = id; });
+  if (page && page->id != id) state.pages.update([&](auto& pages) { pages[label].id = id; });
   if (auto saved = save_server_list(app, servers); !saved)
     std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
                  saved.error().c_str());

@@ -165,8 +165,7 @@ void page_shown(const fw::AppHandle& app, const std::string& label) {
     if (!entry) return list;
     changed = list.open != entry->id;
     list.open = entry->id;
-    entry->last_opened =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    entry->last_opened = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     return list;
   });
   const ServerEntry* open = servers.find(page->id);

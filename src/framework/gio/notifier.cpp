@@ -208,9 +208,8 @@ class DBusNotifier final : public Notifier {
     if (service_->in_flight >= kNotificationLimits.in_flight)
       return run_later([done = std::move(done)] { done(base::fail(kBusy)); });
     ++service_->in_flight;
-    service_->show(std::make_unique<Call>(
-        Call{service_, std::string(title), std::string(body), std::move(done),
-             std::move(on_clicked)}));
+    service_->show(std::make_unique<Call>(Call{service_, std::string(title), std::string(body),
+                                               std::move(done), std::move(on_clicked)}));
   }
 
  private:

@@ -146,8 +146,8 @@ GRef<GMenu> primary_menu_model(const MenuBar& bar) {
   // items go with the others, further down.
   std::vector<const MenuItem*> checks;
   for (const MenuItem& submenu : bar.menus) {
-    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled ||
-        is_standard_menu(submenu) || submenu.in_title)
+    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu) ||
+        submenu.in_title)
       continue;
     std::vector<const MenuItem*> items;
     collect_own(submenu.children, items, /*checks=*/false);
@@ -194,8 +194,7 @@ void update_primary_menu(WindowState& state, const std::optional<MenuBar>& bar) 
     std::vector<const MenuItem*> choices;
     collect_choices(*list, choices);
     append_section(model.get(), choices);
-    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(state.title_button),
-                                   G_MENU_MODEL(model.get()));
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(state.title_button), G_MENU_MODEL(model.get()));
   }
   if (!bar) return;
   auto model = primary_menu_model(*bar);

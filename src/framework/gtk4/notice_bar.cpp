@@ -51,7 +51,8 @@ void let_escape_press_the_notice_button(WindowState& state) {
   auto* controller = GTK_SHORTCUT_CONTROLLER(gtk_shortcut_controller_new());
   gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(controller), "tarnwick-notice-escape");
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(controller), GTK_PHASE_BUBBLE);
-  // The state outlives its window's controllers (the destroy handler of its window, or of a hosted page's column, holds it).
+  // The state outlives its window's controllers (the destroy handler of its window, or of a hosted
+  // page's column, holds it).
   GtkShortcutAction* press = gtk_callback_action_new(
       [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
         WindowState& state = *static_cast<WindowState*>(data);
