@@ -32,7 +32,8 @@ class ServersTest : public AppTest {
     on.respond("/tasks", [&cookies, sid](const Request& request) {
       cookies.push_back(request.cookie);
       Reply reply{200, "text/html", kTasksPage, {}};
-      if (request.cookie.empty()) reply.headers.push_back({"Set-Cookie", "sid=" + sid + "; Path=/"});
+      if (request.cookie.empty())
+        reply.headers.push_back({"Set-Cookie", "sid=" + sid + "; Max-Age=3600; Path=/"});
       return reply;
     });
   }
@@ -96,6 +97,7 @@ TEST_F(ServersTest, EachStaysSignedInAndAsItWasAcrossSwitchesAndRestarts) {
     ASSERT_TRUE(js("document.getElementById('note').focus(); true").ok());
     ASSERT_TRUE(type_text(GTK_WIDGET(one), "milk"));
     ASSERT_TRUE(js("scrollTo(0, 700); true").ok());
+    ASSERT_TRUE(wait_for_js("scrollY === 700"));
     const double mark = js("mark").to_number();
 
     // A page that takes Ctrl+Alt+2 itself keeps it.
@@ -113,11 +115,11 @@ TEST_F(ServersTest, EachStaysSignedInAndAsItWasAcrossSwitchesAndRestarts) {
     EXPECT_TRUE(run_until([&] { return gtk_widget_has_focus(GTK_WIDGET(two)); }));
 
     // And back: the first page as it was, not loaded again.
-    ASSERT_TRUE(press_key(GTK_WIDGET(two), GDK_KEY_1,
-                          GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    ASSERT_TRUE(
+        press_key(GTK_WIDGET(two), GDK_KEY_1, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
     ASSERT_TRUE(run_until([&] { return on_screen(one) && !on_screen(two); }));
     EXPECT_EQ(js("document.getElementById('note').value").to_string(), "milk");
-    EXPECT_EQ(js("scrollY").to_number(), 700);
+    EXPECT_TRUE(wait_for_js("scrollY === 700")) << js("scrollY").to_number();
     EXPECT_EQ(js("mark").to_number(), mark);
     EXPECT_EQ(first_cookies.size(), 1u);
     EXPECT_EQ(second_cookies.size(), 1u);
