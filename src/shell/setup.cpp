@@ -64,7 +64,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize)
     (void)(*window)->set_zoom(zoom);
   // The menu was built before the list was known: it lists the servers now.
-  app.rebuild_menu();
+  if (!servers.servers.empty()) app.rebuild_menu();
   app.post_to_main([weak = app.weak()] {
     if (auto app = fw::AppHandle::from_weak(weak)) open_other_servers(*app);
   });
