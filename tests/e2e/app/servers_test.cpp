@@ -96,6 +96,8 @@ TEST_F(ServersTest, EachStaysSignedInAndAsItWasAcrossSwitchesAndRestarts) {
     // The person types in the page and scrolls it down.
     ASSERT_TRUE(js("document.getElementById('note').focus(); true").ok());
     ASSERT_TRUE(type_text(GTK_WIDGET(one), "milk"));
+    // The page scrolls its caret into view as the keys arrive; the scroll comes after them.
+    ASSERT_TRUE(wait_for_js("document.getElementById('note').value === 'milk'"));
     ASSERT_TRUE(js("scrollTo(0, 700); true").ok());
     ASSERT_TRUE(wait_for_js("scrollY === 700"));
     const double mark = js("mark").to_number();
@@ -167,6 +169,7 @@ TEST_F(ServersTest, AReminderOfTheHiddenServerNamesItAndItsClickShowsItsPage) {
 
 TEST_F(ServersTest, WithOneServerTheTitleIsNoButton) {
   serve(server, "one", first_cookies);
+  std::filesystem::remove(settings_dir() / "servers.json");
   write_server_file(R"({"server":")" + server.origin() + R"(/"})");
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
