@@ -39,6 +39,10 @@ struct MenuItem {
   // Set for a check item: its state when the menu is built. Choosing it flips the state and
   // reports the new one in the event.
   std::optional<bool> checked;
+  // For a submenu: a list to choose from (one check item per choice). Where menus fold into
+  // one (GNOME's primary menu) its check items stay in its section, and the window's title
+  // opens it as well.
+  bool in_title = false;
 
   static MenuItem item(std::string id, std::string label, std::string accelerator = {});
   static MenuItem check(std::string id, std::string label, bool checked);

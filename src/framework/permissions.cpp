@@ -125,8 +125,13 @@ bool PermissionTable::allows(std::string_view window_label, std::string_view ori
   bool allowed = false;
   const std::string remote_url = std::string(origin) + "/";
   for (const Capability& cap : capabilities_) {
-    if (std::find(cap.windows.begin(), cap.windows.end(), window_label) == cap.windows.end())
-      continue;
+    // A label ending in '*' stands for every label it begins ("server:*": each server's page).
+    const auto names = [window_label](const std::string& label) {
+      if (!label.empty() && label.back() == '*')
+        return window_label.starts_with(std::string_view(label).substr(0, label.size() - 1));
+      return label == window_label;
+    };
+    if (std::none_of(cap.windows.begin(), cap.windows.end(), names)) continue;
     bool origin_matches = (cap.local && origin == kLocalAssetOrigin) ||
                           std::any_of(cap.remote_urls.begin(), cap.remote_urls.end(),
                                       [&](const std::string& pattern) {

@@ -52,6 +52,7 @@ bool WindowQueriesPlugin::handle(const AppHandle&, std::string_view command, con
 
 void NotificationPlugin::init(const AppHandle& app, Platform& platform) {
   notifier_ = platform.make_notifier(app.info().product_name);
+  app_ = app.weak();
 }
 
 bool NotificationPlugin::handle(const AppHandle&, std::string_view command, const Invocation& call,
@@ -72,7 +73,11 @@ void NotificationPlugin::notify(std::string_view window_label, std::string_view 
   if (!notifier_) return done(base::fail("the notification service is not registered"));
   // Nothing is shown past the budget.
   if (!budgets_.take(window_label)) return done(base::fail(kNotificationsHeldBack));
-  notifier_->show(title, body, std::move(done));
+  // A click shows the page that sent it, in its window, as it was.
+  notifier_->show(title, body, std::move(done), [app = app_, label = std::string(window_label)] {
+    if (auto handle = AppHandle::from_weak(app))
+      if (auto window = handle->get_window(label)) (void)window->show();
+  });
 }
 
 // --- URL opener

@@ -43,14 +43,15 @@ class NotificationPlugin : public Plugin {
               const Responder& reply) override;
   Notifier* notifier() const { return notifier_.get(); }
   // Shows one notification for the page of the window `window_label`, within that window's
-  // budget; title and body pass unchanged. Never waits for the service: `done` gets the
-  // outcome later, or at once when the budget is spent.
+  // budget; title and body pass unchanged, and a click on it shows that page. Never waits for the
+  // service: `done` gets the outcome later, or at once when the budget is spent.
   void notify(std::string_view window_label, std::string_view title, std::string_view body,
               Notifier::Done done);
 
  private:
   std::unique_ptr<Notifier> notifier_;
   NotificationBudgets budgets_;
+  std::weak_ptr<AppCore> app_;
 };
 
 // Opens addresses with the default application; its page-side click listener sends

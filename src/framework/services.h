@@ -24,7 +24,10 @@ class Notifier {
   // Asks the service to show one notification and returns at once, without waiting for the
   // service. Main thread. `done` runs exactly once, later, on the main thread (never inside
   // this call).
-  virtual void show(std::string_view title, std::string_view body, Done done) = 0;
+  // `on_clicked`, when set, runs on the main thread when the person clicks the notification,
+  // before the app is brought forward.
+  virtual void show(std::string_view title, std::string_view body, Done done,
+                    std::function<void()> on_clicked = {}) = 0;
 };
 
 // Starting the app when the user logs in, in the background (with --background).

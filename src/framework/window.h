@@ -151,12 +151,22 @@ struct WindowSpec {
   // sees another's, even for pages of one host and port. A name is letters, digits, '-' and
   // '_'. Empty: the app's unnamed session, the one the app kept before it had several.
   std::string session;
+  // The label of a live window whose toplevel hosts this page: the page gets a place of its
+  // own there (its own title, history buttons, bars and menu) in place of a toplevel of its
+  // own, and the toplevel shows one of its pages at a time. A hosted page closes with its
+  // host; it starts unseen unless shown (Window::show). Empty: a toplevel of its own.
+  std::string host_window;
+  // The page became the one its toplevel shows (Window::show, a click on a notification of
+  // its own); main thread.
+  std::function<void()> on_shown;
 };
 
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
+  // Brings the window forward; a page hosted in another's toplevel (or the host's own page)
+  // becomes the one that toplevel shows, as it was.
   virtual base::Status show() = 0;
   virtual base::Status focus() = 0;
   // Runs `script` in the current page; its result is not waited for.

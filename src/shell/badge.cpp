@@ -40,6 +40,23 @@ void set_badge(const fw::AppHandle& app, std::string_view window_label,
                std::optional<std::int64_t> count) {
   auto state = app.state<BadgeState>();
   if (!state) return show_count(app, count);
+  bool changed = false;
+  {
+    std::lock_guard lock(state->mutex);
+    const std::int64_t own = count.value_or(0);
+    auto it = state->counts.find(window_label);
+    const std::int64_t before = it == state->counts.end() ? 0 : it->second;
+    changed = own != before;
+    if (own > 0)
+      state->counts.insert_or_assign(std::string(window_label), own);
+    else if (it != state->counts.end())
+      state->counts.erase(it);
+    std::int64_t total = 0;
+    for (const auto& [label, n] : state->counts) total += n;
+    count = total > 0 ? std::optional<std::int64_t>(total) : std::nullopt;
+  }
+  // The list of servers shows each one's count.
+  if (changed) app.rebuild_menu();
   {
     std::lock_guard lock(state->mutex);
     // A change waiting already, or none left: this one waits in its place.
@@ -50,6 +67,15 @@ void set_badge(const fw::AppHandle& app, std::string_view window_label,
     }
   }
   show_count(app, count);
+}
+
+std::optional<std::int64_t> badge_of(const fw::AppHandle& app, std::string_view window_label) {
+  auto state = app.state<BadgeState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->mutex);
+  auto it = state->counts.find(window_label);
+  if (it == state->counts.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,10 +28,15 @@ struct BadgeState {
   // The latest count held back by the budget, and whether a retry is on its way.
   std::optional<std::optional<std::int64_t>> held;
   bool retry_pending = false;
+  // Each page's own count; the launcher shows their sum.
+  std::map<std::string, std::int64_t, std::less<>> counts;
 };
 
-// Sets the badge for the page of window `window_label`; nothing (or zero) clears it.
+// Sets the badge for the page of window `window_label`; nothing (or zero) clears it. The
+// launcher shows the sum of the pages' counts.
 void set_badge(const fw::AppHandle& app, std::string_view window_label,
                std::optional<std::int64_t> count);
+// The count the page `window_label` set last; nothing for none.
+std::optional<std::int64_t> badge_of(const fw::AppHandle& app, std::string_view window_label);
 
 }  // namespace tarnwick

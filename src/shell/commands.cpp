@@ -10,10 +10,25 @@
 #include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/server_commands.h"
+#include "shell/server_pages.h"
 
 namespace tarnwick {
 using fw::settle;
 using fw::string_arg;
+
+namespace {
+
+std::string notification_title(const fw::AppHandle& app, std::string_view label,
+                               const std::string& title) {
+  auto state = app.state<AppState>();
+  const ServerList servers = state->servers.get();
+  if (servers.servers.size() < 2) return title;
+  auto page = page_server(*state, label);
+  const ServerEntry* entry = page ? servers.find(page->id) : nullptr;
+  return entry ? entry->name + ": " + title : title;
+}
+
+}  // namespace
 
 bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
                       const fw::Responder& reply) {
@@ -23,8 +38,9 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
     if (!title) return true;
     auto body = string_arg(call, "body", reply);
     if (!body) return true;
-    // Within the window's notification budget; never waits for the service.
-    app.notify(call.window_label, *title, *body,
+    // Within the window's notification budget; never waits for the service. With several
+    // servers the title says whose reminder it is.
+    app.notify(call.window_label, notification_title(app, call.window_label, *title), *body,
                [reply](base::Status shown) { settle(reply, shown); });
     return true;
   }
@@ -45,7 +61,7 @@ bool dispatch_command(const fw::AppHandle& app, const fw::Invocation& call,
   }
   if (name == "get_server") {
     auto state = app.state<AppState>();
-    auto server = get_server(*state);
+    auto server = get_server(*state, call.window_label);
     reply.resolve(server ? fw::Json(*server) : fw::Json(nullptr));
     return true;
   }

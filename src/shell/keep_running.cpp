@@ -3,6 +3,7 @@
 #include "framework/command.h"
 #include "framework/settings_file.h"
 #include "shell/run.h"
+#include "shell/server_pages.h"
 
 namespace tarnwick {
 
@@ -64,7 +65,7 @@ void window_hidden_by_close(const fw::AppHandle& app) {
 void show_if_started_in_background(const fw::AppHandle& app) {
   auto options = app.state<LaunchOptions>();
   if (!options || !options->background) return;
-  if (auto window = app.get_window("main")) (void)window->show();
+  if (auto window = shown_page(app)) (void)window->show();
 }
 
 void set_keep_running_when_closed(const fw::AppHandle& app, bool on) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "shell/app_state.h"
+#include "shell/badge.h"
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
+#include "shell/server_pages.h"
 #include "shell/server_urls.h"
 #include "shell/start_at_login.h"
 #include "shell/tray.h"
@@ -64,10 +66,37 @@ void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
   (void)save_zoom(zoom_file_path(app), level);
 }
 
+constexpr std::string_view kSwitchPrefix = "switch-";
+
+// The servers to switch between: each one's name and host, a check on the open one, its badge
+// count; Ctrl+Alt+1…9 for the first nine; then Add Server…. The window's title opens it too
+// once there are two.
+MenuItem server_list_menu(const fw::AppHandle& app) {
+  auto state = app.state<AppState>();
+  const ServerList servers = state->servers.get();
+  std::vector<MenuItem> items;
+  int number = 0;
+  for (const ServerEntry& entry : servers.servers) {
+    std::string label = entry.name;
+    if (const std::string host = entry.address.host(); host != entry.name)
+      label += " \u2014 " + host;
+    if (auto count = badge_of(app, page_of_server(*state, entry.id)); count && *count > 0)
+      label += " (" + std::to_string(*count) + ")";
+    MenuItem item =
+        MenuItem::check(std::string(kSwitchPrefix) + entry.id, label, entry.id == servers.open);
+    if (++number <= 9) item.accelerator = "CmdOrCtrl+Alt+" + std::to_string(number);
+    items.push_back(std::move(item));
+  }
+  items.push_back(MenuItem::item("add_server", "Add Server\u2026"));
+  MenuItem menu = MenuItem::submenu("Servers", std::move(items));
+  menu.in_title = servers.servers.size() >= 2;
+  return menu;
+}
+
 }  // namespace
 
 void go_to_my_day(const fw::AppHandle& app) {
-  auto window = app.get_window("main");
+  auto window = shown_page(app);
   OptionalUrl server = app.state<AppState>()->server_url->get();
   if (!window || !server) return;
   auto my_day = my_day_url(*server);
@@ -79,6 +108,9 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
   add_page_tools(bar);
   add_background_items(app, bar);
+  // Before the first server is saved there is nothing to switch to or add beside it.
+  if (!app.state<AppState>()->servers.get().servers.empty())
+    bar.menus.push_back(server_list_menu(app));
   bar.menus.push_back(fw::MenuItem::submenu(
       "Go", {
                 fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
@@ -99,7 +131,13 @@ void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
     return set_keep_running_when_closed(app, *event.checked);
   if (id == "start_at_login" && event.checked) return set_start_at_login(app, *event.checked);
   if (handle_tray_event(app, event.id)) return;
-  auto window = app.get_window("main");
+  if (id.starts_with(kSwitchPrefix)) {
+    // Choosing the open one again only unchecks it: the menu is built again with its check.
+    if (event.checked.value_or(true)) switch_to_server(app, id.substr(kSwitchPrefix.size()));
+    return app.rebuild_menu();
+  }
+  if (id == "add_server") return add_server(app);
+  auto window = shown_page(app);
   if (!window) return;
   // Errors of script evaluation and navigation are ignored: the menu has nowhere to show them.
   if (id == "back") {
@@ -111,10 +149,10 @@ void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
   } else if (id == "home") {
     go_to_my_day(app);
   } else if (id == "server") {
+    // The open server's own page goes to the Connect page, which changes its address.
     OptionalUrl connect_page = app.state<AppState>()->connect_page_url.get();
-    auto main = app.get_window("main");
-    if (!connect_page || !main) return;
-    (void)main->navigate(change_server_url(*connect_page));
+    if (!connect_page) return;
+    (void)window->navigate(change_server_url(*connect_page));
   } else if (id == "zoom_in") {
     set_zoom(app, *window, zoom_in(window->zoom()));
   } else if (id == "zoom_out") {

@@ -11,8 +11,10 @@
 
 namespace tarnwick {
 
-// get_server: the address without trailing "/" characters, or nothing.
+// get_server: the address without trailing "/" characters, or nothing: the open server's, or
+// with a page's label, that page's server's.
 std::optional<std::string> get_server(const AppState& state);
+std::optional<std::string> get_server(const AppState& state, std::string_view page_label);
 
 // Where the main window may open at start-up instead of the Connect page: the saved server's
 // tasks page, when the Connect page, finding the server there, would only confirm it (get_server,
@@ -21,6 +23,8 @@ std::optional<std::string> get_server(const AppState& state);
 std::optional<url::Url> start_at_tasks(const fw::AppHandle& app, const AppState& state);
 
 // set_server: validate, save, make current, then send `window` to the server's tasks page.
+// The server is the one of the window's page: it moves to the address, or, when the page was
+// opened to add one, it is added; in the page the window shows, it is the open one.
 base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& state,
                         std::string_view typed);
 

@@ -35,6 +35,7 @@ struct Call {
   std::string title;
   std::string body;
   Notifier::Done done;
+  std::function<void()> on_clicked;
 
   void finish(base::Status outcome);
 };
@@ -56,6 +57,8 @@ struct Service : std::enable_shared_from_this<Service> {
   // Activation tokens the service sent for our notifications, by id: it sends one just
   // before the click (ActionInvoked) that it belongs to.
   std::unordered_map<guint32, std::string> tokens;
+  // What a click on each of them does besides bringing the app forward.
+  std::unordered_map<guint32, std::function<void()>> clicks;
 
   ~Service() {
     if (subscription) g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
@@ -118,6 +121,7 @@ void Service::on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   guint32 id = 0;
   g_variant_get(reply.get(), "(u)", &id);
   call->service->ours.insert(id);
+  if (call->on_clicked) call->service->clicks[id] = std::move(call->on_clicked);
   call->finish({});
 }
 
@@ -128,6 +132,7 @@ void Service::listen(GDBusConnection* bus) {
   if (subscription) g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
   ours.clear();
   tokens.clear();
+  clicks.clear();
   connection = GRef<GDBusConnection>(bus);
   subscription = g_dbus_connection_signal_subscribe(
       bus, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
@@ -144,13 +149,17 @@ void Service::on_signal(GDBusConnection*, const char*, const char*, const char*,
       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     const char* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
-    // A click on the notification (its default action) brings the app's window to the
-    // front, and does nothing else.
+    // A click on the notification (its default action) shows what the caller asked for (the
+    // page that sent it) and brings the app's window to the front.
     std::string token;
     if (auto it = self->tokens.find(id); it != self->tokens.end()) token = std::move(it->second);
     self->tokens.erase(id);
-    if (self->ours.contains(id) && std::strcmp(action, "default") == 0)
+    if (self->ours.contains(id) && std::strcmp(action, "default") == 0) {
+      std::function<void()> clicked;
+      if (auto it = self->clicks.find(id); it != self->clicks.end()) clicked = it->second;
+      if (clicked) clicked();
       if (auto app = self->app.lock()) app->bring_forward(token);
+    }
   } else if (std::strcmp(signal, "ActivationToken") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     // Without it a Wayland compositor would not let the window take the focus.
@@ -163,6 +172,7 @@ void Service::on_signal(GDBusConnection*, const char*, const char*, const char*,
     g_variant_get(parameters, "(uu)", &id, &reason);
     self->ours.erase(id);
     self->tokens.erase(id);
+    self->clicks.erase(id);
   }
 }
 
@@ -191,14 +201,15 @@ class DBusNotifier final : public Notifier {
     service_->app = std::move(app);
   }
 
-  void show(std::string_view title, std::string_view body, Done done) override {
+  void show(std::string_view title, std::string_view body, Done done,
+            std::function<void()> on_clicked) override {
     // Calls beyond this wait nowhere: a flood would only grow the bus's queue and the time
     // until the service answers anything.
     if (service_->in_flight >= kNotificationLimits.in_flight)
       return run_later([done = std::move(done)] { done(base::fail(kBusy)); });
     ++service_->in_flight;
-    service_->show(std::make_unique<Call>(
-        Call{service_, std::string(title), std::string(body), std::move(done)}));
+    service_->show(std::make_unique<Call>(Call{service_, std::string(title), std::string(body),
+                                               std::move(done), std::move(on_clicked)}));
   }
 
  private:

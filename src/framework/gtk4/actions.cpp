@@ -210,8 +210,9 @@ void add_window_actions(const std::shared_ptr<WindowState>& state) {
     add_action(G_ACTION_MAP(state->actions), history.name, nullptr, on_window_action, weak);
   for (const WindowAction& known : kWindowActions)
     add_action(G_ACTION_MAP(state->actions), known.name, nullptr, on_window_action, weak);
-  // The window holds the group from here; the state's pointer goes with the window.
-  gtk_widget_insert_action_group(GTK_WIDGET(state->window), "win", G_ACTION_GROUP(state->actions));
+  // The window (a hosted page's column) holds the group from here; the state's pointer goes
+  // with it. A hosted page's buttons and keys find its own group before the toplevel's.
+  gtk_widget_insert_action_group(state->key_root(), "win", G_ACTION_GROUP(state->actions));
   g_object_unref(state->actions);
   update_history_actions(*state);
 }

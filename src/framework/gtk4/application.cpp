@@ -187,6 +187,8 @@ void PlatformState::choose_menu_item(const MenuItem& item) {
 
 void PlatformState::activate(const std::string& activation_token) {
   for (const auto& state : live_windows()) {
+    // A toplevel once, with the keyboard in the page it shows.
+    if (!state->shown_in_toplevel()) continue;
     present_with_token(state->window, activation_token);
     gtk_widget_grab_focus(GTK_WIDGET(state->view()));
   }

@@ -52,9 +52,20 @@ struct WindowState : webkit::PageHost {
   PlatformWindowSpec& spec = page->spec;
 
   // --- widgets; all null once the window is destroyed
+  // The toplevel; for a page hosted in another window's toplevel (WindowSpec::host_window),
+  // that one's.
   GtkWindow* window = nullptr;
+  // The toplevel's pages (a GtkStack), one child per page it hosts, its own first; only in
+  // the state of the window that owns the toplevel.
+  GtkWidget* pages = nullptr;
+  // This page's child of `pages`: its header bar over its content.
+  GtkWidget* column = nullptr;
   GtkWidget* header_bar = nullptr;
   GtkWidget* window_title = nullptr;  // AdwWindowTitle: the page's title and the host
+  // The title as a button that opens the menu's list to choose from (MenuItem::in_title), in
+  // place of `window_title` while the menu has one; its own AdwWindowTitle says the same.
+  GtkWidget* title_button = nullptr;
+  GtkWidget* title_button_title = nullptr;
   GtkWidget* menu_button = nullptr;
   GtkWidget* notice_bar = nullptr;  // between the header bar and the page (notice_bar.cpp)
   GtkWidget* notice_label = nullptr;
@@ -73,6 +84,11 @@ struct WindowState : webkit::PageHost {
 
   // Sign-in pop-ups this window's pages opened; they close with it. Empty for a pop-up.
   std::vector<std::weak_ptr<WindowState>> popups;
+  // The window whose toplevel hosts this page; unset for a toplevel's own.
+  std::weak_ptr<WindowState> host;
+  bool hosted = false;
+  // The core has been told the window is closing (on_closing), which it must hear once.
+  bool closing_told = false;
 
   // --- geometry: the page's size outside the maximized and full-screen states, and the
   // states as the compositor last reported them. GTK 4 has no window position at all.
@@ -102,6 +118,13 @@ struct WindowState : webkit::PageHost {
 
   bool closed() const { return window == nullptr; }
   WebKitWebView* view() const { return page->view; }
+  // Where the page's actions and shortcuts live: its toplevel, or its column when hosted (so
+  // that they act on it only while it is shown, where the keyboard is).
+  GtkWidget* key_root() const { return hosted ? column : GTK_WIDGET(window); }
+  // The toplevel shows this page now.
+  bool shown_in_toplevel() const;
+  // Tells the core once that the window is closing.
+  void tell_closing();
   void show_for_the_person() override;
   // The window's default size around the page (frame and header bar, notice and find bars),
   // which sizes of the page leave out.

@@ -71,6 +71,19 @@ void collect_own(const std::vector<MenuItem>& items, std::vector<const MenuItem*
   }
 }
 
+// The items of a list to choose from (MenuItem::in_title), its check items among them, in
+// their order.
+void collect_choices(const MenuItem& list, std::vector<const MenuItem*>& out) {
+  for (const MenuItem& item : list.children)
+    if (item.kind == MenuItem::Kind::kItem) out.push_back(&item);
+}
+
+const MenuItem* title_list(const MenuBar& bar) {
+  for (const MenuItem& menu : bar.menus)
+    if (menu.kind == MenuItem::Kind::kSubmenu && menu.enabled && menu.in_title) return &menu;
+  return nullptr;
+}
+
 const MenuItem* find_standard(const MenuBar& bar, StandardAction action) {
   for (const MenuItem& menu : bar.menus)
     for (const MenuItem& item : menu.children)
@@ -93,9 +106,11 @@ void on_title_changed(GObject*, GParamSpec*, gpointer data) {
     auto address = url::parse(uri);
     if (address && url::is_http_or_https(*address)) host = address->host();
   }
-  adw_window_title_set_title(ADW_WINDOW_TITLE(state.window_title),
-                             title && *title ? title : state.spec.window.title.c_str());
-  adw_window_title_set_subtitle(ADW_WINDOW_TITLE(state.window_title), host.c_str());
+  for (GtkWidget* shown : {state.window_title, state.title_button_title}) {
+    adw_window_title_set_title(ADW_WINDOW_TITLE(shown),
+                               title && *title ? title : state.spec.window.title.c_str());
+    adw_window_title_set_subtitle(ADW_WINDOW_TITLE(shown), host.c_str());
+  }
 }
 
 void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
@@ -121,11 +136,18 @@ GtkWidget* history_button(const char* icon, const char* name, const char* action
 
 GRef<GMenu> primary_menu_model(const MenuBar& bar) {
   auto menu = adopt_gref(g_menu_new());
+  // The list the title opens comes first, as it reads there.
+  if (const MenuItem* list = title_list(bar)) {
+    std::vector<const MenuItem*> choices;
+    collect_choices(*list, choices);
+    append_section(menu.get(), choices);
+  }
   // The app's own menus (Go), each a section of its items, separators aside; their check
   // items go with the others, further down.
   std::vector<const MenuItem*> checks;
   for (const MenuItem& submenu : bar.menus) {
-    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu))
+    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu) ||
+        submenu.in_title)
       continue;
     std::vector<const MenuItem*> items;
     collect_own(submenu.children, items, /*checks=*/false);
@@ -164,6 +186,16 @@ GRef<GMenu> primary_menu_model(const MenuBar& bar) {
 void update_primary_menu(WindowState& state, const std::optional<MenuBar>& bar) {
   if (state.closed() || !state.menu_button) return;
   gtk_widget_set_visible(state.menu_button, bar.has_value());
+  const MenuItem* list = bar ? title_list(*bar) : nullptr;
+  gtk_widget_set_visible(state.window_title, list == nullptr);
+  gtk_widget_set_visible(state.title_button, list != nullptr);
+  if (list) {
+    auto model = adopt_gref(g_menu_new());
+    std::vector<const MenuItem*> choices;
+    collect_choices(*list, choices);
+    append_section(model.get(), choices);
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(state.title_button), G_MENU_MODEL(model.get()));
+  }
   if (!bar) return;
   auto model = primary_menu_model(*bar);
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(state.menu_button), G_MENU_MODEL(model.get()));
@@ -175,8 +207,17 @@ GtkWidget* build_header_bar(const std::shared_ptr<WindowState>& state) {
                             history_button("go-previous-symbolic", "Back", "win.back"));
   adw_header_bar_pack_start(ADW_HEADER_BAR(state->header_bar),
                             history_button("go-next-symbolic", "Forward", "win.forward"));
+  // The title, or the same title as a button opening the menu's list to choose from.
+  GtkWidget* title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   state->window_title = adw_window_title_new(state->spec.window.title.c_str(), "");
-  adw_header_bar_set_title_widget(ADW_HEADER_BAR(state->header_bar), state->window_title);
+  gtk_box_append(GTK_BOX(title), state->window_title);
+  state->title_button = gtk_menu_button_new();
+  gtk_widget_add_css_class(state->title_button, "flat");
+  state->title_button_title = adw_window_title_new(state->spec.window.title.c_str(), "");
+  gtk_menu_button_set_child(GTK_MENU_BUTTON(state->title_button), state->title_button_title);
+  gtk_widget_set_visible(state->title_button, FALSE);
+  gtk_box_append(GTK_BOX(title), state->title_button);
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(state->header_bar), title);
   state->menu_button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(state->menu_button), "open-menu-symbolic");
   gtk_menu_button_set_primary(GTK_MENU_BUTTON(state->menu_button), TRUE);

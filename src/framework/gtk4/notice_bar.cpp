@@ -51,7 +51,8 @@ void let_escape_press_the_notice_button(WindowState& state) {
   auto* controller = GTK_SHORTCUT_CONTROLLER(gtk_shortcut_controller_new());
   gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(controller), "tarnwick-notice-escape");
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(controller), GTK_PHASE_BUBBLE);
-  // The state outlives its window's controllers (the window's destroy handler holds it).
+  // The state outlives its window's controllers (the destroy handler of its window, or of a hosted
+  // page's column, holds it).
   GtkShortcutAction* press = gtk_callback_action_new(
       [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
         WindowState& state = *static_cast<WindowState*>(data);
@@ -65,7 +66,7 @@ void let_escape_press_the_notice_button(WindowState& state) {
   gtk_shortcut_controller_add_shortcut(
       controller,
       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)), press));
-  gtk_widget_add_controller(GTK_WIDGET(state.window), GTK_EVENT_CONTROLLER(controller));
+  gtk_widget_add_controller(state.key_root(), GTK_EVENT_CONTROLLER(controller));
 }
 
 void hide_notice_bar(WindowState& state) {

@@ -139,8 +139,9 @@ void PlatformState::close_all_and_quit() {
   quitting = true;
   for (const auto& core : open) {
     if (core->closed()) continue;
-    if (core->spec.on_closing) core->spec.on_closing();
-    if (!core->closed()) gtk_window_destroy(core->window);
+    core->tell_closing();
+    // A hosted page goes with its host's toplevel.
+    if (!core->closed() && !core->hosted) gtk_window_destroy(core->window);
   }
   quitting = false;
 }

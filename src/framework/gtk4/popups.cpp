@@ -93,6 +93,8 @@ void give_the_keyboard_to_the_page(WindowState& state) {
     if (auto popup = weak.lock()) windows.push_back(popup.get());
   for (WindowState* window : windows) {
     if (window->closed() || !gtk_window_is_active(window->window)) continue;
+    // A page its toplevel does not show now must not take the keyboard from the one it does.
+    if (!window->shown_in_toplevel()) continue;
     GtkWidget* view = GTK_WIDGET(window->view());
     if (gtk_window_get_focus(window->window) != view) gtk_widget_grab_focus(view);
   }

@@ -41,13 +41,13 @@ void add_shortcuts(GtkShortcutController* page_first, GtkShortcutController* alw
   }
 }
 
-GtkShortcutController* new_controller(GtkWindow* window, GtkPropagationPhase phase,
+GtkShortcutController* new_controller(GtkWidget* root, GtkPropagationPhase phase,
                                       const char* name) {
   auto* controller = GTK_SHORTCUT_CONTROLLER(gtk_shortcut_controller_new());
   gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(controller), name);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(controller), phase);
-  // The window owns the controller from here.
-  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(controller));
+  // The window (or a hosted page's column) owns the controller from here.
+  gtk_widget_add_controller(root, GTK_EVENT_CONTROLLER(controller));
   return controller;
 }
 
@@ -56,11 +56,11 @@ GtkShortcutController* new_controller(GtkWindow* window, GtkPropagationPhase pha
 void install_shortcuts(WindowState& state, const std::optional<MenuBar>& bar) {
   if (state.closed()) return;
   for (GtkShortcutController* old : {state.page_first_shortcuts, state.always_first_shortcuts})
-    if (old) gtk_widget_remove_controller(GTK_WIDGET(state.window), GTK_EVENT_CONTROLLER(old));
+    if (old) gtk_widget_remove_controller(state.key_root(), GTK_EVENT_CONTROLLER(old));
   state.page_first_shortcuts =
-      new_controller(state.window, GTK_PHASE_BUBBLE, "tarnwick-menu-shortcuts");
+      new_controller(state.key_root(), GTK_PHASE_BUBBLE, "tarnwick-menu-shortcuts");
   state.always_first_shortcuts =
-      new_controller(state.window, GTK_PHASE_CAPTURE, "tarnwick-always-first-shortcuts");
+      new_controller(state.key_root(), GTK_PHASE_CAPTURE, "tarnwick-always-first-shortcuts");
   if (bar) add_shortcuts(state.page_first_shortcuts, state.always_first_shortcuts, bar->menus);
 }
 

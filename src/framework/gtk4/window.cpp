@@ -47,12 +47,15 @@ class Gtk4PlatformWindow final : public PlatformWindow {
 
   base::Status show() override {
     if (state_->closed()) return base::fail(kClosed);
+    const bool switched = show_in_toplevel();
     gtk_window_present(state_->window);
+    if (switched) gtk_widget_grab_focus(GTK_WIDGET(state_->view()));
     return {};
   }
 
   base::Status focus() override {
     if (state_->closed()) return base::fail(kClosed);
+    show_in_toplevel();
     gtk_window_present(state_->window);
     gtk_widget_grab_focus(GTK_WIDGET(state_->view()));
     return {};
@@ -129,6 +132,12 @@ class Gtk4PlatformWindow final : public PlatformWindow {
   }
   base::Status close_window() override {
     if (state_->closed()) return base::fail(kClosed);
+    if (state_->hosted) {
+      // Only the page goes; its toplevel shows another.
+      if (auto host = state_->host.lock(); host && host->pages)
+        gtk_stack_remove(GTK_STACK(host->pages), state_->column);
+      return {};
+    }
     gtk_window_close(state_->window);
     return {};
   }
@@ -147,7 +156,8 @@ class Gtk4PlatformWindow final : public PlatformWindow {
     g.height = s.normal_height;
     g.x = s.kept_x;
     g.y = s.kept_y;
-    if (s.closed()) {
+    if (s.closed() || s.hosted) {
+      // A hosted page's toplevel is its host's, whose geometry is the one kept.
       g.visible = false;
       return g;
     }
@@ -159,7 +169,7 @@ class Gtk4PlatformWindow final : public PlatformWindow {
 
   void apply_geometry(const WindowGeometry& g) override {
     WindowState& s = *state_;
-    if (s.closed()) return;
+    if (s.closed() || s.hosted) return;
     gtk_window_set_decorated(s.window, g.decorated);
     if (g.width > 0 && g.height > 0) {
       gtk_window_set_default_size(s.window, g.width + s.chrome_width(),
@@ -188,6 +198,16 @@ class Gtk4PlatformWindow final : public PlatformWindow {
   WindowState& state() const { return *state_; }
 
  private:
+  // Makes the page the one its toplevel shows; whether it was another before.
+  bool show_in_toplevel() {
+    GtkWidget* pages = state_->pages;
+    if (auto host = state_->host.lock()) pages = host->pages;
+    if (!pages || !state_->column) return false;
+    if (gtk_stack_get_visible_child(GTK_STACK(pages)) == state_->column) return false;
+    gtk_stack_set_visible_child(GTK_STACK(pages), state_->column);
+    return true;
+  }
+
   std::shared_ptr<WindowState> state_;
 };
 
@@ -203,7 +223,7 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
     if (state.spec.window.on_hidden_by_close) state.spec.window.on_hidden_by_close();
     return TRUE;
   }
-  if (state.spec.on_closing) state.spec.on_closing();
+  state.tell_closing();
   return FALSE;  // then close
 }
 
@@ -213,9 +233,14 @@ void on_destroy(GtkWidget*, gpointer data) {
   // The window's asynchronous work ends with it.
   g_cancellable_cancel(state.cancellable.get());
   close_popups(state);
+  // A hosted page goes with its column (its host's toplevel, or closed by itself): the core
+  // hears of it as of a closing window.
+  if (state.hosted) state.tell_closing();
   state.window = nullptr;
   state.page->window_gone();
+  state.pages = state.column = nullptr;
   state.header_bar = state.window_title = state.menu_button = nullptr;
+  state.title_button = state.title_button_title = nullptr;
   state.notice_bar = state.notice_label = state.notice_button = nullptr;
   state.toasts = state.find_bar = state.find_entry = nullptr;
   state.page_first_shortcuts = state.always_first_shortcuts = nullptr;
@@ -251,7 +276,7 @@ void on_visibility(GObject*, GParamSpec*, gpointer data) {
 
 void set_size_limits(WindowState& state) {
   const WindowSpec& ws = state.spec.window;
-  if (ws.inner_size.width > 0 && ws.inner_size.height > 0) {
+  if (!state.hosted && ws.inner_size.width > 0 && ws.inner_size.height > 0) {
     gtk_window_set_default_size(state.window, ws.inner_size.width + state.chrome_width(),
                                 ws.inner_size.height + state.chrome_height());
     state.normal_width = ws.inner_size.width;
@@ -267,6 +292,22 @@ void set_size_limits(WindowState& state) {
 }  // namespace
 
 WindowState::~WindowState() { g_cancellable_cancel(cancellable.get()); }
+
+bool WindowState::shown_in_toplevel() const {
+  if (closed()) return false;
+  GtkWidget* stack = pages;
+  if (hosted) {
+    auto owner = host.lock();
+    stack = owner ? owner->pages : nullptr;
+    if (!stack) return false;
+  }
+  return !stack || gtk_stack_get_visible_child(GTK_STACK(stack)) == column;
+}
+
+void WindowState::tell_closing() {
+  if (std::exchange(closing_told, true)) return;
+  if (spec.on_closing) spec.on_closing();
+}
 
 namespace {
 
@@ -308,7 +349,15 @@ int WindowState::chrome_height() const {
 }
 
 void WindowState::show_for_the_person() {
-  if (!closed() && hidden_by_close) gtk_window_present(window);
+  if (closed()) return;
+  // A hosted page needs its host's toplevel, and only while it is the page shown there: one
+  // waiting unseen does not take the window from the page the person is on.
+  if (hosted) {
+    auto owner = host.lock();
+    if (owner && owner->hidden_by_close && shown_in_toplevel()) gtk_window_present(window);
+    return;
+  }
+  if (hidden_by_close) gtk_window_present(window);
 }
 
 void WindowState::geometry_changed() const {
@@ -326,15 +375,19 @@ GtkWidget* build_content(WindowState& state) {
 }
 
 void connect_window_signals(const std::shared_ptr<WindowState>& state) {
-  connect_shared(state->window, "close-request", G_CALLBACK(on_close_request), state);
-  connect_shared(state->window, "destroy", G_CALLBACK(on_destroy), state);
-  for (const char* property : {"notify::default-width", "notify::default-height",
-                               "notify::maximized", "notify::fullscreened"})
-    connect_shared(state->window, property, G_CALLBACK(on_size_or_state), state);
-  connect_shared(state->window, "notify::visible", G_CALLBACK(on_visibility), state);
-  gtk_widget_add_tick_callback(
-      GTK_WIDGET(state->view()), learn_the_frame, new std::shared_ptr<WindowState>(state),
-      [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
+  if (state->hosted) {
+    connect_shared(state->column, "destroy", G_CALLBACK(on_destroy), state);
+  } else {
+    connect_shared(state->window, "close-request", G_CALLBACK(on_close_request), state);
+    connect_shared(state->window, "destroy", G_CALLBACK(on_destroy), state);
+    for (const char* property : {"notify::default-width", "notify::default-height",
+                                 "notify::maximized", "notify::fullscreened"})
+      connect_shared(state->window, property, G_CALLBACK(on_size_or_state), state);
+    connect_shared(state->window, "notify::visible", G_CALLBACK(on_visibility), state);
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(state->view()), learn_the_frame, new std::shared_ptr<WindowState>(state),
+        [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
+  }
   webkit::decide_navigations(state->page,
                              [weak = std::weak_ptr<WindowState>(state)](const url::Url& to) {
                                auto opener = weak.lock();
@@ -349,11 +402,55 @@ std::shared_ptr<PlatformWindow> platform_window_of(std::shared_ptr<WindowState> 
   return std::make_shared<Gtk4PlatformWindow>(std::move(state));
 }
 
+namespace {
+
+// The toplevel's pages: its own and those it hosts, one shown at a time.
+void on_page_switched(GObject* stack, GParamSpec*, gpointer data) {
+  WindowState& owner = shared_data<WindowState>(data);
+  if (owner.closed()) return;  // the toplevel is going, and its pages with it
+  GtkWidget* shown = gtk_stack_get_visible_child(GTK_STACK(stack));
+  auto backend = owner.backend.lock();
+  if (!shown || !backend) return;
+  for (const auto& page : backend->live_windows())
+    if (page->column == shown && page->window == owner.window) {
+      if (page->spec.window.on_shown) page->spec.window.on_shown();
+      return;
+    }
+}
+
+std::shared_ptr<WindowState> toplevel_labelled(const PlatformState& backend,
+                                               const std::string& label) {
+  for (const auto& state : backend.live_windows())
+    if (!state->hosted && state->pages && state->spec.window.label == label) return state;
+  return nullptr;
+}
+
+// A toplevel of its own, with its page's column as the first of its pages.
+void make_toplevel(PlatformState& backend, const std::shared_ptr<WindowState>& state) {
+  const WindowSpec& ws = state->spec.window;
+  // The application object owns its windows; their actions come from it and from the window.
+  state->window =
+      GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(backend.application.get())));
+  gtk_window_set_title(state->window, ws.title.c_str());
+  if (!state->spec.icon_name.empty())
+    gtk_window_set_icon_name(state->window, state->spec.icon_name.c_str());
+  state->pages = gtk_stack_new();
+  adw_application_window_set_content(ADW_APPLICATION_WINDOW(state->window), state->pages);
+  connect_shared(state->pages, "notify::visible-child", G_CALLBACK(on_page_switched), state);
+}
+
+}  // namespace
+
 base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backend,
                                                            PlatformWindowSpec spec) {
   if (auto ready = backend.ensure_application(); !ready) return base::fail(ready.error());
   WebKitNetworkSession* network = backend.network(spec.window.session);
   if (!network) return base::fail("\"" + spec.window.session + "\" cannot name a web session");
+  std::shared_ptr<WindowState> host;
+  if (!spec.window.host_window.empty()) {
+    host = toplevel_labelled(backend, spec.window.host_window);
+    if (!host) return base::fail("no window labelled " + spec.window.host_window + " to host it");
+  }
 
   auto state = std::make_shared<WindowState>();
   state->backend = backend.weak_from_this();
@@ -364,13 +461,13 @@ base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backen
   state->hide_on_close = ws.hide_on_close;
   state->hidden_by_close = ws.start_hidden;
 
-  // The application object owns its windows; their actions come from it and from the window.
-  state->window =
-      GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(backend.application.get())));
-  add_window_actions(state);
-  gtk_window_set_title(state->window, ws.title.c_str());
-  if (!state->spec.icon_name.empty())
-    gtk_window_set_icon_name(state->window, state->spec.icon_name.c_str());
+  if (host) {
+    state->hosted = true;
+    state->host = host;
+    state->window = host->window;
+  } else {
+    make_toplevel(backend, state);
+  }
 
   auto content = adopt_gref(webkit_user_content_manager_new());
   webkit::install_page_scripts(content.get(), state->page);
@@ -388,10 +485,12 @@ base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backen
       WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(), "network-session", network,
       "user-content-manager", content.get(), "settings", settings.get(), nullptr));
 
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(column), build_header_bar(state));
-  gtk_box_append(GTK_BOX(column), build_content(*state));
-  adw_application_window_set_content(ADW_APPLICATION_WINDOW(state->window), column);
+  state->column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(state->column), build_header_bar(state));
+  gtk_box_append(GTK_BOX(state->column), build_content(*state));
+  // Added behind the page shown there: a hosted page shows when asked to.
+  gtk_stack_add_child(GTK_STACK(host ? host->pages : state->pages), state->column);
+  add_window_actions(state);
   update_primary_menu(*state, backend.menu);
   install_shortcuts(*state, backend.menu);
   let_escape_press_the_notice_button(*state);
@@ -404,7 +503,7 @@ base::Result<std::shared_ptr<PlatformWindow>> build_window(PlatformState& backen
     webkit::load_start_url(state->page, *ws.start_url);
   else
     webkit_web_view_load_uri(state->view(), webkit::local_asset_address(ws.asset).c_str());
-  gtk_widget_grab_focus(GTK_WIDGET(state->view()));
+  if (!host) gtk_widget_grab_focus(GTK_WIDGET(state->view()));
   return std::shared_ptr<PlatformWindow>(std::make_shared<Gtk4PlatformWindow>(state));
 }
 

@@ -16,7 +16,8 @@ std::mutex g_queue_mutex;
 class Notifier : public fw::Notifier {
  public:
   explicit Notifier(std::shared_ptr<Platform::Log> log) : log_(std::move(log)) {}
-  void show(std::string_view title, std::string_view body, Done done) override {
+  void show(std::string_view title, std::string_view body, Done done,
+            std::function<void()> /*on_clicked*/) override {
     if (log_->notifier_holds) {
       log_->notifications.emplace_back(title, body);
       log_->unanswered_notifications.push_back(std::move(done));

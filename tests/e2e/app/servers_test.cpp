@@ -1,0 +1,194 @@
+// Two servers at once: each one's page runs in a web view and session of its own, the window
+// shows one at a time, and switching finds the other as it was.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "notifications.h"
+#include "widgets.h"
+
+namespace e2e {
+namespace {
+
+// A tasks page with a field to type in, a page long enough to scroll, a mark that a reload
+// would lose, and a way to take Ctrl+Alt+2 for itself.
+constexpr const char* kTasksPage = R"(<title>Tasks</title>
+<input id="note"><div style="height: 5000px">tall</div>
+<script>
+window.mark = Math.random();
+window.taken = 0;
+addEventListener('keydown', e => {
+  if (window.takeIt && e.ctrlKey && e.altKey && e.key === '2') { e.preventDefault(); taken++; }
+});
+</script>)";
+
+class ServersTest : public AppTest {
+ protected:
+  // Each server signs the person in with a session cookie of the same name, and counts how
+  // often its tasks page loads and with which cookie.
+  void serve(TestServer& on, const std::string& sid, std::vector<std::string>& cookies) {
+    on.respond("/tasks", [&cookies, sid](const Request& request) {
+      cookies.push_back(request.cookie);
+      Reply reply{200, "text/html", kTasksPage, {}};
+      if (request.cookie.empty())
+        reply.headers.push_back({"Set-Cookie", "sid=" + sid + "; Max-Age=3600; Path=/"});
+      return reply;
+    });
+  }
+
+  void write_two_servers(const std::string& open) {
+    write_server_file(R"({"server":")" + (open == "1" ? server : second).origin() + R"(/"})");
+    std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
+        << R"({"servers": [{"id": "1", "address": ")" << server.origin()
+        << R"(/", "name": "One"}, {"id": "2", "address": ")" << second.origin()
+        << R"(/", "name": "Two"}], "next_id": 3, "open": ")" << open << R"("})";
+  }
+
+  static std::string servers_file() {
+    std::ifstream in(settings_dir() / "servers.json");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  WebKitWebView* page_view(const std::string& label) const {
+    auto window = std::dynamic_pointer_cast<fw::PlatformWindow>(app().get_window(label));
+    return window ? fw::gtk4::web_view_of(*window) : nullptr;
+  }
+  // The window shows the page: its view is on screen.
+  static bool on_screen(WebKitWebView* view) {
+    return view && gtk_widget_get_mapped(GTK_WIDGET(view));
+  }
+  bool loaded(WebKitWebView* view, const TestServer& on) const {
+    const char* at = view ? webkit_web_view_get_uri(view) : nullptr;
+    return at && std::string(at) == on.url("/tasks") && !webkit_web_view_is_loading(view);
+  }
+
+  // The header bar's title as a button, where the window shows one.
+  GtkWidget* title_button() const {
+    const GType title = g_type_from_name("AdwWindowTitle");
+    return find_widget(window_widget(), [title](GtkWidget* w) {
+      if (!GTK_IS_MENU_BUTTON(w) || !gtk_widget_get_mapped(w)) return false;
+      GtkWidget* child = gtk_menu_button_get_child(GTK_MENU_BUTTON(w));
+      return child && G_TYPE_CHECK_INSTANCE_TYPE(child, title);
+    });
+  }
+
+  TestServer second;
+  std::vector<std::string> first_cookies, second_cookies;
+};
+
+TEST_F(ServersTest, EachStaysSignedInAndAsItWasAcrossSwitchesAndRestarts) {
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }))
+        << "the second server's page did not load while the first is shown";
+    WebKitWebView* one = view();
+    WebKitWebView* two = page_view("server:2");
+    EXPECT_TRUE(on_screen(one));
+    EXPECT_FALSE(on_screen(two));
+    // With two servers the title is a button that opens their list.
+    EXPECT_NE(title_button(), nullptr);
+
+    // The person types in the page and scrolls it down.
+    ASSERT_TRUE(js("document.getElementById('note').focus(); true").ok());
+    ASSERT_TRUE(type_text(GTK_WIDGET(one), "milk"));
+    // The page scrolls its caret into view as the keys arrive; the scroll comes after them.
+    ASSERT_TRUE(wait_for_js("document.getElementById('note').value === 'milk'"));
+    ASSERT_TRUE(js("scrollTo(0, 700); true").ok());
+    ASSERT_TRUE(wait_for_js("scrollY === 700"));
+    const double mark = js("mark").to_number();
+
+    // A page that takes Ctrl+Alt+2 itself keeps it.
+    ASSERT_TRUE(js("window.takeIt = true").ok());
+    ASSERT_TRUE(press(GDK_KEY_2, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    EXPECT_TRUE(wait_for_js("taken === 1"));
+    EXPECT_TRUE(on_screen(one));
+    ASSERT_TRUE(js("window.takeIt = false").ok());
+
+    // Left alone, the key shows the second server; the list and server.json follow.
+    ASSERT_TRUE(press(GDK_KEY_2, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    ASSERT_TRUE(run_until([&] { return on_screen(two) && !on_screen(one); }));
+    EXPECT_NE(servers_file().find(R"("open": "2")"), std::string::npos) << servers_file();
+    EXPECT_NE(read_server_file().value_or("").find(second.origin()), std::string::npos);
+    EXPECT_TRUE(run_until([&] { return gtk_widget_has_focus(GTK_WIDGET(two)); }));
+
+    // And back: the first page as it was, not loaded again.
+    ASSERT_TRUE(
+        press_key(GTK_WIDGET(two), GDK_KEY_1, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    ASSERT_TRUE(run_until([&] { return on_screen(one) && !on_screen(two); }));
+    EXPECT_EQ(js("document.getElementById('note').value").to_string(), "milk");
+    EXPECT_TRUE(wait_for_js("scrollY === 700")) << js("scrollY").to_number();
+    EXPECT_EQ(js("mark").to_number(), mark);
+    EXPECT_EQ(first_cookies.size(), 1u);
+    EXPECT_EQ(second_cookies.size(), 1u);
+  });
+  // Same host, other port, same cookie name: neither saw the other's sign-in.
+  for (const std::string& cookie : first_cookies) EXPECT_EQ(cookie, "") << "first load";
+  first_cookies.clear();
+  second_cookies.clear();
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+  });
+  ASSERT_EQ(first_cookies.size(), 1u);
+  ASSERT_EQ(second_cookies.size(), 1u);
+  EXPECT_EQ(first_cookies[0], "sid=one");
+  EXPECT_EQ(second_cookies[0], "sid=two");
+}
+
+TEST_F(ServersTest, AReminderOfTheHiddenServerNamesItAndItsClickShowsItsPage) {
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  NotificationMonitor monitor;
+  ASSERT_TRUE(monitor.ok()) << monitor.error();
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+    WebKitWebView* two = page_view("server:2");
+    const double mark = run_js(two, "mark").to_number();
+    ASSERT_TRUE(run_js(two, "new Notification('Due today', {body: 'Pay the rent'}); true").ok());
+    ASSERT_TRUE(monitor.wait_for(1));
+    EXPECT_EQ(monitor.seen()[0].summary, "Two: Due today");
+    EXPECT_EQ(monitor.seen()[0].body, "Pay the rent");
+    EXPECT_TRUE(on_screen(view()));
+    // The person clicks it; dunst may still be putting it on screen, so ask again.
+    EXPECT_TRUE(run_until([&] {
+      g_spawn_command_line_sync("dunstctl action 0", nullptr, nullptr, nullptr, nullptr);
+      return run_until([&] { return on_screen(two); }, std::chrono::milliseconds(300));
+    })) << "the second server's page was not shown";
+    EXPECT_FALSE(on_screen(view()));
+    EXPECT_EQ(run_js(two, "mark").to_number(), mark);
+    EXPECT_EQ(second_cookies.size(), 1u);
+  });
+}
+
+TEST_F(ServersTest, WithOneServerTheTitleIsNoButton) {
+  serve(server, "one", first_cookies);
+  std::filesystem::remove(settings_dir() / "servers.json");
+  write_server_file(R"({"server":")" + server.origin() + R"(/"})");
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view())); }));
+    EXPECT_EQ(title_button(), nullptr);
+  });
+}
+
+TEST_F(ServersTest, AServerThatNeverAnswersHoldsNoOtherUp) {
+  server.never_answers("/tasks");
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  run_app([&] {
+    ASSERT_TRUE(run_until([&] { return server.was_requested("/tasks"); }));
+    // The open server still waits; the other's page is there and loaded all the same.
+    EXPECT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+    EXPECT_TRUE(webkit_web_view_is_loading(view()) || uri() != server.url("/tasks"));
+  });
+}
+
+}  // namespace
+}  // namespace e2e
