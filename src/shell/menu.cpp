@@ -108,9 +108,6 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
   fw::MenuBar bar = fw::standard_menu_bar(app.info().product_name);
   add_page_tools(bar);
   add_background_items(app, bar);
-  // Before the first server is saved there is nothing to switch to or add beside it.
-  if (!app.state<AppState>()->servers.get().servers.empty())
-    bar.menus.push_back(server_list_menu(app));
   bar.menus.push_back(fw::MenuItem::submenu(
       "Go", {
                 fw::MenuItem::item("back", "Back", "CmdOrCtrl+["),
@@ -121,6 +118,10 @@ base::Result<fw::MenuBar> build_menu(const fw::AppHandle& app) {
                 fw::MenuItem::item("server", "Change server\u2026"),
                 fw::MenuItem::item("forget_client_certificate", "Forget Client Certificate"),
             }));
+  // After Go, whose items lead the primary menu. Before the first server is saved there is
+  // nothing to switch to or add beside it.
+  if (!app.state<AppState>()->servers.get().servers.empty())
+    bar.menus.push_back(server_list_menu(app));
   return bar;
 }
 

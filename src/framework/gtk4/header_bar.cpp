@@ -136,19 +136,19 @@ GtkWidget* history_button(const char* icon, const char* name, const char* action
 
 GRef<GMenu> primary_menu_model(const MenuBar& bar) {
   auto menu = adopt_gref(g_menu_new());
-  // The list the title opens comes first, as it reads there.
-  if (const MenuItem* list = title_list(bar)) {
-    std::vector<const MenuItem*> choices;
-    collect_choices(*list, choices);
-    append_section(menu.get(), choices);
-  }
-  // The app's own menus (Go), each a section of its items, separators aside; their check
-  // items go with the others, further down.
+  // The app's own menus (Go first), each a section of its items, separators aside; their
+  // check items go with the others, further down. A list the title opens keeps its check
+  // items in its own section, as it reads there.
   std::vector<const MenuItem*> checks;
   for (const MenuItem& submenu : bar.menus) {
-    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu) ||
-        submenu.in_title)
+    if (submenu.kind != MenuItem::Kind::kSubmenu || !submenu.enabled || is_standard_menu(submenu))
       continue;
+    if (submenu.in_title) {
+      std::vector<const MenuItem*> choices;
+      collect_choices(submenu, choices);
+      append_section(menu.get(), choices);
+      continue;
+    }
     std::vector<const MenuItem*> items;
     collect_own(submenu.children, items, /*checks=*/false);
     append_section(menu.get(), items);

@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "notifications.h"
+#include "primary_menu.h"
 #include "widgets.h"
 
 namespace e2e {
@@ -191,4 +192,48 @@ TEST_F(ServersTest, AServerThatNeverAnswersHoldsNoOtherUp) {
 }
 
 }  // namespace
+// Add Server… in the primary menu opens the Connect page beside the open server; the person
+// types the new address and Return, and the new server is added and shown, the first one kept
+// as it was.
+TEST_F(ServersTest, AddServerConnectsANewOneBesideTheOpenOne) {
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  Reply healthy{200, "application/json", R"({"ok":true})", {}};
+  second.route("/api/health", healthy);
+  std::filesystem::remove(settings_dir() / "servers.json");
+  write_server_file(R"({"server":")" + server.origin() + R"(/"})");
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    WebKitWebView* one = view();
+    const double mark = js("mark").to_number();
+    ASSERT_TRUE(choose_menu_entry(window_widget(), "Add Server\u2026"));
+    WebKitWebView* adding = nullptr;
+    ASSERT_TRUE(run_until([&] {
+      adding = page_view("server:2");
+      return on_screen(adding) &&
+             run_js(adding, "document.activeElement && document.activeElement.id === 'server'")
+                 .to_boolean();
+    })) << "the Connect page for a new server did not show with its field";
+    EXPECT_FALSE(on_screen(one));
+    ASSERT_TRUE(type_text(GTK_WIDGET(adding), second.origin()));
+    ASSERT_TRUE(run_until([&] {
+      return run_js(adding, "document.getElementById('server').value").to_string() ==
+             second.origin();
+    }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(adding), GDK_KEY_Return));
+    ASSERT_TRUE(run_until([&] { return loaded(adding, second); }))
+        << run_js(adding, "location.href").to_string();
+    EXPECT_TRUE(on_screen(adding));
+    EXPECT_FALSE(on_screen(one));
+    // The first server is still in the list and its page as it was.
+    EXPECT_TRUE(loaded(one, server));
+    EXPECT_EQ(run_js(one, "mark").to_number(), mark);
+    const std::string list = servers_file();
+    EXPECT_NE(list.find(server.origin()), std::string::npos) << list;
+    EXPECT_NE(list.find(second.origin()), std::string::npos) << list;
+    EXPECT_NE(list.find(R"("open": "2")"), std::string::npos) << list;
+    EXPECT_NE(read_server_file().value_or("").find(second.origin()), std::string::npos);
+  });
+}
+
 }  // namespace e2e
