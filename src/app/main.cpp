@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   std::fputs(command_line.out.c_str(), stdout);
   std::fputs(command_line.err.c_str(), stderr);
   if (!command_line.start_app) return command_line.exit_status;
-  return tarnwick::run_app(fw::make_native_platform(), std::move(context), push::linux_backend(),
-                           {.background = command_line.background});
+  return tarnwick::run_app(
+      fw::make_native_platform(), std::move(context), push::linux_backend(),
+      {.background = command_line.background, .request = command_line.request});
 }

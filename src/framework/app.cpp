@@ -332,6 +332,20 @@ AppBuilder& AppBuilder::background_launch(bool background) {
   return *this;
 }
 
+AppBuilder& AppBuilder::launch_request(const std::string& request) {
+  core_->platform->set_launch_request(request);
+  return *this;
+}
+
+AppBuilder& AppBuilder::on_launch_request(
+    std::function<void(const AppHandle&, const std::string&)> handler) {
+  core_->platform->on_launch_request([weak = std::weak_ptr<AppCore>(core_),
+                                      handler = std::move(handler)](const std::string& request) {
+    if (auto app = AppHandle::from_weak(weak)) handler(*app, request);
+  });
+  return *this;
+}
+
 base::Result<App> AppBuilder::build(Context context) {
   auto core = core_;
   core->context = std::move(context);

@@ -175,6 +175,10 @@ class AppBuilder {
   AppBuilder& setup(SetupStep step);
   // The app is launched to run unseen (Platform::set_background_launch).
   AppBuilder& background_launch(bool background);
+  // What this launch asks of the running instance, and what the app does with the request of
+  // a later launch (Platform::set_launch_request, on_launch_request).
+  AppBuilder& launch_request(const std::string& request);
+  AppBuilder& on_launch_request(std::function<void(const AppHandle&, const std::string&)> handler);
 
   // Builds the application: calls the menu builder and installs its menu bar.
   base::Result<App> build(Context context);

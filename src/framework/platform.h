@@ -126,6 +126,12 @@ class Platform {
   // This launch starts the app unseen (as at login): when the app runs already, the launch
   // leaves it as it is instead of asking it to show its window. Called before run().
   virtual void set_background_launch(bool /*background*/) {}
+  // What this launch asks of the app beyond showing it (a server to show, say), in the app's
+  // own words: handed to the running instance when there is one. Called before run().
+  virtual void set_launch_request(const std::string& /*request*/) {}
+  // Hears the request of each later launch that handed over to this instance, on the main
+  // thread, once the app was brought forward (or left unseen, for a launch in the background).
+  virtual void on_launch_request(std::function<void(const std::string&)> /*handler*/) {}
 };
 
 }  // namespace fw

@@ -2,9 +2,12 @@
 // --help, --version and mistakes are answered on a machine without a display.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "shell/launch_request.h"
 
 namespace tarnwick {
 
@@ -16,6 +19,8 @@ struct CommandLine {
   std::string err;  // for stderr
   // --background: start without showing the window (as at login).
   bool background = false;
+  // --server, --my-day, --add-server: what to show, here or in the running instance.
+  std::optional<LaunchRequest> request;
 };
 
 // `args` are the arguments after the program's name; `version` is the app's version.

@@ -30,6 +30,10 @@ base::Result<fw::App> build_app(std::unique_ptr<fw::Platform> platform, fw::Cont
       .menu(build_menu)
       .on_menu_event(handle_menu_event)
       .background_launch(options.background)
+      .launch_request(options.request ? encode_launch_request(*options.request) : std::string())
+      .on_launch_request([](const fw::AppHandle& app, const std::string& text) {
+        if (auto request = decode_launch_request(text)) answer_launch_request(app, *request);
+      })
       .setup([push = std::move(push)](const fw::AppHandle& app) { return setup_app(app, push); });
   return builder.build(std::move(context));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "framework/app.h"
 #include "push/backend.h"
+#include "shell/launch_request.h"
 
 namespace tarnwick {
 
@@ -12,6 +14,9 @@ struct LaunchOptions {
   // Without showing the window (tarnwick --background, as at login); the window shows at once
   // when the server needs the person (none saved, a certificate nobody trusts).
   bool background = false;
+  // What to show (--server, --my-day, --add-server): here once setup is done, or in the
+  // running instance this launch hands over to.
+  std::optional<LaunchRequest> request;
 };
 
 // Assembles the application in its fixed order on `platform`, with `push` as the push backend

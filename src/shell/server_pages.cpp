@@ -15,6 +15,7 @@
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
 #include "shell/sign_in_window.h"
+#include "url/chars.h"
 
 namespace tarnwick {
 
@@ -44,6 +45,10 @@ base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& 
   fw::WindowSpec spec;
   spec.label = options.label;
   spec.asset = "index.html";  // the Connect page; it decides whether to go on
+  if (!options.fill_in.empty()) {
+    spec.asset += "?address=";
+    url::detail::append_percent_encoded(spec.asset, options.fill_in, url::detail::kComponentSet);
+  }
   // With a server that needs no decision, the page asks for its tasks at once, and that
   // request is the Connect page's probe: a server that does not answer brings the Connect
   // page saying so, a certificate nobody trusts the certificate page; launching is then one
@@ -109,7 +114,8 @@ void open_other_servers(const fw::AppHandle& app) {
                               .address = entry.address,
                               .start_url = *tasks,
                               .host = std::string(kMainPage),
-                              .start_hidden = true};
+                              .start_hidden = true,
+                              .fill_in = {}};
     if (auto opened = open_server_page(app, std::move(options)); !opened)
       std::fprintf(stderr, "tarnwick: the page of %s did not open: %s\n",
                    entry.address.href().c_str(), opened.error().c_str());
@@ -126,7 +132,7 @@ void switch_to_server(const fw::AppHandle& app, std::string_view id) {
   if (auto window = label.empty() ? nullptr : app.get_window(label)) (void)window->show();
 }
 
-void add_server(const fw::AppHandle& app) {
+void add_server(const fw::AppHandle& app, std::string_view fill_in) {
   auto state = app.state<AppState>();
   const ServerList servers = state->servers.get();
   // One page adds a server at a time: the one not saved yet is shown again.
@@ -143,7 +149,8 @@ void add_server(const fw::AppHandle& app) {
                             .address = std::nullopt,
                             .start_url = std::nullopt,
                             .host = std::string(kMainPage),
-                            .start_hidden = true};
+                            .start_hidden = true,
+                            .fill_in = std::string(fill_in)};
   auto opened = open_server_page(app, std::move(options));
   if (!opened) {
     if (auto window = shown_page(app)) (void)window->show_toast("The page did not open.");

@@ -34,6 +34,8 @@ struct ServerPageOptions {
   std::optional<url::Url> start_url;
   std::string host;
   bool start_hidden = false;
+  // An address the Connect page fills in (and nothing more) when it opens.
+  std::string fill_in;
 };
 base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& app,
                                                            ServerPageOptions options);
@@ -44,9 +46,9 @@ void open_other_servers(const fw::AppHandle& app);
 std::shared_ptr<fw::Window> shown_page(const fw::AppHandle& app);
 // Shows the server `id`'s page in the window, as it was.
 void switch_to_server(const fw::AppHandle& app, std::string_view id);
-// Opens the Connect page for a server to add, in a page of its own in the window; saving it
-// adds the server.
-void add_server(const fw::AppHandle& app);
+// Opens the Connect page for a server to add, in a page of its own in the window, with
+// `fill_in` in its field when given; saving it adds the server.
+void add_server(const fw::AppHandle& app, std::string_view fill_in = {});
 // The window shows the page `label` now: its server is the open one.
 void page_shown(const fw::AppHandle& app, const std::string& label);
 

@@ -9,6 +9,7 @@
 #include "shell/certificates.h"
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
+#include "shell/launch_request.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_script.h"
 #include "shell/run.h"
@@ -49,7 +50,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
                             .address = state->server_url->get(),
                             .start_url = start_at_tasks(app, *state),
                             .host = {},
-                            .start_hidden = false};
+                            .start_hidden = false,
+                            .fill_in = {}};
   // Started in the background, the window stays hidden while the Connect page goes on to the
   // saved server; with none saved, the person is needed at once.
   options.start_hidden =
@@ -65,8 +67,13 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
     (void)(*window)->set_zoom(zoom);
   // The menu was built before the list was known: it lists the servers now.
   if (!servers.servers.empty()) app.rebuild_menu();
-  app.post_to_main([weak = app.weak()] {
-    if (auto app = fw::AppHandle::from_weak(weak)) open_other_servers(*app);
+  // What this launch asked for (--server, --my-day, --add-server), once every server's page
+  // is there to be shown.
+  app.post_to_main([weak = app.weak(), request = app.state<LaunchOptions>()->request] {
+    auto app = fw::AppHandle::from_weak(weak);
+    if (!app) return;
+    open_other_servers(*app);
+    if (request) answer_launch_request(*app, *request);
   });
 
   show_tray_item(app);

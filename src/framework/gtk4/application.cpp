@@ -25,6 +25,7 @@ struct ApplicationState {
   // The activation being handled came with this token, and from a launch in the background.
   std::string received_activation_token;
   bool received_background_launch = false;
+  std::string received_request;
   // Registered, and g_application_run has run (only its end takes the name off the bus).
   bool ran = false;
 };
@@ -43,6 +44,8 @@ namespace {
 // The activation also says whether the launch was one in the background (at login, say),
 // which leaves the running app as it is instead of showing its window.
 constexpr const char* kBackgroundLaunchKey = "tarnwick-background-launch";
+// And what else the launch asks of it (Platform::set_launch_request).
+constexpr const char* kLaunchRequestKey = "tarnwick-launch-request";
 
 ApplicationState& state_of(gpointer application) {
   return TARNWICK_APPLICATION(application)->state;
@@ -57,6 +60,9 @@ static void tarnwick_application_add_platform_data(GApplication* application,
   if (!backend) return;
   if (backend->background_launch)
     g_variant_builder_add(builder, "{sv}", kBackgroundLaunchKey, g_variant_new_boolean(TRUE));
+  if (!backend->launch_request.empty())
+    g_variant_builder_add(builder, "{sv}", kLaunchRequestKey,
+                          g_variant_new_string(backend->launch_request.c_str()));
   if (backend->launch_activation_token.empty()) return;
   // "activation-token" is the desktops' launchers' name and the one GTK 4 reads; the other
   // is the X11 one, for a running instance of an older build.
@@ -75,13 +81,20 @@ static void tarnwick_application_before_emit(GApplication* application, GVariant
   gboolean background = FALSE;
   state.received_background_launch =
       g_variant_lookup(platform_data, kBackgroundLaunchKey, "b", &background) && background;
+  const char* request = nullptr;
+  g_variant_lookup(platform_data, kLaunchRequestKey, "&s", &request);
+  state.received_request = request ? request : "";
 }
 
 static void tarnwick_application_activate(GApplication* application) {
   ApplicationState& state = state_of(application);
   std::string token = std::exchange(state.received_activation_token, {});
   const bool background = std::exchange(state.received_background_launch, false);
-  if (auto backend = state.backend.lock(); backend && !background) backend->activate(token);
+  const std::string request = std::exchange(state.received_request, {});
+  auto backend = state.backend.lock();
+  if (!backend) return;
+  if (!background) backend->activate(token);
+  if (!request.empty() && backend->on_launch_request) backend->on_launch_request(request);
 }
 
 static void tarnwick_application_finalize(GObject* object) {

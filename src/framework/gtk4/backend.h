@@ -174,6 +174,10 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   // it hands over to the running instance.
   std::string launch_activation_token;
   bool background_launch = false;
+  // What this launch asks of the running instance, and what this instance does with the
+  // request of a later launch (Platform::set_launch_request).
+  std::string launch_request;
+  std::function<void(const std::string&)> on_launch_request;
 
   std::optional<MenuBar> menu;
   std::function<void(const MenuEvent&)> on_menu_event;

@@ -340,6 +340,12 @@ class Gtk4Platform final : public Platform {
     return launcher_badge_.get();
   }
   void set_background_launch(bool background) override { backend_->background_launch = background; }
+  void set_launch_request(const std::string& request) override {
+    backend_->launch_request = request;
+  }
+  void on_launch_request(std::function<void(const std::string&)> handler) override {
+    backend_->on_launch_request = std::move(handler);
+  }
   base::Status move_unnamed_session_into(const std::string& session) override {
     return backend_->move_unnamed_session_into(session);
   }

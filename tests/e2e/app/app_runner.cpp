@@ -79,6 +79,12 @@ class WatchedPlatform : public fw::Platform {
   base::Status move_unnamed_session_into(const std::string& session) override {
     return inner_->move_unnamed_session_into(session);
   }
+  void set_launch_request(const std::string& request) override {
+    inner_->set_launch_request(request);
+  }
+  void on_launch_request(std::function<void(const std::string&)> handler) override {
+    inner_->on_launch_request(std::move(handler));
+  }
   void set_background_launch(bool background) override {
     inner_->set_background_launch(background);
   }

@@ -8,6 +8,9 @@
 #include "app_fixture.h"
 #include "notifications.h"
 #include "primary_menu.h"
+#ifdef TARNWICK_PROGRAM
+#include "program.h"
+#endif
 #include "widgets.h"
 
 namespace e2e {
@@ -235,5 +238,45 @@ TEST_F(ServersTest, AddServerConnectsANewOneBesideTheOpenOne) {
     EXPECT_NE(read_server_file().value_or("").find(second.origin()), std::string::npos);
   });
 }
+
+#ifdef TARNWICK_PROGRAM
+// tarnwick --server hands its request to the running instance: a server of the list, by its
+// name in any case or by its address, is shown as it was; an address not in the list opens the
+// Connect page filled in with it, and nothing is added.
+TEST_F(ServersTest, ALaunchWithServerShowsItInTheRunningInstance) {
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  const auto launch = [](std::vector<const char*> args) {
+    Program program(Launch{{}, {}, std::move(args)});
+    return program.wait() && program.status() == 0;
+  };
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+    WebKitWebView* one = view();
+    WebKitWebView* two = page_view("server:2");
+    const double mark = run_js(two, "mark").to_number();
+
+    ASSERT_TRUE(launch({"--server", "two"}));
+    EXPECT_TRUE(run_until([&] { return on_screen(two) && !on_screen(one); }));
+    EXPECT_EQ(run_js(two, "mark").to_number(), mark);
+
+    const std::string first = server.origin();
+    ASSERT_TRUE(launch({"--server", first.c_str()}));
+    EXPECT_TRUE(run_until([&] { return on_screen(one) && !on_screen(two); }));
+
+    ASSERT_TRUE(launch({"--server=127.0.0.1:9"}));
+    WebKitWebView* adding = nullptr;
+    EXPECT_TRUE(run_until([&] {
+      adding = page_view("server:3");
+      return on_screen(adding) &&
+             run_js(adding, "(f => f ? f.value : '')(document.getElementById('server'))")
+                     .to_string() == "127.0.0.1:9";
+    })) << "the Connect page did not open filled in with the address";
+    EXPECT_EQ(servers_file().find("127.0.0.1:9/"), std::string::npos) << servers_file();
+  });
+}
+#endif
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,7 +37,8 @@ TEST(CommandLine, HelpListsEveryOption) {
     EXPECT_FALSE(cl.start_app) << flag;
     EXPECT_EQ(cl.exit_status, 0) << flag;
     EXPECT_TRUE(cl.out.starts_with("Usage: tarnwick")) << cl.out;
-    for (std::string_view option : {"-h, --help", "-V, --version", "--background"})
+    for (std::string_view option : {"-h, --help", "-V, --version", "--background",
+                                    "--server SERVER", "--my-day", "--add-server"})
       EXPECT_NE(cl.out.find(option), std::string::npos) << option;
     EXPECT_EQ(cl.err, "");
   }
@@ -55,6 +57,9 @@ TEST(CommandLine, MistakesGetOneLineOnStderrAndStatus2) {
        "tarnwick: unexpected argument 'https://tasks.example.org' (see tarnwick --help)\n"},
       // A mistake before --version is still a mistake.
       {{"--bogus", "--version"}, "tarnwick: unknown option '--bogus' (see tarnwick --help)\n"},
+      {{"--server"}, "tarnwick: --server needs a server's name or address (see tarnwick --help)\n"},
+      {{"--server="},
+       "tarnwick: --server needs a server's name or address (see tarnwick --help)\n"},
   };
   for (const Case& c : cases) {
     const auto cl = parse(c.args);
@@ -82,6 +87,48 @@ TEST(CommandLine, BackgroundStartsTheAppWithoutItsWindow) {
 TEST(CommandLine, TheFirstOfHelpAndVersionWins) {
   EXPECT_EQ(parse({"--version", "--help"}).out, "tarnwick 0.1.0\n");
   EXPECT_TRUE(parse({"--help", "--bogus"}).out.starts_with("Usage: tarnwick"));
+}
+
+// What to show, here or in the running instance; the last of them wins, as a launcher's
+// action appended to a command line would.
+TEST(CommandLine, ServerMyDayAndAddServerAskForWhatToShow) {
+  using tarnwick::LaunchRequest;
+  using Kind = LaunchRequest::Kind;
+  struct Case {
+    std::vector<std::string_view> args;
+    std::optional<LaunchRequest> request;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"--server", "Home"}, LaunchRequest{Kind::kServer, "Home"}},
+      {{"--server=tasks.example.org:8443"}, LaunchRequest{Kind::kServer, "tasks.example.org:8443"}},
+      // A name that looks like an option is still the name given after --server.
+      {{"--server", "--work"}, LaunchRequest{Kind::kServer, "--work"}},
+      {{"--my-day"}, LaunchRequest{Kind::kMyDay, ""}},
+      {{"--add-server"}, LaunchRequest{Kind::kAddServer, ""}},
+      {{"--server", "Home", "--my-day"}, LaunchRequest{Kind::kMyDay, ""}},
+      {{"--background", "--server", "Home"}, LaunchRequest{Kind::kServer, "Home"}},
+  };
+  for (const Case& c : cases) {
+    const auto cl = parse(c.args);
+    EXPECT_TRUE(cl.start_app) << cl.err;
+    EXPECT_EQ(cl.request, c.request) << (c.args.empty() ? "" : c.args.front());
+  }
+  EXPECT_TRUE(parse({"--background", "--server", "Home"}).background);
+}
+
+// A request travels to the running instance as text, and comes back the same; text no launch
+// sends is no request.
+TEST(LaunchRequest, TravelsAsTextAndComesBackTheSame) {
+  using tarnwick::LaunchRequest;
+  using Kind = LaunchRequest::Kind;
+  for (const LaunchRequest& request :
+       {LaunchRequest{Kind::kServer, "Home"}, LaunchRequest{Kind::kServer, "server:odd name"},
+        LaunchRequest{Kind::kMyDay, ""}, LaunchRequest{Kind::kAddServer, ""}})
+    EXPECT_EQ(tarnwick::decode_launch_request(tarnwick::encode_launch_request(request)), request)
+        << tarnwick::encode_launch_request(request);
+  for (std::string_view text : {"", "server:", "reboot", "my-day "})
+    EXPECT_EQ(tarnwick::decode_launch_request(text), std::nullopt) << text;
 }
 
 }  // namespace
