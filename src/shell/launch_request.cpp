@@ -49,7 +49,8 @@ std::string encode_launch_request(const LaunchRequest& request) {
 
 std::optional<LaunchRequest> decode_launch_request(std::string_view text) {
   if (text == kMyDay) return LaunchRequest{.kind = LaunchRequest::Kind::kMyDay, .server = {}};
-  if (text == kAddServer) return LaunchRequest{.kind = LaunchRequest::Kind::kAddServer, .server = {}};
+  if (text == kAddServer)
+    return LaunchRequest{.kind = LaunchRequest::Kind::kAddServer, .server = {}};
   if (text.starts_with(kServerPrefix) && text.size() > kServerPrefix.size())
     return LaunchRequest{.kind = LaunchRequest::Kind::kServer,
                          .server = std::string(text.substr(kServerPrefix.size()))};

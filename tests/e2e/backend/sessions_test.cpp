@@ -109,11 +109,19 @@ TEST_F(SessionsTest, TheUnnamedSessionsSignInsMoveIntoANamedOne) {
   restart_platform();
   platform->set_app_info("tarnwick", "1.0", app);
 
-  ASSERT_TRUE(platform->move_unnamed_session_into("1"));
+  // The first platform's network process can still be writing its folders for a moment after
+  // the restart (the app's own start comes after an earlier run has ended); a move that meets
+  // it fails and puts everything back, so it is tried again, as the next start would.
+  base::Status first_move = base::fail("not tried");
+  EXPECT_TRUE(run_until([&] {
+    return bool(first_move = platform->move_unnamed_session_into("1"));
+  })) << first_move.error();
+  ASSERT_TRUE(first_move) << first_move.error();
   EXPECT_FALSE(fs::exists(data_dir(app) / "cookies.sqlite"));
   EXPECT_TRUE(fs::exists(data_dir(app) / "servers" / "1" / "cookies.sqlite"));
   // Moving again, as a start after a crash part-way does, finds nothing left and succeeds.
-  ASSERT_TRUE(platform->move_unnamed_session_into("1"));
+  auto again = platform->move_unnamed_session_into("1");
+  ASSERT_TRUE(again) << again.error();
   WindowOptions named;
   named.session = "1";
   open_window(named);
