@@ -12,6 +12,7 @@
 #include "shell/server_pages.h"
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
+#include "shell/tray.h"
 
 namespace tarnwick {
 
@@ -115,6 +116,7 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
   // A certificate pinned for this host, for this server, now counts in its session.
   trust_pinned_certificates_of(app, *servers.find(id));
   app.rebuild_menu();
+  show_tray_item(app);
 
   auto tasks = tasks_url(*address);
   if (!tasks) return base::fail(std::string(url::describe(tasks.error())));

@@ -15,6 +15,7 @@
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
 #include "shell/sign_in_window.h"
+#include "shell/tray.h"
 #include "url/chars.h"
 
 namespace tarnwick {
@@ -187,6 +188,7 @@ void page_shown(const fw::AppHandle& app, const std::string& label) {
       std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
                    saved.error().c_str());
   app.rebuild_menu();
+  show_tray_item(app);
 }
 
 }  // namespace tarnwick

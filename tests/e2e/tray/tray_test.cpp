@@ -3,6 +3,7 @@
 // menu's entries shows the hidden window, goes to My Day or quits; a server page's
 // navigator.setAppBadge reaches the launcher and the item's tooltip, within a rate limit, and
 // nothing but a server page may set it.
+#include <fstream>
 #include <map>
 
 #include "desktop_bus.h"
@@ -170,6 +171,33 @@ TEST_F(TrayTest, MyDayShowsTheClosedWindowOnMyDay) {
     ASSERT_TRUE(click_menu("My Day"));
     EXPECT_TRUE(run_until([&] { return shown(); }));
     EXPECT_TRUE(wait_for_uri(server.url("/tasks/myday"))) << "the window shows " << uri();
+  });
+}
+
+// With several servers the tray's menu lists them, and choosing one shows the window on that
+// server's page.
+TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
+  TestServer work;
+  work.page("/tasks", "<h1>Work</h1>", "Work");
+  std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
+      << R"({"servers": [{"id": "1", "address": ")" << server.url("/")
+      << R"(", "name": "Home"}, {"id": "2", "address": ")" << work.url("/")
+      << R"(", "name": "Work"}], "next_id": 3, "open": "1"})";
+  watcher = std::make_unique<StandInWatcher>();
+  ASSERT_TRUE(watcher->ok());
+  run_on_server([&] {
+    ASSERT_TRUE(watcher->wait_for_item());
+    ASSERT_TRUE(run_until([&] { return menu_entries().count("Work") == 1; }))
+        << "the tray's menu does not list the servers";
+    EXPECT_EQ(menu_entries().count("Home"), 1u);
+    auto work_page = std::dynamic_pointer_cast<fw::PlatformWindow>(app().get_window("server:2"));
+    ASSERT_TRUE(work_page);
+    WebKitWebView* work_view = fw::gtk4::web_view_of(*work_page);
+    ASSERT_TRUE(close_window());
+    ASSERT_TRUE(click_menu("Work"));
+    EXPECT_TRUE(run_until([&] { return shown() && gtk_widget_get_mapped(GTK_WIDGET(work_view)); }))
+        << "the window did not come back on the server chosen";
+    EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(view())));
   });
 }
 
