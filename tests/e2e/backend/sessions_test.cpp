@@ -1,6 +1,9 @@
 // Web sessions: each server's pages in a session of their own, which no other server's pages
 // see even on the same host (cookies ignore the port), and the move of the one session an
 // earlier version kept into a named one.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +17,25 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether a WebKit network process started by this test still runs (it is a child of the
+// test's process, outside the web processes' sandbox).
+bool a_network_process_runs() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces, so it is read up to the last ')'.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+      continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    const long parent = std::strtol(line.c_str() + close + 4, nullptr, 10);
+    if (parent == getpid() && name.starts_with("WebKitNetwork")) return true;
+  }
+  return false;
+}
 
 // A server that signs in with a session cookie named as every instance of one server program
 // names it, and keeps the Cookie header of each request.
@@ -109,13 +131,10 @@ TEST_F(SessionsTest, TheUnnamedSessionsSignInsMoveIntoANamedOne) {
   restart_platform();
   platform->set_app_info("tarnwick", "1.0", app);
 
-  // The first platform's network process can still be writing its folders for a moment after
-  // the restart (the app's own start comes after an earlier run has ended); a move that meets
-  // it fails and puts everything back, so it is tried again, as the next start would.
-  base::Status first_move = base::fail("not tried");
-  EXPECT_TRUE(run_until([&] {
-    return bool(first_move = platform->move_unnamed_session_into("1"));
-  })) << first_move.error();
+  // The app moves the files at its start, after any earlier run has ended; the first
+  // platform's network process goes a moment after it, and writes its folders until then.
+  ASSERT_TRUE(run_until([] { return !a_network_process_runs(); }));
+  auto first_move = platform->move_unnamed_session_into("1");
   ASSERT_TRUE(first_move) << first_move.error();
   EXPECT_FALSE(fs::exists(data_dir(app) / "cookies.sqlite"));
   EXPECT_TRUE(fs::exists(data_dir(app) / "servers" / "1" / "cookies.sqlite"));
