@@ -7,6 +7,7 @@
 #include "framework/settings_file.h"
 #include "shell/app_state.h"
 #include "shell/keep_running.h"
+#include "shell/server_pages.h"
 #include "url/url.h"
 
 namespace tarnwick {
@@ -162,9 +163,9 @@ void forget_client_certificate(const fw::AppHandle& app) {
   const std::string key = url::host_and_port(host, *port);
   if (auto state = app.state<ClientCertificateState>()) state->passphrases.erase(key);
   if (auto platform = app.client_certificates()) (*platform)->clear_secret(key);
-  // A window without toasts has nowhere to say so; the menu item did its work either way.
-  if (auto window = app.get_window("main"))
-    (void)window->show_toast("Client certificate forgotten");
+  // Said on the page shown, whose server it was; a window without toasts has nowhere to say
+  // so, and the menu item did its work either way.
+  if (auto window = shown_page(app)) (void)window->show_toast("Client certificate forgotten");
 }
 
 }  // namespace tarnwick

@@ -74,7 +74,8 @@ void set_keep_running_when_closed(const fw::AppHandle& app, bool on) {
   // A setting that cannot be written still applies until the app quits; the menu has
   // nowhere to say so.
   (void)change_background_settings(app, settings);
-  if (auto window = app.get_window("main")) (void)window->set_hide_on_close(on);
+  // The toplevel is the main page's; the servers' other pages live in it.
+  if (auto window = app.get_window(kMainPage)) (void)window->set_hide_on_close(on);
 }
 
 }  // namespace tarnwick
