@@ -237,6 +237,11 @@ base::Status AppHandle::move_unnamed_session_into(const std::string& session) co
   return core_->platform->move_unnamed_session_into(session);
 }
 
+void AppHandle::remove_session(const std::string& session,
+                               std::function<void(base::Status)> done) const {
+  core_->platform->remove_session(session, std::move(done));
+}
+
 void AppHandle::rebuild_menu() const {
   // The bar shown was built by the same builder; one that fails now keeps showing it.
   (void)core_->install_menu();

@@ -121,6 +121,15 @@ class Platform {
   // it had moved, and nothing is ever overwritten. A platform whose sessions keep nothing of
   // their own on disk has nothing to move.
   virtual base::Status move_unnamed_session_into(const std::string& /*session*/) { return {}; }
+  // Deletes for good what the named web session `session` keeps: sign-ins, storage, caches,
+  // service workers, and its folders. Its data is cleared at once; its folders go as soon as
+  // no window uses the session, else at the next start, before any session opens. `done`
+  // runs once, later, on the main thread. A platform whose sessions keep nothing of their
+  // own has nothing to delete.
+  virtual void remove_session(const std::string& /*session*/,
+                              std::function<void(base::Status)> done) {
+    post_to_main([done = std::move(done)] { done({}); });
+  }
   // Shows and raises the app's windows, as launching the app again does.
   virtual void activate() {}
   // This launch starts the app unseen (as at login): when the app runs already, the launch

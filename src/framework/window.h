@@ -84,6 +84,24 @@ struct CallLimit {
 
 class Window;
 
+// A question the window puts to the person in a small dialog of its own: a heading, a
+// sentence, Cancel and one button that goes on; with `text`, a one-line field holding it,
+// whose text is the answer.
+struct Question {
+  std::string heading;
+  std::string body;
+  std::string accept_label;  // with a mnemonic: "_Remove"
+  // The button destroys something the person cannot get back (styled as such); otherwise it
+  // is the suggested one.
+  bool destructive = false;
+  std::optional<std::string> text;
+  // A name for the dialog, which tests and accessibility tools find it by.
+  std::string name;
+};
+// The field's text (empty without a field) when the person went on; nothing when they
+// cancelled, or the window closed first.
+using QuestionAnswer = std::function<void(std::optional<std::string>)>;
+
 // A native bar above the page (where the page cannot draw over it or restyle it): a sentence
 // and one button.
 struct NoticeBar {
@@ -198,6 +216,9 @@ class Window {
   virtual base::Status show_toast(const std::string& /*text*/) {
     return base::fail("this window shows no toasts");
   }
+  // Asks `question` over the window; `done` runs once, on the main thread (later, once the
+  // person answered). A field left blank (only spaces) cannot be answered with.
+  virtual void ask(Question /*question*/, QuestionAnswer done) { done(std::nullopt); }
   // Closes the window as a page's window.close() would (pop-ups).
   virtual base::Status close_window() { return base::fail("this window cannot be closed here"); }
   // See WindowSpec::hide_on_close.

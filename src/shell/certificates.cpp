@@ -80,6 +80,22 @@ void trust_pinned_certificates_of(const fw::AppHandle& app, const ServerEntry& s
   if (state && certificates) trust_pins_of(**certificates, state->pins.get(), server);
 }
 
+base::Status forget_certificate_pin_of(const fw::AppHandle& app, const url::Url& server) {
+  auto endpoint = https_endpoint(server.href());
+  auto file = pins_file_path(app);
+  if (!endpoint || !file) return {};
+  auto state = state_of(app);
+  CertificatePins pins = state->pins.get();
+  const auto kept = std::remove_if(pins.begin(), pins.end(), [&](const CertificatePin& pin) {
+    return pin.host == endpoint->host && pin.port == endpoint->port;
+  });
+  if (kept == pins.end()) return {};
+  pins.erase(kept, pins.end());
+  if (auto saved = save_certificate_pins(*file, pins); !saved) return saved;
+  state->pins.set(std::move(pins));
+  return {};
+}
+
 void check_certificate(const fw::AppHandle& app, const std::string& address,
                        const fw::Responder& reply) {
   auto endpoint = https_endpoint(address);

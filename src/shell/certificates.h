@@ -25,6 +25,9 @@ void trust_pinned_certificates(const fw::AppHandle& app);
 // The same for one server, the pins read before: after its address changed.
 void trust_pinned_certificates_of(const fw::AppHandle& app, const ServerEntry& server);
 
+// Forgets the certificate pinned for the host and port of `server`, where one is.
+base::Status forget_certificate_pin_of(const fw::AppHandle& app, const url::Url& server);
+
 // check_certificate {url}: null unless an https server at `url` answered with a certificate
 // nobody trusts; then its facts, and the fingerprint pinned for that host and port before.
 void check_certificate(const fw::AppHandle& app, const std::string& address,

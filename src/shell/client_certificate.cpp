@@ -152,17 +152,21 @@ void answer_client_certificate(const fw::AppHandle& app,
     choice->choose_new();
 }
 
+void forget_client_certificate_of(const fw::AppHandle& app, const std::string& host,
+                                  std::uint16_t port) {
+  // Whatever of it is not there is already forgotten.
+  (void)fw::SettingsFile(app, client_certificate_file_name(host, port)).remove();
+  const std::string key = url::host_and_port(host, port);
+  if (auto state = app.state<ClientCertificateState>()) state->passphrases.erase(key);
+  if (auto platform = app.client_certificates()) (*platform)->clear_secret(key);
+}
+
 void forget_client_certificate(const fw::AppHandle& app) {
   auto server = app.state<AppState>()->server_url->get();
   if (!server) return;
   auto port = server->effective_port();
   if (!port) return;
-  const std::string host = server->bare_hostname();
-  // Whatever of it is not there is already forgotten.
-  (void)fw::SettingsFile(app, client_certificate_file_name(host, *port)).remove();
-  const std::string key = url::host_and_port(host, *port);
-  if (auto state = app.state<ClientCertificateState>()) state->passphrases.erase(key);
-  if (auto platform = app.client_certificates()) (*platform)->clear_secret(key);
+  forget_client_certificate_of(app, server->bare_hostname(), *port);
   // Said on the page shown, whose server it was; a window without toasts has nowhere to say
   // so, and the menu item did its work either way.
   if (auto window = shown_page(app)) (void)window->show_toast("Client certificate forgotten");

@@ -31,5 +31,8 @@ void answer_client_certificate(const fw::AppHandle& app,
 
 // Removes the certificate kept for the saved server, file and passphrase.
 void forget_client_certificate(const fw::AppHandle& app);
+// The same for the server at `host` (as bare_hostname gives it) and `port`, saying nothing.
+void forget_client_certificate_of(const fw::AppHandle& app, const std::string& host,
+                                  std::uint16_t port);
 
 }  // namespace tarnwick

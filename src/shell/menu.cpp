@@ -6,6 +6,7 @@
 #include "shell/badge.h"
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
+#include "shell/server_editing.h"
 #include "shell/server_pages.h"
 #include "shell/server_urls.h"
 #include "shell/start_at_login.h"
@@ -67,6 +68,8 @@ void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
 }
 
 constexpr std::string_view kSwitchPrefix = "switch-";
+constexpr std::string_view kRenamePrefix = "rename-server-";
+constexpr std::string_view kRemovePrefix = "remove-server-";
 
 // The servers to switch between: each one's name and host, a check on the open one, its badge
 // count; Ctrl+Alt+1…9 for the first nine; then Add Server…. The window's title opens it too
@@ -87,6 +90,15 @@ MenuItem server_list_menu(const fw::AppHandle& app) {
     if (++number <= 9) item.accelerator = "CmdOrCtrl+Alt+" + std::to_string(number);
     items.push_back(std::move(item));
   }
+  // Renaming and removing act on the server shown, named in the item; the last one left can
+  // only be changed.
+  if (auto page = page_server(*state, state->shown_page.get()))
+    if (const ServerEntry* shown = servers.find(page->id)) {
+      const std::string quoted = "\u201c" + shown->name + "\u201d\u2026";
+      items.push_back(MenuItem::item(std::string(kRenamePrefix) + shown->id, "Rename " + quoted));
+      if (servers.servers.size() >= 2)
+        items.push_back(MenuItem::item(std::string(kRemovePrefix) + shown->id, "Remove " + quoted));
+    }
   items.push_back(MenuItem::item("add_server", "Add Server\u2026"));
   MenuItem menu = MenuItem::submenu("Servers", std::move(items));
   menu.in_title = servers.servers.size() >= 2;
@@ -138,6 +150,8 @@ void handle_menu_event(const fw::AppHandle& app, const fw::MenuEvent& event) {
     return app.rebuild_menu();
   }
   if (id == "add_server") return add_server(app);
+  if (id.starts_with(kRenamePrefix)) return rename_server(app, id.substr(kRenamePrefix.size()));
+  if (id.starts_with(kRemovePrefix)) return remove_server(app, id.substr(kRemovePrefix.size()));
   auto window = shown_page(app);
   if (!window) return;
   // Errors of script evaluation and navigation are ignored: the menu has nowhere to show them.

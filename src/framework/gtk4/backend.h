@@ -163,6 +163,8 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   GRef<WebKitWebContext> context;
   // The web sessions by name (WindowSpec::session), each made when first wanted.
   std::map<std::string, GRef<WebKitNetworkSession>> network_sessions;
+  // Whether the folders of the sessions removed before were deleted, before the first opens.
+  bool removed_sessions_deleted = false;
   bool spelling_loaded = false;
   std::vector<std::weak_ptr<WindowState>> windows;
   std::shared_ptr<Timers> timers;
@@ -188,6 +190,9 @@ struct PlatformState : std::enable_shared_from_this<PlatformState>, gio::Session
   // The web session `session`; null for a name that cannot be one.
   WebKitNetworkSession* network(const std::string& session);
   base::Status move_unnamed_session_into(const std::string& session);
+  void remove_session(const std::string& session, std::function<void(base::Status)> done);
+  // Whether a live page (a pop-up included) uses the web session `network`.
+  bool in_use(const WebKitNetworkSession* network) const;
   webkit::PageOfView page_of_view() const;
   void window_destroyed(const WindowState* state);
   void quit();
@@ -279,6 +284,8 @@ void take_launchers_activation_token(PlatformState& backend);
 void present_with_token(GtkWindow* window, const std::string& activation_token);
 
 // --- dialogs.cpp
+// Window::ask, in a dialog over `parent`.
+void ask_question(GtkWindow* parent, Question question, QuestionAnswer done);
 std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<PlatformState> backend);
 std::shared_ptr<webkit::CertificateDialogs> make_certificate_dialogs(
     std::weak_ptr<PlatformState> backend);

@@ -5,7 +5,9 @@
 // dialog. Each dialog belongs to the app's window that is shown.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/gtk4/backend.h"
 
@@ -229,7 +231,68 @@ class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
   std::weak_ptr<PlatformState> backend_;
 };
 
+// What a question's dialog holds until it goes: the answer is given once, by the response,
+// or as a cancel when the dialog goes without one (its window closed under it).
+struct QuestionAsk {
+  GtkWidget* entry = nullptr;
+  QuestionAnswer done;
+  ~QuestionAsk() {
+    if (done) done(std::nullopt);
+  }
+};
+
+constexpr const char* kQuestionKey = "tarnwick-question";
+
+bool blank(const char* text) {
+  for (; text && *text; ++text)
+    if (!g_ascii_isspace(*text)) return false;
+  return true;
+}
+
+void on_question_response(AdwMessageDialog* dialog, const char* response, gpointer) {
+  auto* ask = static_cast<QuestionAsk*>(g_object_get_data(G_OBJECT(dialog), kQuestionKey));
+  if (!ask || !ask->done) return;
+  std::optional<std::string> answer;
+  if (g_strcmp0(response, "accept") == 0)
+    answer = ask->entry ? gtk_editable_get_text(GTK_EDITABLE(ask->entry)) : "";
+  std::exchange(ask->done, nullptr)(std::move(answer));
+}
+
+void on_question_text_changed(GtkEditable* entry, gpointer dialog) {
+  adw_message_dialog_set_response_enabled(ADW_MESSAGE_DIALOG(dialog), "accept",
+                                          !blank(gtk_editable_get_text(entry)));
+}
+
 }  // namespace
+
+void ask_question(GtkWindow* parent, Question question, QuestionAnswer done) {
+  GtkWidget* dialog =
+      adw_message_dialog_new(parent, question.heading.c_str(), question.body.c_str());
+  if (!question.name.empty()) gtk_widget_set_name(dialog, question.name.c_str());
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  AdwMessageDialog* message = ADW_MESSAGE_DIALOG(dialog);
+  adw_message_dialog_add_responses(message, "cancel", "_Cancel", "accept",
+                                   question.accept_label.c_str(), nullptr);
+  adw_message_dialog_set_response_appearance(
+      message, "accept", question.destructive ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
+  // Return goes on only where it cannot destroy something by a slip of the finger.
+  adw_message_dialog_set_default_response(message, question.destructive ? "cancel" : "accept");
+  adw_message_dialog_set_close_response(message, "cancel");
+  auto* ask = new QuestionAsk{nullptr, std::move(done)};
+  g_object_set_data_full(G_OBJECT(dialog), kQuestionKey, ask,
+                         [](gpointer data) { delete static_cast<QuestionAsk*>(data); });
+  if (question.text) {
+    ask->entry = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(ask->entry), question.text->c_str());
+    g_object_set(ask->entry, "activates-default", TRUE, nullptr);
+    g_signal_connect(ask->entry, "changed", G_CALLBACK(on_question_text_changed), dialog);
+    on_question_text_changed(GTK_EDITABLE(ask->entry), dialog);
+    adw_message_dialog_set_extra_child(message, ask->entry);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_question_response), nullptr);
+  gtk_window_present(GTK_WINDOW(dialog));
+  if (ask->entry) gtk_widget_grab_focus(ask->entry);
+}
 
 std::shared_ptr<webkit::SaveDialogs> make_save_dialogs(std::weak_ptr<PlatformState> backend) {
   return std::make_shared<Gtk4SaveDialogs>(std::move(backend));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "framework/gtk4/backend.h"
 
@@ -16,7 +17,9 @@ namespace fw::gtk4 {
 // --- PlatformState
 
 PlatformState::~PlatformState() {
-  for (const auto& state : live_windows()) gtk_window_destroy(state->window);
+  // A hosted page goes with its host's toplevel.
+  for (const auto& state : live_windows())
+    if (!state->closed() && !state->hosted) gtk_window_destroy(state->window);
   release_application(*this);
 }
 
@@ -40,6 +43,7 @@ base::Status PlatformState::ensure_gtk() {
 
 WebKitNetworkSession* PlatformState::network(const std::string& session) {
   if (!session.empty() && !webkit::is_session_name(session)) return nullptr;
+  if (!std::exchange(removed_sessions_deleted, true)) webkit::delete_removed_sessions(identifier);
   GRef<WebKitNetworkSession>& network = network_sessions[session];
   if (!network) {
     network = webkit::make_network_session(identifier, session);
@@ -53,6 +57,68 @@ base::Status PlatformState::move_unnamed_session_into(const std::string& session
   if (network_sessions.contains("") || network_sessions.contains(session))
     return base::fail("the web session is open already");
   return webkit::move_unnamed_session_into(identifier, session);
+}
+
+namespace {
+
+struct SessionRemoval {
+  std::weak_ptr<PlatformState> backend;
+  std::string session;
+  std::function<void(base::Status)> done;
+};
+
+void on_session_data_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SessionRemoval> removal(static_cast<SessionRemoval*>(data));
+  GError* error = nullptr;
+  const bool cleared = webkit_website_data_manager_clear_finish(
+      WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error);
+  std::string reason = error ? error->message : "the web session's data was not cleared";
+  g_clear_error(&error);
+  if (!cleared) return removal->done(base::fail(reason));
+  auto backend = removal->backend.lock();
+  if (!backend) return removal->done({});  // the folders go at the next start
+  auto it = backend->network_sessions.find(removal->session);
+  if (it != backend->network_sessions.end() && backend->in_use(it->second.get()))
+    return removal->done({});  // a page still shows it: the folders go at the next start
+  if (it != backend->network_sessions.end()) backend->network_sessions.erase(it);
+  removal->done(webkit::delete_session_folders(backend->identifier, removal->session));
+}
+
+}  // namespace
+
+bool PlatformState::in_use(const WebKitNetworkSession* network) const {
+  for (const auto& state : live_windows())
+    if (state->view() && webkit_web_view_get_network_session(state->view()) == network) return true;
+  return false;
+}
+
+void PlatformState::remove_session(const std::string& session,
+                                   std::function<void(base::Status)> done) {
+  auto later = [](std::function<void(base::Status)> done, base::Status status) {
+    using Answer = std::pair<std::function<void(base::Status)>, base::Status>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* answer = static_cast<Answer*>(data);
+          answer->first(answer->second);
+          return G_SOURCE_REMOVE;
+        },
+        new Answer(std::move(done), std::move(status)),
+        [](gpointer data) { delete static_cast<Answer*>(data); });
+  };
+  if (!webkit::is_session_name(session))
+    return later(std::move(done), base::fail("\"" + session + "\" cannot name a web session"));
+  if (auto marked = webkit::mark_session_removed(identifier, session); !marked)
+    return later(std::move(done), marked);
+  auto it = network_sessions.find(session);
+  if (it == network_sessions.end())
+    return later(std::move(done), webkit::delete_session_folders(identifier, session));
+  // What the engine holds of it in memory goes too, not only its files.
+  WebKitWebsiteDataManager* manager =
+      webkit_network_session_get_website_data_manager(it->second.get());
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+                                    on_session_data_cleared,
+                                    new SessionRemoval{weak_from_this(), session, std::move(done)});
 }
 
 WebKitWebContext* PlatformState::web_context() {
@@ -348,6 +414,9 @@ class Gtk4Platform final : public Platform {
   }
   base::Status move_unnamed_session_into(const std::string& session) override {
     return backend_->move_unnamed_session_into(session);
+  }
+  void remove_session(const std::string& session, std::function<void(base::Status)> done) override {
+    backend_->remove_session(session, std::move(done));
   }
   void activate() override {
     if (backend_->application) g_application_activate(G_APPLICATION(backend_->application.get()));

@@ -130,6 +130,10 @@ class Gtk4PlatformWindow final : public PlatformWindow {
     adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(state_->toasts), adw_toast_new(title.get()));
     return {};
   }
+  void ask(Question question, QuestionAnswer done) override {
+    if (state_->closed()) return done(std::nullopt);
+    ask_question(state_->window, std::move(question), std::move(done));
+  }
   base::Status close_window() override {
     if (state_->closed()) return base::fail(kClosed);
     if (state_->hosted) {

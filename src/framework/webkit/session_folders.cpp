@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNamedSessionsFolder = "servers";
+// In a named session's data folder: the session was removed and its folders go.
+constexpr const char* kRemovedMark = "removed";
 
 std::string app_folder_name(const std::string& identifier) {
   if (!identifier.empty()) return identifier;
@@ -114,6 +116,39 @@ base::Status move_unnamed_session_into(const std::string& identifier, const std:
     }
   }
   return {};
+}
+
+base::Status mark_session_removed(const std::string& identifier, const std::string& session) {
+  if (!is_session_name(session)) return base::fail("\"" + session + "\" cannot name a web session");
+  const fs::path data = session_folders(identifier, session).data;
+  if (auto made = base::create_directories(data); !made)
+    return base::fail("cannot make " + data.string() + ": " + made.error());
+  return base::write_file_atomically(data / kRemovedMark, "");
+}
+
+base::Status delete_session_folders(const std::string& identifier, const std::string& session) {
+  if (!is_session_name(session)) return base::fail("\"" + session + "\" cannot name a web session");
+  const SessionFolders folders = session_folders(identifier, session);
+  // The cache first and the data folder with its mark last: a deletion cut short is finished
+  // at the next start.
+  for (const fs::path& folder : {folders.cache, folders.data}) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) return base::fail("cannot delete " + folder.string() + ": " + ec.message());
+  }
+  return {};
+}
+
+void delete_removed_sessions(const std::string& identifier) {
+  const fs::path sessions = session_folders(identifier, "").data / kNamedSessionsFolder;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sessions, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code marked;
+    if (!is_session_name(name) || !fs::exists(entry.path() / kRemovedMark, marked)) continue;
+    // What cannot be deleted now is tried again at the next start.
+    (void)delete_session_folders(identifier, name);
+  }
 }
 
 }  // namespace fw::webkit

@@ -220,6 +220,13 @@ SessionFolders session_folders(const std::string& identifier, const std::string&
 // Platform::move_unnamed_session_into, for the app named `identifier`; neither session may
 // be open.
 base::Status move_unnamed_session_into(const std::string& identifier, const std::string& session);
+// Marks the named session's folders as removed: they are deleted now when nothing has them
+// open (delete_session_folders), else at the next start (delete_removed_sessions), before any
+// session opens. The mark is what makes the deletion survive a crash in between.
+base::Status mark_session_removed(const std::string& identifier, const std::string& session);
+base::Status delete_session_folders(const std::string& identifier, const std::string& session);
+// Deletes the folders of every named session marked removed.
+void delete_removed_sessions(const std::string& identifier);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

@@ -79,6 +79,9 @@ class WatchedPlatform : public fw::Platform {
   base::Status move_unnamed_session_into(const std::string& session) override {
     return inner_->move_unnamed_session_into(session);
   }
+  void remove_session(const std::string& session, std::function<void(base::Status)> done) override {
+    inner_->remove_session(session, std::move(done));
+  }
   void set_launch_request(const std::string& request) override {
     inner_->set_launch_request(request);
   }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/build_context.h"
 #include "app_fixture.h"
 #include "notifications.h"
 #include "primary_menu.h"
+#include "shell/client_certificate.h"
+#include "url/url.h"
 #ifdef TARNWICK_PROGRAM
 #include "program.h"
 #endif
@@ -278,5 +281,161 @@ TEST_F(ServersTest, ALaunchWithServerShowsItInTheRunningInstance) {
   });
 }
 #endif
+
+namespace {
+
+// Rename and Remove act on the server shown, each after a question in a dialog.
+GtkWindow* question_dialog(const char* name) {
+  for (GtkWindow* window : app_windows())
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), name) == 0)
+      return window;
+  return nullptr;
+}
+
+// Goes by the keyboard to the dialog's button `label` and presses it, as a person who does not
+// reach for the mouse does.
+void press_button(GtkWindow* dialog, const std::string& label) {
+  GtkWidget* button = find_button(GTK_WIDGET(dialog), label);
+  ASSERT_NE(button, nullptr) << "no button " << label;
+  ASSERT_TRUE(run_until([dialog] { return gtk_window_get_focus(dialog) != nullptr; }));
+  for (int tabs = 0; tabs < 4 && gtk_window_get_focus(dialog) != button; ++tabs) {
+    GtkWidget* before = gtk_window_get_focus(dialog);
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Tab));
+    ASSERT_TRUE(run_until([dialog, before] { return gtk_window_get_focus(dialog) != before; }));
+  }
+  ASSERT_EQ(gtk_window_get_focus(dialog), button) << "Tab never reached " << label;
+  ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_space));
+}
+
+TEST_F(ServersTest, RenameKeepsTheNameThePersonTyped) {
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(choose_menu_entry(window_widget(), "Rename \u201cOne\u201d\u2026"));
+    ASSERT_TRUE(run_until([] { return question_dialog("rename-server") != nullptr; }));
+    GtkWindow* dialog = question_dialog("rename-server");
+    // The field holds the name and has the keyboard; a blank name cannot be kept.
+    ASSERT_TRUE(run_until([dialog] {
+      GtkWidget* focus = gtk_window_get_focus(dialog);
+      return focus && GTK_IS_EDITABLE(focus) && editable_text(focus) == "One";
+    }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_a, GDK_CONTROL_MASK));
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_BackSpace));
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
+    EXPECT_NE(question_dialog("rename-server"), nullptr) << "a blank name was taken";
+    ASSERT_TRUE(type_text(GTK_WIDGET(dialog), "  Home  "));
+    ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
+    ASSERT_TRUE(run_until([] { return question_dialog("rename-server") == nullptr; }));
+    EXPECT_TRUE(run_until([&] {
+      return servers_file().find(R"("name": "Home",)") != std::string::npos &&
+             servers_file().find(R"("renamed": true)") != std::string::npos;
+    })) << servers_file();
+    EXPECT_TRUE(find_menu_entry(window_widget(), "Rename \u201cHome\u201d\u2026").has_value());
+  });
+}
+
+// Removing the hidden server's page closes it and deletes its folders at once; the one that
+// opened with the window stays in it, blank, and its folders go at the next start. Either
+// way, the other server keeps its sign-in and the removed one's kept certificate goes.
+struct RemovalCase {
+  const char* removed;  // the id of the server removed
+  const char* name;
+  bool deleted_at_once;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* out) { *out << "removing " << c.name; }
+
+class ServerRemovalTest : public ServersTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(ServerRemovalTest, DeletesItsSessionAndKeepsTheOther) {
+  const RemovalCase& c = GetParam();
+  const bool first_removed = std::string(c.removed) == "1";
+  TestServer& kept = first_removed ? second : server;
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  const std::string identifier = tarnwick::build_context().info.identifier;
+  const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / identifier;
+  const std::filesystem::path removed_folder = data / "servers" / c.removed;
+  const std::filesystem::path kept_folder = data / "servers" / (first_removed ? "2" : "1");
+  const auto certificate = [](const TestServer& of) {
+    auto address = url::parse(of.origin() + "/");
+    return settings_dir() / tarnwick::client_certificate_file_name(
+                                address->bare_hostname(), address->effective_port().value_or(0));
+  };
+  std::ofstream(certificate(server)) << "not a real one";
+  std::ofstream(certificate(second)) << "not a real one";
+
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+    WebKitWebView* kept_view = first_removed ? page_view("server:2") : view();
+    const double mark = run_js(kept_view, "mark").to_number();
+    if (!first_removed) {
+      ASSERT_TRUE(press(GDK_KEY_2, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+      ASSERT_TRUE(run_until([&] { return on_screen(page_view("server:2")); }));
+    }
+    ASSERT_TRUE(std::filesystem::exists(removed_folder));
+    const std::string item = std::string("Remove \u201c") + c.name + "\u201d\u2026";
+
+    // Cancel removes nothing.
+    ASSERT_TRUE(choose_menu_entry(window_widget(), item));
+    ASSERT_TRUE(run_until([] { return question_dialog("remove-server") != nullptr; }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(question_dialog("remove-server")), GDK_KEY_Escape));
+    ASSERT_TRUE(run_until([] { return question_dialog("remove-server") == nullptr; }));
+    EXPECT_NE(servers_file().find(std::string(R"("id": ")") + c.removed), std::string::npos);
+
+    ASSERT_TRUE(choose_menu_entry(window_widget(), item));
+    ASSERT_TRUE(run_until([] { return question_dialog("remove-server") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(press_button(question_dialog("remove-server"), "Remove"));
+    ASSERT_TRUE(run_until([&] { return on_screen(kept_view); }))
+        << "the window did not go on to the other server";
+    EXPECT_EQ(run_js(kept_view, "mark").to_number(), mark) << "the other server's page reloaded";
+    EXPECT_TRUE(run_until([&] {
+      return servers_file().find(std::string(R"("id": ")") + c.removed) == std::string::npos;
+    })) << servers_file();
+    EXPECT_NE(read_server_file().value_or("").find(kept.origin()), std::string::npos);
+    EXPECT_FALSE(find_menu_entry(window_widget(), item).has_value());
+    EXPECT_FALSE(std::filesystem::exists(certificate(first_removed ? server : second)));
+    EXPECT_TRUE(std::filesystem::exists(certificate(kept)));
+    if (c.deleted_at_once) {
+      EXPECT_TRUE(run_until([&] { return !std::filesystem::exists(removed_folder); }));
+      EXPECT_EQ(page_view(std::string("server:") + c.removed), nullptr);
+    } else {
+      // Its page is blank: nothing of the removed server runs on.
+      EXPECT_TRUE(run_until([&] {
+        const char* at = webkit_web_view_get_uri(view());
+        return at && std::string(at) == "about:blank";
+      }));
+    }
+    EXPECT_TRUE(std::filesystem::exists(kept_folder));
+  });
+  first_cookies.clear();
+  second_cookies.clear();
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(kept.url("/tasks")));
+    EXPECT_EQ(page_view(std::string("server:") + c.removed), nullptr);
+  });
+  EXPECT_FALSE(std::filesystem::exists(removed_folder));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_cache_dir()) / identifier /
+                                       "servers" / c.removed));
+  const std::vector<std::string>& kept_cookies = first_removed ? second_cookies : first_cookies;
+  ASSERT_EQ(kept_cookies.size(), 1u);
+  EXPECT_EQ(kept_cookies[0], first_removed ? "sid=two" : "sid=one");
+  EXPECT_TRUE((first_removed ? first_cookies : second_cookies).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, ServerRemovalTest,
+                         ::testing::Values(RemovalCase{"2", "Two", true},
+                                           RemovalCase{"1", "One", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.deleted_at_once ? "HiddenPage"
+                                                                         : "PageOfTheWindow");
+                         });
+
+}  // namespace
 
 }  // namespace e2e

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "shell/certificate_pins.h"
+#include "shell/server_editing.h"
 
 #include "shell_fixture.h"
 
@@ -307,6 +308,19 @@ TEST(ServerListFile, PinnedCertificatesGoToTheSessionOfTheirServer) {
       {"1", "PEM of c.example"},
       {"2", "PEM of b.example"}};
   EXPECT_EQ(trusted, expected);
+}
+
+// A name typed in the Rename dialog is one label in a list.
+TEST(ServerList, ATypedNameIsKeptOnOneLineWithoutTheSpacesAroundIt) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Home", "Home"},
+      {"  Work  ", "Work"},
+      {"\u00a0Mum\u2019s\u3000", "Mum\u2019s"},  // no-break and ideographic spaces count too
+      {"Two\nlines\tand a tab", "Two lines and a tab"},
+      {" \t ", ""},
+  };
+  for (const auto& [typed, kept] : cases)
+    EXPECT_EQ(tarnwick::typed_server_name(typed), kept) << typed;
 }
 
 }  // namespace
