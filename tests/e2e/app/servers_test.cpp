@@ -394,6 +394,15 @@ TEST_P(ServerRemovalTest, DeletesItsSessionAndKeepsTheOther) {
     ASSERT_TRUE(run_until([&] { return on_screen(kept_view); }))
         << "the window did not go on to the other server";
     EXPECT_EQ(run_js(kept_view, "mark").to_number(), mark) << "the other server's page reloaded";
+    // Said in a toast over the page the window shows now.
+    const std::string said = std::string("\u201c") + c.name + "\u201d removed";
+    EXPECT_TRUE(run_until([&] {
+      return find_widget(window_widget(), [&](GtkWidget* w) {
+               return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
+                      said == gtk_label_get_text(GTK_LABEL(w));
+             }) != nullptr;
+    })) << "no toast "
+        << said;
     EXPECT_TRUE(run_until([&] {
       return servers_file().find(std::string(R"("id": ")") + c.removed) == std::string::npos;
     })) << servers_file();
