@@ -46,14 +46,16 @@ long long status_field(const fs::path& status, const std::string& key) {
   return 0;
 }
 
-
 // With LAUNCH_BENCH_THREADS set: the threads that woke most, to find who keeps an idle app busy.
 void report_busiest_threads(const Activity& from, const Activity& to, double minutes) {
   std::vector<std::pair<double, std::string>> threads;
   for (const auto& [tid, counts] : to.switches) {
     auto before = from.switches.find(tid);
-    const long long woke = counts.first - (before == from.switches.end() ? 0 : before->second.first);
-    if (woke > 0) threads.emplace_back(static_cast<double>(woke) / minutes, to.names.at(tid) + " " + std::to_string(tid));
+    const long long woke =
+        counts.first - (before == from.switches.end() ? 0 : before->second.first);
+    if (woke > 0)
+      threads.emplace_back(static_cast<double>(woke) / minutes,
+                           to.names.at(tid) + " " + std::to_string(tid));
   }
   std::sort(threads.rbegin(), threads.rend());
   for (size_t i = 0; i < threads.size() && i < 8; ++i)
@@ -114,8 +116,7 @@ PssByProcess pss_by_process(pid_t root) {
   return out;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& home,
-            const char* locale) {
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& home, const char* locale) {
   pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
@@ -216,16 +217,17 @@ int close_windows_of(pid_t pid) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   if (client_list != None && wm_pid != None &&
-      XGetWindowProperty(display, DefaultRootWindow(display), client_list, 0, 1024, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data) == Success &&
+      XGetWindowProperty(display, DefaultRootWindow(display), client_list, 0, 1024, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
       data) {
     const auto* windows = reinterpret_cast<const Window*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       unsigned char* pid_data = nullptr;
       unsigned long n = 0;
-      if (XGetWindowProperty(display, windows[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                             &pid_data) == Success &&
-          pid_data && n == 1 && static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(pid_data)) == pid) {
+      if (XGetWindowProperty(display, windows[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format,
+                             &n, &after, &pid_data) == Success &&
+          pid_data && n == 1 &&
+          static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(pid_data)) == pid) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = windows[i];
@@ -252,9 +254,11 @@ void sleep_for(std::chrono::milliseconds span) {
 
 void report_idle(const char* what, const Activity& from, const Activity& to, double minutes) {
   const auto [voluntary, involuntary] = switches_between(from, to);
-  std::printf("  %-8s %8.2f s CPU (%5.2f %% of one core) %9.0f wake-ups/min %9.0f forced switches/min\n", what,
-              to.cpu_seconds - from.cpu_seconds, 100.0 * (to.cpu_seconds - from.cpu_seconds) / (minutes * 60),
-              static_cast<double>(voluntary) / minutes, static_cast<double>(involuntary) / minutes);
+  std::printf(
+      "  %-8s %8.2f s CPU (%5.2f %% of one core) %9.0f wake-ups/min %9.0f forced switches/min\n",
+      what, to.cpu_seconds - from.cpu_seconds,
+      100.0 * (to.cpu_seconds - from.cpu_seconds) / (minutes * 60),
+      static_cast<double>(voluntary) / minutes, static_cast<double>(involuntary) / minutes);
   if (std::getenv("LAUNCH_BENCH_THREADS")) report_busiest_threads(from, to, minutes);
 }
 
