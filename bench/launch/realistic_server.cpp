@@ -31,6 +31,10 @@ std::string make_bundle(std::size_t bytes) {
   }
   document.getElementById('app').replaceChildren(list);
   document.title = 'Tasks';
+  // Laid out, the page is ready: all that is left is drawing it, which a hidden page (a
+  // server the window does not show) does not do until it is shown.
+  list.getBoundingClientRect();
+  fetch('/ready?' + document.visibilityState, { cache: 'no-store' });
   requestAnimationFrame(function () {
     requestAnimationFrame(function () {
       fetch('/painted', { cache: 'no-store' });
@@ -155,6 +159,7 @@ RealisticServer::~RealisticServer() {
 
 void RealisticServer::reset() {
   std::lock_guard lock(mutex_);
+  ready_.reset();
   painted_.reset();
   focused_.reset();
   focus_released_ = false;
@@ -183,6 +188,17 @@ std::optional<Clock::time_point> RealisticServer::wait_for_focused(Clock::time_p
 std::vector<RealisticServer::Arrival> RealisticServer::arrivals() {
   std::lock_guard lock(mutex_);
   return arrivals_;
+}
+
+std::optional<RealisticServer::Ready> RealisticServer::wait_for_ready(Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ready_) return ready_;
+    }
+    usleep(2000);
+  }
+  return std::nullopt;
 }
 
 std::optional<Clock::time_point> RealisticServer::wait_for_painted(Clock::time_point deadline) {
@@ -269,6 +285,12 @@ void RealisticServer::serve(int client) {
       {
         std::lock_guard lock(mutex_);
         if (!focused_) focused_ = Clock::now();
+      }
+      reply = response(204, "", "", {"Cache-Control: no-store"});
+    } else if (path.rfind("/ready?", 0) == 0) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!ready_) ready_ = Ready{Clock::now(), path.substr(7) == "hidden"};
       }
       reply = response(204, "", "", {"Cache-Control: no-store"});
     } else if (path == "/painted") {

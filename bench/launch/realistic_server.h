@@ -35,6 +35,14 @@ class RealisticServer {
 
   // Forgets what was seen so far; the next launch is measured from here.
   void reset();
+  // The moment the tasks page reported that it had built and laid out its tasks (all but
+  // drawing them, which a hidden page does not do), and whether the page was hidden then; if
+  // it did before `deadline`.
+  struct Ready {
+    std::chrono::steady_clock::time_point at;
+    bool hidden = false;
+  };
+  std::optional<Ready> wait_for_ready(std::chrono::steady_clock::time_point deadline);
   // The moment the tasks page reported that it was painted, if it did before `deadline`.
   std::optional<std::chrono::steady_clock::time_point> wait_for_painted(
       std::chrono::steady_clock::time_point deadline);
@@ -66,6 +74,7 @@ class RealisticServer {
   std::mutex mutex_;
   std::vector<std::thread> workers_;
   std::vector<int> clients_;
+  std::optional<Ready> ready_;
   std::optional<std::chrono::steady_clock::time_point> painted_;
   std::optional<std::chrono::steady_clock::time_point> focused_;
   bool focus_released_ = false;
