@@ -181,8 +181,8 @@ TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
   work.page("/tasks", "<h1>Work</h1>", "Work");
   std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
       << R"({"servers": [{"id": "1", "address": ")" << server.url("/")
-      << R"(", "name": "Home"}, {"id": "2", "address": ")" << work.url("/")
-      << R"(", "name": "Work"}], "next_id": 3, "open": "1"})";
+      << R"(", "name": "Home", "renamed": true}, {"id": "2", "address": ")" << work.url("/")
+      << R"(", "name": "Work", "renamed": true}], "next_id": 3, "open": "1"})";
   watcher = std::make_unique<StandInWatcher>();
   ASSERT_TRUE(watcher->ok());
   run_on_server([&] {
