@@ -144,6 +144,12 @@ struct WindowSpec {
   LoadFailurePages load_failure_pages;
   // The top-level page now shows a document from this address (it committed).
   std::function<void(const url::Url&)> on_page_committed;
+  // The top-level page's title changed to `title` (never empty), on the document committed at
+  // `at`; not for the error page, which stands in for a failed page at that page's address.
+  std::function<void(const url::Url& at, const std::string& title)> on_title_changed;
+  // The error page now stands in for the page at this address (it committed), until the
+  // next page commits; main thread.
+  std::function<void(const url::Url&)> on_error_page_shown;
   // The origin ("https://tasks.example.com") whose top-level documents get the bridge, the
   // services' page-side scripts and the document-start script, besides the embedded pages;
   // pages of any other origin get none of them, and their calls are refused. Read before

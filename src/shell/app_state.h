@@ -22,10 +22,12 @@ using OptionalUrl = std::optional<url::Url>;
 using ServerUrlCell = std::shared_ptr<Locked<OptionalUrl>>;
 
 // One server's page (server_pages.h): the server's id, the address its navigation policy
-// holds as its own (unset until its Connect page saves one).
+// holds as its own (unset until its Connect page saves one), and whether it waits for the
+// person or the server (server_page_status.h).
 struct PageServer {
   std::string id;
   ServerUrlCell address = std::make_shared<Locked<OptionalUrl>>();
+  bool needs_attention = false;
 };
 
 struct AppState {

@@ -2,14 +2,15 @@
 
 #include <utility>
 
+#include "shell/tray.h"
+
 namespace tarnwick {
 namespace {
 
 void show_count(const fw::AppHandle& app, std::optional<std::int64_t> count) {
   const bool visible = count && *count > 0;
   if (auto badge = app.launcher_badge()) (*badge)->set_count(visible ? count : std::nullopt);
-  if (auto tray = app.tray_item())
-    (*tray)->set_tooltip(visible ? std::to_string(*count) : std::string());
+  show_tray_tooltip(app, visible ? count : std::nullopt);
 }
 
 // Shows the held count once the window's budget has room again.

@@ -21,8 +21,16 @@ struct BackgroundSettings {
 };
 
 // The shell's managed state for it: read from the file once, at the first use.
+// Start at Login requests the system has not answered yet, and what the last one asked for:
+// the menu's item shows that meanwhile, however often the menu is built again.
+struct StartAtLoginRequests {
+  int waiting = 0;
+  bool asked = false;
+};
+
 struct BackgroundState {
   Locked<std::optional<BackgroundSettings>> settings;
+  Locked<StartAtLoginRequests> start_at_login;
 };
 
 inline constexpr std::string_view kStillRunningText =

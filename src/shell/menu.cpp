@@ -7,6 +7,7 @@
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
 #include "shell/server_editing.h"
+#include "shell/server_page_status.h"
 #include "shell/server_pages.h"
 #include "shell/server_urls.h"
 #include "shell/start_at_login.h"
@@ -72,8 +73,8 @@ constexpr std::string_view kRenamePrefix = "rename-server-";
 constexpr std::string_view kRemovePrefix = "remove-server-";
 
 // The servers to switch between: each one's name and host, a check on the open one, its badge
-// count; Ctrl+Alt+1…9 for the first nine; then Add Server…. The window's title opens it too
-// once there are two.
+// count, whether it needs attention; Ctrl+Alt+1…9 for the first nine; then Add Server…. The
+// window's title opens it too once there are two.
 MenuItem server_list_menu(const fw::AppHandle& app) {
   auto state = app.state<AppState>();
   const ServerList servers = state->servers.get();
@@ -85,6 +86,7 @@ MenuItem server_list_menu(const fw::AppHandle& app) {
       label += " \u2014 " + host;
     if (auto count = badge_of(app, page_of_server(*state, entry.id)); count && *count > 0)
       label += " (" + std::to_string(*count) + ")";
+    if (needs_attention(*state, entry.id)) label += kNeedsAttention;
     MenuItem item =
         MenuItem::check(std::string(kSwitchPrefix) + entry.id, label, entry.id == servers.open);
     if (++number <= 9) item.accelerator = "CmdOrCtrl+Alt+" + std::to_string(number);

@@ -145,6 +145,57 @@ void move_server(ServerEntry& entry, const url::Url& address) {
   if (!entry.renamed) entry.name = server_name_for(address);
 }
 
+namespace {
+
+// Longer titles are cut (at a character) to this many characters and an ellipsis.
+constexpr size_t kLongestName = 80;
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// "(3) ", "(99+)": the count a page puts before its title.
+std::string_view without_leading_count(std::string_view text) {
+  if (!text.starts_with('(')) return text;
+  size_t i = 1;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const size_t digits = i - 1;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (digits == 0 || i >= text.size() || text[i] != ')') return text;
+  return base::trim_unicode_whitespace(text.substr(i + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> server_name_from_title(std::string_view title) {
+  // One line: line breaks and other control characters (a script may set any) become spaces,
+  // and runs of spaces one.
+  std::string line;
+  for (char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == ' ') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  const std::string_view text = without_leading_count(base::trim_unicode_whitespace(line));
+  if (text.empty()) return std::nullopt;
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (is_utf8_continuation(text[i])) continue;
+    if (characters++ == kLongestName)
+      return std::string(base::trim_unicode_whitespace(text.substr(0, i))) + "\u2026";
+  }
+  return std::string(text);
+}
+
+bool follow_page_title(ServerEntry& entry, std::string_view title) {
+  if (entry.renamed) return false;
+  auto name = server_name_from_title(title);
+  if (!name || *name == entry.name) return false;
+  entry.name = std::move(*name);
+  return true;
+}
+
 std::string server_list_contents(const ServerList& list) {
   Json servers = Json::array();
   for (const ServerEntry& entry : list.servers) {

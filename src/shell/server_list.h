@@ -58,6 +58,13 @@ std::string server_name_for(const url::Url& address);
 std::string session_of(const ServerEntry& entry);
 // `entry` now lives at `address`: its name follows, unless the person chose it.
 void move_server(ServerEntry& entry, const url::Url& address);
+// The name a page's title gives its server: the title without a leading count ("(3) Tasks",
+// "(99+) Tasks"), which a page puts there as it changes and would make the name change with
+// it, in one line of a length a menu can show; nothing for a title that is only a count.
+std::optional<std::string> server_name_from_title(std::string_view title);
+// The server's page now has `title`: the name follows, unless the person chose it; true when
+// the name changed.
+bool follow_page_title(ServerEntry& entry, std::string_view title);
 
 // The file's text: indented JSON, readable by a person.
 std::string server_list_contents(const ServerList& list);

@@ -12,6 +12,7 @@
 #include "shell/page_script.h"
 #include "shell/run.h"
 #include "shell/server_list_store.h"
+#include "shell/server_page_status.h"
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
 #include "shell/sign_in_window.h"
@@ -70,6 +71,8 @@ base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& 
                              "index.html?certificate=1"};
   // The page stays on its server, but for a sign-in detour the server starts.
   auto sign_in = prepare_sign_in(spec, app, page.address);
+  // Its title names the server; a page waiting for the person or the server marks it.
+  watch_server_page(spec, app, options.label);
   // Asked once per server, then kept; the same for its sign-in pop-ups.
   spec.client_certificate = [weak = app.weak()](const fw::ClientCertificateRequest& request,
                                                 fw::ClientCertificateAnswer answer) {

@@ -399,6 +399,7 @@ void connect_window_signals(const std::shared_ptr<WindowState>& state) {
                              });
   webkit::watch_load_failures(state->page);
   webkit::watch_page_loads(state->page);
+  webkit::watch_page_title(state->page);
   webkit::answer_client_certificate_requests(state->page);
 }
 

@@ -288,6 +288,9 @@ void load_errors_on_load_changed(WebPage& page, WebKitLoadEvent event) {
   errors->end_start();
   if (std::exchange(errors->error_page_loading, false)) {
     errors->error_page_shown = true;
+    if (page.spec.window.on_error_page_shown)
+      if (auto address = url::parse(page.committed_at))
+        page.spec.window.on_error_page_shown(*address);
     return;
   }
   // Any other page that arrives ends the outage (or the person went elsewhere).
@@ -343,6 +346,11 @@ void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start)
                                                     open_start_failed_page(*errors, *page);
                                                 });
   load_across(page->view, start.href());
+}
+
+bool shows_error_page(const WebPage& page) {
+  return page.load_errors &&
+         (page.load_errors->error_page_shown || page.load_errors->error_page_loading);
 }
 
 bool is_error_page_asset(const WebPage& page, std::string_view path) {

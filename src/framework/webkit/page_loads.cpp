@@ -20,9 +20,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
     page.main_frame_loading = false;
-  if (event == WEBKIT_LOAD_COMMITTED && page.spec.window.on_page_committed)
-    if (const char* uri = webkit_web_view_get_uri(view))
-      if (auto address = url::parse(uri)) page.spec.window.on_page_committed(*address);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    page.committed_at = uri ? uri : "";
+    if (page.spec.window.on_page_committed)
+      if (auto address = url::parse(page.committed_at))
+        page.spec.window.on_page_committed(*address);
+  }
   load_errors_on_load_changed(page, event);
 }
 

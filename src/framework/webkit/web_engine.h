@@ -173,6 +173,14 @@ void load_start_url(const std::shared_ptr<WebPage>& page, const url::Url& start)
 // Whether `path` is the error page, which is shown only in place of a failed page and never
 // served at an address of its own.
 bool is_error_page_asset(const WebPage& page, std::string_view path);
+// Whether the top-level page is the error page (or it is on its way in), standing in for a
+// failed page at that page's address.
+bool shows_error_page(const WebPage& page);
+
+// --- page_title.cpp
+// Tells the window's owner of the titles of the top-level page's documents (not the error
+// page's), with the address each document committed at.
+void watch_page_title(const std::shared_ptr<WebPage>& page);
 // The person chose no client certificate for `server` (url::host_and_port): a top-level page
 // there that fails now says so instead of retrying.
 void note_client_certificate_asked(WebPage& page);

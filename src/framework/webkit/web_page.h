@@ -57,6 +57,8 @@ struct WebPage {
   // The address that load is at now, and the one it was at before its last redirect.
   std::string load_at;
   std::string load_from;
+  // The address of the document the top-level page shows (its last commit).
+  std::string committed_at;
   // The latest navigations' addresses, each with whether a user gesture started it, for the
   // download one of them may turn into (download_policy.cpp).
   std::deque<std::pair<std::string, bool>> navigation_gestures;

@@ -201,6 +201,10 @@ TEST_F(AccessibilityTest, TheHeaderBarAndTheMenuAreNamedAndActWhenAsked) {
 
     ASSERT_TRUE(act("push button", "Back", "click"));
     EXPECT_TRUE(wait_for_uri(server.url("/tasks"))) << uri();
+    // The server's entry follows the page's title; the menu is read once it has.
+    const std::string entry =
+        "Tasks \u2014 " + server.origin().substr(std::string("http://").size());
+    EXPECT_TRUE(run_until([&] { return find_menu_entry(window_widget(), entry).has_value(); }));
 
     // The menu opens from its button and reads out every item it has, as labelled.
     std::vector<Named> items;

@@ -10,6 +10,7 @@
 #include "notifications.h"
 #include "primary_menu.h"
 #include "shell/client_certificate.h"
+#include "shell/server_list.h"
 #include "url/url.h"
 #ifdef TARNWICK_PROGRAM
 #include "program.h"
@@ -45,12 +46,16 @@ class ServersTest : public AppTest {
     });
   }
 
-  void write_two_servers(const std::string& open) {
+  // The servers One and Two, renamed so by the person unless `renamed` is false (then their
+  // pages' titles name them).
+  void write_two_servers(const std::string& open, bool renamed = true) {
     write_server_file(R"({"server":")" + (open == "1" ? server : second).origin() + R"(/"})");
+    const std::string flag = renamed ? "true" : "false";
     std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
         << R"({"servers": [{"id": "1", "address": ")" << server.origin()
-        << R"(/", "name": "One"}, {"id": "2", "address": ")" << second.origin()
-        << R"(/", "name": "Two"}], "next_id": 3, "open": ")" << open << R"("})";
+        << R"(/", "name": "One", "renamed": )" << flag << R"(}, {"id": "2", "address": ")"
+        << second.origin() << R"(/", "name": "Two", "renamed": )" << flag
+        << R"(}], "next_id": 3, "open": ")" << open << R"("})";
   }
 
   static std::string servers_file() {
@@ -79,6 +84,55 @@ class ServersTest : public AppTest {
       GtkWidget* child = gtk_menu_button_get_child(GTK_MENU_BUTTON(w));
       return child && G_TYPE_CHECK_INSTANCE_TYPE(child, title);
     });
+  }
+
+  // The labels of the list the title opens, in order.
+  std::vector<std::string> title_list() const {
+    std::vector<std::string> labels;
+    GtkWidget* button = title_button();
+    GMenuModel* model = button ? gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(button)) : nullptr;
+    for (int s = 0; model && s < g_menu_model_get_n_items(model); ++s) {
+      fw::gio::GRef<GMenuModel> section =
+          fw::gio::adopt_gref(g_menu_model_get_item_link(model, s, G_MENU_LINK_SECTION));
+      for (int i = 0; section && i < g_menu_model_get_n_items(section.get()); ++i) {
+        fw::gio::GUniqueOut<char> label;
+        g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_LABEL, "s", label.out());
+        labels.emplace_back(label.get() ? label.get() : "");
+      }
+    }
+    return labels;
+  }
+
+  // How the lists of servers label one: "Name — host[ — needs attention]".
+  static std::string listed(const std::string& name, const TestServer& at, bool attention) {
+    std::string label = name + " \u2014 " + at.origin().substr(std::string("http://").size());
+    return attention ? label + " \u2014 needs attention" : label;
+  }
+  // Both lists, the title's and the primary menu's, read `one` and `two` for the servers.
+  // (Rename and Remove of the server shown come between them and Add Server….)
+  bool lists_read(const std::string& one, const std::string& two) const {
+    const std::vector<std::string> list = title_list();
+    return list.size() >= 3 && list[0] == one && list[1] == two &&
+           list.back() == "Add Server\u2026" && find_menu_entry(window_widget(), one) &&
+           find_menu_entry(window_widget(), two);
+  }
+  std::string lists() const {
+    std::string text = "title list:";
+    for (const std::string& label : title_list()) text += " [" + label + "]";
+    text += "; primary menu:";
+    for (const MenuSection& section : primary_menu(window_widget()))
+      for (const MenuEntry& entry : section) text += " [" + entry.label + "]";
+    return text;
+  }
+  // The name servers.json gives the server `id`.
+  static std::string name_of(const std::string& id) {
+    auto list = tarnwick::parse_server_list(servers_file());
+    const tarnwick::ServerEntry* entry = list ? list->find(id) : nullptr;
+    return entry ? entry->name : "(no server " + id + ")";
+  }
+  static bool title_is(WebKitWebView* view, const std::string& title) {
+    const char* now = view ? webkit_web_view_get_title(view) : nullptr;
+    return now && title == now;
   }
 
   TestServer second;
@@ -183,6 +237,121 @@ TEST_F(ServersTest, WithOneServerTheTitleIsNoButton) {
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view())); }));
     EXPECT_EQ(title_button(), nullptr);
   });
+}
+
+// A server's name follows the title of its own pages, without the count a page puts before it,
+// unless the person renamed it; the lists follow the name.
+TEST_F(ServersTest, TheNameFollowsThePagesTitleUnlessThePersonRenamedIt) {
+  struct Case {
+    bool renamed;
+    const char* first;   // what the first server is called once its title changed
+    const char* second;  // and the second, hidden one
+  };
+  for (const Case& c : {Case{false, "Groceries", "Work"}, Case{true, "One", "Two"}}) {
+    SCOPED_TRACE(c.renamed ? "renamed" : "named after the title");
+    server.page("/tasks", "<h1>Home</h1>", "(3) Home tasks");
+    second.page("/tasks", "<h1>Work</h1>", "Work");
+    server.page("/elsewhere", "<h1>Today</h1>", "My Day");
+    write_two_servers("1", c.renamed);
+    run_app([&] {
+      ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+      ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+      WebKitWebView* two = page_view("server:2");
+      ASSERT_TRUE(run_until([&] { return title_is(view(), "(3) Home tasks"); }));
+      ASSERT_TRUE(run_until([&] { return title_is(two, "Work"); }));
+      if (!c.renamed) {
+        EXPECT_TRUE(run_until([&] {
+          return name_of("1") == "Home tasks" && name_of("2") == "Work";
+        })) << servers_file();
+        EXPECT_TRUE(run_until([&] {
+          return lists_read(listed("Home tasks", server, false), listed("Work", second, false));
+        })) << lists();
+      }
+      // A count that changes leaves the name alone; another title changes it.
+      ASSERT_TRUE(js("document.title = '(4) Home tasks'; true").ok());
+      ASSERT_TRUE(run_until([&] { return title_is(view(), "(4) Home tasks"); }));
+      if (!c.renamed) {
+        EXPECT_EQ(name_of("1"), "Home tasks");
+      }
+      ASSERT_TRUE(js("document.title = 'Groceries'; true").ok());
+      ASSERT_TRUE(run_until([&] { return title_is(view(), "Groceries"); }));
+      EXPECT_TRUE(run_until([&] { return name_of("1") == c.first && name_of("2") == c.second; }))
+          << servers_file();
+      EXPECT_TRUE(run_until([&] {
+        return lists_read(listed(c.first, server, false), listed(c.second, second, false));
+      })) << lists();
+      // The server's other pages have titles of their own, which do not rename it.
+      ASSERT_TRUE(js("location.href = '/elsewhere'; true").ok());
+      ASSERT_TRUE(run_until([&] { return title_is(view(), "My Day"); }));
+      run_until([] { return false; }, std::chrono::milliseconds(300));
+      EXPECT_EQ(name_of("1"), c.first);
+    });
+    // The name was saved: the next start shows it before any page has a title.
+    EXPECT_EQ(name_of("1"), c.first);
+    EXPECT_EQ(name_of("2"), c.second);
+  }
+}
+
+// A server that does not answer (at the start, or later) is marked in the lists while its
+// page waits, and the mark goes once its tasks page is back. Neither the Connect page's title
+// nor the error page's (which stands at the server's address) names the server meanwhile.
+TEST_F(ServersTest, AServerThatDoesNotAnswerIsMarkedUntilItsPageIsBack) {
+  struct Case {
+    const char* name;
+    bool answers_at_start;
+  };
+  for (const Case& c :
+       {Case{"never answers at the start", false}, Case{"stops answering later", true}}) {
+    SCOPED_TRACE(c.name);
+    first_cookies.clear();
+    second_cookies.clear();
+    serve(server, "one", first_cookies);
+    serve(second, "two", second_cookies);
+    second.page("/api/health", "ok");
+    if (!c.answers_at_start) second.never_answers("/tasks");
+    write_two_servers("1", /*renamed=*/false);
+    run_app([&] {
+      ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+      WebKitWebView* two = page_view("server:2");
+      ASSERT_TRUE(two);
+      if (c.answers_at_start) {
+        ASSERT_TRUE(run_until([&] { return loaded(two, second); }));
+        ASSERT_TRUE(run_until([&] { return name_of("2") == "Tasks"; })) << servers_file();
+        EXPECT_TRUE(run_until([&] {
+          return lists_read(listed("Tasks", server, false), listed("Tasks", second, false));
+        })) << lists();
+        second.stop();
+        ASSERT_TRUE(run_js(two, "location.reload(); true").ok());
+      }
+      const std::string waiting = c.answers_at_start ? "Tasks" : "Two";
+      // The first server, answering, is named after its page and has no mark.
+      EXPECT_TRUE(run_until([&] {
+        return lists_read(listed("Tasks", server, false), listed(waiting, second, true));
+      })) << lists();
+      // Still the name it had: "tarnwick", the waiting pages' title, is no server's.
+      ASSERT_TRUE(run_until([&] { return title_is(two, "tarnwick"); }));
+      EXPECT_EQ(name_of("2"), waiting);
+
+      // The server answers again: the error page tries again by itself; on the Connect page
+      // the person shows the server and presses Connect (Return, in its field).
+      if (c.answers_at_start) {
+        second.start();
+      } else {
+        second.answers_again("/tasks");
+        ASSERT_TRUE(press(GDK_KEY_2, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+        ASSERT_TRUE(run_until([&] {
+          return on_screen(two) &&
+                 run_js(two, "document.activeElement && document.activeElement.id === 'server'")
+                     .to_boolean();
+        }));
+        ASSERT_TRUE(press_key(GTK_WIDGET(two), GDK_KEY_Return));
+      }
+      EXPECT_TRUE(run_until([&] { return loaded(two, second); })) << webkit_web_view_get_uri(two);
+      EXPECT_TRUE(run_until([&] {
+        return lists_read(listed("Tasks", server, false), listed("Tasks", second, false));
+      })) << lists();
+    });
+  }
 }
 
 TEST_F(ServersTest, AServerThatNeverAnswersHoldsNoOtherUp) {
@@ -311,16 +480,19 @@ void press_button(GtkWindow* dialog, const std::string& label) {
 TEST_F(ServersTest, RenameKeepsTheNameThePersonTyped) {
   serve(server, "one", first_cookies);
   serve(second, "two", second_cookies);
-  write_two_servers("1");
+  write_two_servers("1", /*renamed=*/false);
   run_app([&] {
     ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
-    ASSERT_TRUE(choose_menu_entry(window_widget(), "Rename \u201cOne\u201d\u2026"));
+    // Named after its tasks page's title until the person names it.
+    const std::string item = "Rename \u201cTasks\u201d\u2026";
+    ASSERT_TRUE(run_until([&] { return find_menu_entry(window_widget(), item).has_value(); }));
+    ASSERT_TRUE(choose_menu_entry(window_widget(), item));
     ASSERT_TRUE(run_until([] { return question_dialog("rename-server") != nullptr; }));
     GtkWindow* dialog = question_dialog("rename-server");
     // The field holds the name and has the keyboard; a blank name cannot be kept.
     ASSERT_TRUE(run_until([dialog] {
       GtkWidget* focus = gtk_window_get_focus(dialog);
-      return focus && GTK_IS_EDITABLE(focus) && editable_text(focus) == "One";
+      return focus && GTK_IS_EDITABLE(focus) && editable_text(focus) == "Tasks";
     }));
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_a, GDK_CONTROL_MASK));
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_BackSpace));
@@ -330,10 +502,15 @@ TEST_F(ServersTest, RenameKeepsTheNameThePersonTyped) {
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
     ASSERT_TRUE(run_until([] { return question_dialog("rename-server") == nullptr; }));
     EXPECT_TRUE(run_until([&] {
-      return servers_file().find(R"("name": "Home",)") != std::string::npos &&
-             servers_file().find(R"("renamed": true)") != std::string::npos;
+      const std::string list = servers_file();
+      return list.find(R"("name": "Home",)") != std::string::npos &&
+             list.find(R"("renamed": true)") != std::string::npos;
     })) << servers_file();
     EXPECT_TRUE(find_menu_entry(window_widget(), "Rename \u201cHome\u201d\u2026").has_value());
+    // The page's title no longer names it.
+    ASSERT_TRUE(js("document.title = 'Tasks again'; true").ok());
+    run_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_NE(servers_file().find(R"("name": "Home",)"), std::string::npos) << servers_file();
   });
 }
 

@@ -204,6 +204,8 @@ void TestServer::page(std::string path, std::string_view body, std::string_view 
 
 void TestServer::never_answers(std::string path) { state_->never.push_back(std::move(path)); }
 
+void TestServer::answers_again(std::string_view path) { std::erase(state_->never, path); }
+
 std::vector<std::string> TestServer::requests() const { return state_->log; }
 
 std::vector<std::string> TestServer::revalidated() const { return state_->revalidated; }

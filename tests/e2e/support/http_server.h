@@ -54,6 +54,8 @@ class TestServer {
   void page(std::string path, std::string_view body, std::string_view title = "page");
   // A path whose requests are taken and never answered.
   void never_answers(std::string path);
+  // The path's next requests are answered again (those taken so far stay unanswered).
+  void answers_again(std::string_view path);
   // "GET 127.0.0.1:PORT/path" for every request so far, in order.
   std::vector<std::string> requests() const;
   bool was_requested(std::string_view path) const;

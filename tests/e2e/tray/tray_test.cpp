@@ -181,8 +181,8 @@ TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
   work.page("/tasks", "<h1>Work</h1>", "Work");
   std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
       << R"({"servers": [{"id": "1", "address": ")" << server.url("/")
-      << R"(", "name": "Home"}, {"id": "2", "address": ")" << work.url("/")
-      << R"(", "name": "Work"}], "next_id": 3, "open": "1"})";
+      << R"(", "name": "Home", "renamed": true}, {"id": "2", "address": ")" << work.url("/")
+      << R"(", "name": "Work", "renamed": true}], "next_id": 3, "open": "1"})";
   watcher = std::make_unique<StandInWatcher>();
   ASSERT_TRUE(watcher->ok());
   run_on_server([&] {
@@ -198,6 +198,49 @@ TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
     EXPECT_TRUE(run_until([&] { return shown() && gtk_widget_get_mapped(GTK_WIDGET(work_view)); }))
         << "the window did not come back on the server chosen";
     EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(view())));
+  });
+}
+
+// With several servers the tooltip says each one's name, its badge count and whether it needs
+// attention, one line each; the menu's entries say it too. A server that does not answer is
+// marked until its tasks page is back.
+TEST_F(TrayTest, WithTwoServersTheTooltipNamesEachWithItsCountAndWhatItNeeds) {
+  TestServer work;
+  work.page("/tasks", "<h1>Work</h1>", "Work");
+  work.page("/api/health", "ok");
+  work.stop();
+  // Named after their hosts until their pages give a title.
+  std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
+      << R"({"servers": [{"id": "1", "address": ")" << server.url("/")
+      << R"("}, {"id": "2", "address": ")" << work.url("/") << R"("}], "next_id": 3, "open": "1"})";
+  const std::string work_host = work.origin().substr(std::string("http://").size());
+  watcher = std::make_unique<StandInWatcher>();
+  ASSERT_TRUE(watcher->ok());
+  run_on_server([&] {
+    ASSERT_TRUE(watcher->wait_for_item());
+    EXPECT_EQ(item_string("Title"), "tarnwick");
+    const std::string waiting = work_host + " \u2014 needs attention";
+    EXPECT_TRUE(run_until([&] { return tooltip() == "Tasks\n" + waiting; })) << tooltip();
+    EXPECT_EQ(menu_entries().count(waiting), 1u);
+    EXPECT_EQ(menu_entries().count("Tasks"), 1u);
+
+    ASSERT_TRUE(IsUndefined(async_js("return await navigator.setAppBadge(2)")));
+    EXPECT_TRUE(run_until([&] { return tooltip() == "Tasks (2)\n" + waiting; })) << tooltip();
+
+    // The server is back; the person shows it and presses Connect on its Connect page.
+    work.start();
+    auto work_page = std::dynamic_pointer_cast<fw::PlatformWindow>(app().get_window("server:2"));
+    ASSERT_TRUE(work_page);
+    WebKitWebView* work_view = fw::gtk4::web_view_of(*work_page);
+    ASSERT_TRUE(click_menu(waiting));
+    ASSERT_TRUE(run_until([&] {
+      return gtk_widget_get_mapped(GTK_WIDGET(work_view)) &&
+             run_js(work_view, "document.activeElement && document.activeElement.id === 'server'")
+                 .to_boolean();
+    }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(work_view), GDK_KEY_Return));
+    EXPECT_TRUE(run_until([&] { return tooltip() == "Tasks (2)\nWork"; })) << tooltip();
+    EXPECT_EQ(menu_entries().count("Work"), 1u);
   });
 }
 

@@ -324,3 +324,61 @@ TEST(ServerList, ATypedNameIsKeptOnOneLineWithoutTheSpacesAroundIt) {
 }
 
 }  // namespace
+
+// A page's title as the name of its server: one line, without the count a page puts before
+// its title, cut to a length a menu can show.
+TEST(ServerNameFromTitle, KeepsTheTitleWithoutItsCountInOneLine) {
+  const std::string long_title(100, 'x');
+  struct Case {
+    const char* title;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"Tasks", "Tasks"},
+      {"(3) Tasks", "Tasks"},
+      {"(12)Tasks", "Tasks"},
+      {"(99+) My Day", "My Day"},
+      {"  Home\n\ttasks  ", "Home tasks"},
+      {"\u00a0Caf\u00e9 \u2014 tasks\u00a0", "Caf\u00e9 \u2014 tasks"},
+      // Not a count: parentheses kept as they are.
+      {"(home) Tasks", "(home) Tasks"},
+      {"() Tasks", "() Tasks"},
+      {"(3 Tasks", "(3 Tasks"},
+      {"Tasks (3)", "Tasks (3)"},
+      // Nothing left to name it by.
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"(3)", std::nullopt},
+      {"(3) \n", std::nullopt},
+      {long_title.c_str(), std::string(80, 'x') + "\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(tarnwick::server_name_from_title(c.title), c.name);
+  }
+  // Cut at a character, never inside one.
+  const std::string accented = "\u00e9" + std::string(79, 'a') + "\u00e9\u00e9";
+  EXPECT_EQ(tarnwick::server_name_from_title(accented), "\u00e9" + std::string(79, 'a') + "\u2026");
+}
+
+TEST(ServerNameFromTitle, FollowsTheTitleOnlyWhenTheNameChangesAndThePersonChoseNone) {
+  ServerEntry entry{.id = "1",
+                    .address = address("http://127.0.0.1:8080/"),
+                    .name = "127.0.0.1:8080",
+                    .renamed = false,
+                    .last_opened = std::nullopt,
+                    .in_unnamed_session = false};
+  EXPECT_TRUE(tarnwick::follow_page_title(entry, "(3) Tasks"));
+  EXPECT_EQ(entry.name, "Tasks");
+  // Only the count changed: nothing to save.
+  EXPECT_FALSE(tarnwick::follow_page_title(entry, "(4) Tasks"));
+  EXPECT_FALSE(tarnwick::follow_page_title(entry, "   "));
+  EXPECT_EQ(entry.name, "Tasks");
+  EXPECT_TRUE(tarnwick::follow_page_title(entry, "My Day"));
+  EXPECT_EQ(entry.name, "My Day");
+
+  entry.renamed = true;
+  entry.name = "Home";
+  EXPECT_FALSE(tarnwick::follow_page_title(entry, "Tasks"));
+  EXPECT_EQ(entry.name, "Home");
+}

@@ -97,4 +97,44 @@ TEST(StartAtLogin, AfterTheSystemsAnswerTheItemShowsWhetherTheAppStartsAtLogin) 
   }
 }
 
+// The menu may be built again for something else (a server's name, a badge) while the system
+// is asked: the item still shows what the last click asked for until the last answer.
+TEST(StartAtLogin, AMenuBuiltAgainWhileTheSystemIsAskedShowsWhatTheLastClickAskedFor) {
+  ShellApp app;
+  app.log->has_login_item = true;
+  app.log->starts_at_login = false;
+  app.start([&] {
+    const auto shown = [&] {
+      const fw::MenuItem* item = find_item(app.log->menu, "start_at_login");
+      return item && item->checked.value_or(false);
+    };
+    // Choosing a server that is not there only builds the menu again.
+    const auto build_again = [&] {
+      const long built = menus_set(*app.log);
+      app.menu("switch-none", true);
+      EXPECT_EQ(menus_set(*app.log), built + 1);
+    };
+    app.menu("start_at_login", true);
+    build_again();
+    EXPECT_TRUE(shown()) << "the item went back before the system answered";
+    app.menu("start_at_login", false);
+    build_again();
+    EXPECT_FALSE(shown());
+
+    ASSERT_EQ(app.log->login_requests.size(), 2u);
+    // The first answer: the second request still waits, and the item shows it.
+    app.log->starts_at_login = true;
+    app.log->login_requests.front().done(true);
+    app.log->login_requests.pop_front();
+    build_again();
+    EXPECT_FALSE(shown());
+    // The last: the system has it off, as asked.
+    app.log->starts_at_login = false;
+    app.log->login_requests.front().done(false);
+    app.log->login_requests.pop_front();
+    build_again();
+    EXPECT_FALSE(shown());
+  });
+}
+
 }  // namespace
