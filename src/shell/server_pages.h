@@ -4,6 +4,7 @@
 // reminders, events and badge still arrive. The toplevel shows one of them at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct ServerPageOptions {
   bool start_hidden = false;
   // An address the Connect page fills in (and nothing more) when it opens.
   std::string fill_in;
+  // Its first page loaded (or failed to).
+  std::function<void()> on_load_finished = {};
 };
 base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& app,
                                                            ServerPageOptions options);

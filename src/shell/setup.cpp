@@ -1,6 +1,8 @@
 #include "shell/setup.h"
 
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "framework/notification_budget.h"
 #include "push/app.h"
@@ -23,6 +25,9 @@
 
 namespace tarnwick {
 
+// How long the other servers' pages wait at most for the open one's first page.
+constexpr std::chrono::milliseconds kOthersWaitAtMost{1500};
+
 base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backend) {
   push::set_app_handle(app);
   push::install_push_backend(app, push_backend);
@@ -42,8 +47,19 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   trust_pinned_certificates(app);
 
   // The open server's page first, in the window (with none, the Connect page for the first
-  // one, under the id it will get); the others right after, each on its own, so that one
-  // that does not answer holds nobody up.
+  // one, under the id it will get); the others once its first page has loaded, so that their
+  // pages do not compete with its first paint, or after a short while without it, so that
+  // one that does not answer holds nobody up. Each loads on its own. What this launch asked
+  // for (--server, --my-day, --add-server) comes then, with every server's page there to be
+  // shown.
+  auto others_started = std::make_shared<bool>(false);
+  auto start_others = [weak = app.weak(), others_started,
+                       request = app.state<LaunchOptions>()->request] {
+    auto app = fw::AppHandle::from_weak(weak);
+    if (!app || std::exchange(*others_started, true)) return;
+    open_other_servers(*app);
+    if (request) answer_launch_request(*app, *request);
+  };
   ServerPageOptions options{.label = std::string(kMainPage),
                             .id = servers.open_server() ? servers.open : servers.next_server_id(),
                             .session = servers.open_session(),
@@ -51,7 +67,8 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
                             .start_url = start_at_tasks(app, *state),
                             .host = {},
                             .start_hidden = false,
-                            .fill_in = {}};
+                            .fill_in = {},
+                            .on_load_finished = start_others};
   // Started in the background, the window stays hidden while the Connect page goes on to the
   // saved server; with none saved, the person is needed at once.
   options.start_hidden =
@@ -67,14 +84,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
     (void)(*window)->set_zoom(zoom);
   // The menu was built before the list was known: it lists the servers now.
   if (!servers.servers.empty()) app.rebuild_menu();
-  // What this launch asked for (--server, --my-day, --add-server), once every server's page
-  // is there to be shown.
-  app.post_to_main([weak = app.weak(), request = app.state<LaunchOptions>()->request] {
-    auto app = fw::AppHandle::from_weak(weak);
-    if (!app) return;
-    open_other_servers(*app);
-    if (request) answer_launch_request(*app, *request);
-  });
+  app.post_to_main_after(kOthersWaitAtMost, start_others);
 
   show_tray_item(app);
 

@@ -214,13 +214,15 @@ TEST(Startup, ChangesOfGeometryShareOneTimedWrite) {
   ShellApp app;
   const auto file = app.settings() / ".window-state.json";
   app.start([&] {
+    // (Timers of the start may still wait, such as the one of the other servers' pages.)
+    const size_t started_with = app.log->timers.size();
     for (int width : {900, 950, 1001}) {
       app.window().geometry_.width = width;
       app.window().geometry_.height = 700;
       app.window().spec().on_geometry_changed();
     }
-    ASSERT_EQ(app.log->timers.size(), 1u);
-    EXPECT_GE(app.log->timers[0].due - std::chrono::steady_clock::now(),
+    ASSERT_EQ(app.log->timers.size(), started_with + 1);
+    EXPECT_GE(app.log->timers.back().due - std::chrono::steady_clock::now(),
               std::chrono::milliseconds(100))
         << "the write waits for the changes to settle";
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -228,10 +230,10 @@ TEST(Startup, ChangesOfGeometryShareOneTimedWrite) {
       auto doc = fw::Json::parse(shell_test::read_file(file), nullptr, false);
       return doc.is_object() && doc["main"]["width"] == 1001;
     }));
-    EXPECT_TRUE(app.log->timers.empty());
+    EXPECT_EQ(app.log->timers.size(), started_with);
     // A later change starts a new timer.
     app.window().spec().on_geometry_changed();
-    EXPECT_EQ(app.log->timers.size(), 1u);
+    EXPECT_EQ(app.log->timers.size(), started_with + 1);
   });
 }
 
