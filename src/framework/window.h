@@ -144,8 +144,11 @@ struct WindowSpec {
   LoadFailurePages load_failure_pages;
   // The top-level page now shows a document from this address (it committed).
   std::function<void(const url::Url&)> on_page_committed;
-  // A load of the top-level page ended: it finished, or failed (main thread).
-  std::function<void()> on_load_finished;
+  // A load of the top-level page ended (it finished, or failed) and what it brought is on
+  // screen: the window drew nothing new for a moment since, or the page is not shown. A page
+  // that goes on drawing is taken for settled a second and a half after its load (main
+  // thread).
+  std::function<void()> on_settled;
   // The top-level page's title changed to `title` (never empty), on the document committed at
   // `at`; not for the error page, which stands in for a failed page at that page's address.
   std::function<void(const url::Url& at, const std::string& title)> on_title_changed;

@@ -93,7 +93,7 @@ base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& 
       if (auto app = fw::AppHandle::from_weak(weak)) window_hidden_by_close(*app);
     };
   }
-  spec.on_load_finished = std::move(options.on_load_finished);
+  spec.on_settled = std::move(options.on_settled);
   spec.on_shown = [weak = app.weak(), label = options.label] {
     if (auto app = fw::AppHandle::from_weak(weak)) page_shown(*app, label);
   };

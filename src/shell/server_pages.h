@@ -37,8 +37,8 @@ struct ServerPageOptions {
   bool start_hidden = false;
   // An address the Connect page fills in (and nothing more) when it opens.
   std::string fill_in;
-  // Its first page loaded (or failed to).
-  std::function<void()> on_load_finished = {};
+  // Its page loaded (or failed to) and is on screen (WindowSpec::on_settled).
+  std::function<void()> on_settled = {};
 };
 base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& app,
                                                            ServerPageOptions options);

@@ -26,7 +26,7 @@
 namespace tarnwick {
 
 // How long the other servers' pages wait at most for the open one's first page.
-constexpr std::chrono::milliseconds kOthersWaitAtMost{1500};
+constexpr std::chrono::milliseconds kOthersWaitAtMost{2000};
 
 base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backend) {
   push::set_app_handle(app);
@@ -47,11 +47,11 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   trust_pinned_certificates(app);
 
   // The open server's page first, in the window (with none, the Connect page for the first
-  // one, under the id it will get); the others once its first page has loaded, so that their
-  // pages do not compete with its first paint, or after a short while without it, so that
-  // one that does not answer holds nobody up. Each loads on its own. What this launch asked
-  // for (--server, --my-day, --add-server) comes then, with every server's page there to be
-  // shown.
+  // one, under the id it will get); the others once its first page has loaded and is on
+  // screen, so that their pages do not compete with its first paint, or after a short while
+  // without it, so that one that does not answer holds nobody up. Each loads on its own. What this
+  // launch asked for (--server, --my-day, --add-server) comes then, with every server's page there
+  // to be shown.
   auto others_started = std::make_shared<bool>(false);
   auto start_others = [weak = app.weak(), others_started,
                        request = app.state<LaunchOptions>()->request] {
@@ -68,7 +68,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
                             .host = {},
                             .start_hidden = false,
                             .fill_in = {},
-                            .on_load_finished = start_others};
+                            .on_settled = start_others};
   // Started in the background, the window stays hidden while the Connect page goes on to the
   // saved server; with none saved, the person is needed at once.
   options.start_hidden =

@@ -45,6 +45,8 @@ struct WindowState : webkit::PageHost {
   std::weak_ptr<PlatformState> backend;
   // Cancelled when the window is destroyed.
   GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
+  // The watch of WindowSpec::on_settled (page_settled.cpp).
+  std::shared_ptr<void> settle_watch;
 
   // --- the web side: the view, its scripts, loads and navigations, and the window's spec,
   // held by the page (most of its handlers are the page's).
@@ -282,6 +284,11 @@ void print_page(WindowState& state);
 // --- present.cpp
 void take_launchers_activation_token(PlatformState& backend);
 void present_with_token(GtkWindow* window, const std::string& activation_token);
+
+// --- page_settled.cpp
+// Calls WindowSpec::on_settled once the window settles after each load of its page.
+void watch_page_settling(const std::shared_ptr<WindowState>& state);
+void stop_watching_page_settling(WindowState& state);
 
 // --- dialogs.cpp
 // Window::ask, in a dialog over `parent`.

@@ -236,6 +236,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (state.closed()) return;
   // The window's asynchronous work ends with it.
   g_cancellable_cancel(state.cancellable.get());
+  stop_watching_page_settling(state);
   close_popups(state);
   // A hosted page goes with its column (its host's toplevel, or closed by itself): the core
   // hears of it as of a closing window.
@@ -399,6 +400,7 @@ void connect_window_signals(const std::shared_ptr<WindowState>& state) {
                              });
   webkit::watch_load_failures(state->page);
   webkit::watch_page_loads(state->page);
+  watch_page_settling(state);
   webkit::watch_page_title(state->page);
   webkit::answer_client_certificate_requests(state->page);
 }

@@ -28,9 +28,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         page.spec.window.on_page_committed(*address);
   }
   load_errors_on_load_changed(page, event);
-  // (Also after a failure: the engine ends every load with FINISHED.)
-  if (event == WEBKIT_LOAD_FINISHED && page.spec.window.on_load_finished)
-    page.spec.window.on_load_finished();
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {

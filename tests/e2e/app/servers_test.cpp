@@ -312,8 +312,9 @@ TEST_F(ServersTest, AServerThatDoesNotAnswerIsMarkedUntilItsPageIsBack) {
     write_two_servers("1", /*renamed=*/false);
     run_app([&] {
       ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+      // The other server's page comes once the open one is on screen.
+      ASSERT_TRUE(run_until([&] { return page_view("server:2") != nullptr; }));
       WebKitWebView* two = page_view("server:2");
-      ASSERT_TRUE(two);
       if (c.answers_at_start) {
         ASSERT_TRUE(run_until([&] { return loaded(two, second); }));
         ASSERT_TRUE(run_until([&] { return name_of("2") == "Tasks"; })) << servers_file();

@@ -190,6 +190,8 @@ TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
     ASSERT_TRUE(run_until([&] { return menu_entries().count("Work") == 1; }))
         << "the tray's menu does not list the servers";
     EXPECT_EQ(menu_entries().count("Home"), 1u);
+    // The other server's page comes once the open one is on screen.
+    ASSERT_TRUE(run_until([&] { return app().get_window("server:2") != nullptr; }));
     auto work_page = std::dynamic_pointer_cast<fw::PlatformWindow>(app().get_window("server:2"));
     ASSERT_TRUE(work_page);
     WebKitWebView* work_view = fw::gtk4::web_view_of(*work_page);
@@ -229,6 +231,8 @@ TEST_F(TrayTest, WithTwoServersTheTooltipNamesEachWithItsCountAndWhatItNeeds) {
 
     // The server is back; the person shows it and presses Connect on its Connect page.
     work.start();
+    // The other server's page comes once the open one is on screen.
+    ASSERT_TRUE(run_until([&] { return app().get_window("server:2") != nullptr; }));
     auto work_page = std::dynamic_pointer_cast<fw::PlatformWindow>(app().get_window("server:2"));
     ASSERT_TRUE(work_page);
     WebKitWebView* work_view = fw::gtk4::web_view_of(*work_page);
