@@ -174,15 +174,22 @@ void RealisticServer::release_focus() {
   focus_changed_.notify_all();
 }
 
-std::optional<Clock::time_point> RealisticServer::wait_for_focused(Clock::time_point deadline) {
+// What `field` holds once it is set, looked at every 2 ms until `deadline`.
+template <typename T>
+std::optional<T> RealisticServer::wait_until_set(Clock::time_point deadline,
+                                                 const std::optional<T>& field) {
   while (Clock::now() < deadline) {
     {
       std::lock_guard lock(mutex_);
-      if (focused_) return focused_;
+      if (field) return field;
     }
     usleep(2000);
   }
   return std::nullopt;
+}
+
+std::optional<Clock::time_point> RealisticServer::wait_for_focused(Clock::time_point deadline) {
+  return wait_until_set(deadline, focused_);
 }
 
 std::vector<RealisticServer::Arrival> RealisticServer::arrivals() {
@@ -191,25 +198,11 @@ std::vector<RealisticServer::Arrival> RealisticServer::arrivals() {
 }
 
 std::optional<RealisticServer::Ready> RealisticServer::wait_for_ready(Clock::time_point deadline) {
-  while (Clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (ready_) return ready_;
-    }
-    usleep(2000);
-  }
-  return std::nullopt;
+  return wait_until_set(deadline, ready_);
 }
 
 std::optional<Clock::time_point> RealisticServer::wait_for_painted(Clock::time_point deadline) {
-  while (Clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (painted_) return painted_;
-    }
-    usleep(2000);
-  }
-  return std::nullopt;
+  return wait_until_set(deadline, painted_);
 }
 
 void RealisticServer::accept_loop() {

@@ -72,6 +72,9 @@ class RealisticServer {
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;
+  template <typename T>
+  std::optional<T> wait_until_set(std::chrono::steady_clock::time_point deadline,
+                                  const std::optional<T>& field);
   std::vector<std::thread> workers_;
   std::vector<int> clients_;
   std::optional<Ready> ready_;

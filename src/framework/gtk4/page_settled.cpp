@@ -84,10 +84,9 @@ void on_load_finished(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view));
   if (!clock || !gtk_widget_get_mapped(GTK_WIDGET(view))) return settled(watch);
   watch->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
-  watch->painted = g_signal_connect_data(clock, "after-paint", G_CALLBACK(on_after_paint),
-                                         new std::weak_ptr<SettleWatch>(watch),
-                                         [](gpointer p, GClosure*) { delete_weak(p); },
-                                         GConnectFlags(0));
+  watch->painted = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(on_after_paint), new std::weak_ptr<SettleWatch>(watch),
+      [](gpointer p, GClosure*) { delete_weak(p); }, GConnectFlags(0));
   watch->quiet = start_timer(kQuietMs, on_quiet, watch);
   watch->longest = start_timer(kLongestWaitMs, on_longest_wait, watch);
 }
