@@ -237,6 +237,10 @@ base::Status AppHandle::move_unnamed_session_into(const std::string& session) co
   return core_->platform->move_unnamed_session_into(session);
 }
 
+std::vector<std::string> AppHandle::kept_sessions() const {
+  return core_->platform->kept_sessions();
+}
+
 void AppHandle::remove_session(const std::string& session,
                                std::function<void(base::Status)> done) const {
   core_->platform->remove_session(session, std::move(done));

@@ -84,6 +84,8 @@ class AppHandle {
   void activate() const;
   // See Platform::move_unnamed_session_into. Main thread, before a window uses either session.
   base::Status move_unnamed_session_into(const std::string& session) const;
+  // See Platform::kept_sessions.
+  std::vector<std::string> kept_sessions() const;
   // See Platform::remove_session. Main thread.
   void remove_session(const std::string& session, std::function<void(base::Status)> done) const;
   // Builds the menu bar again with the app's menu builder and shows it in place of the one

@@ -121,6 +121,8 @@ class Platform {
   // it had moved, and nothing is ever overwritten. A platform whose sessions keep nothing of
   // their own on disk has nothing to move.
   virtual base::Status move_unnamed_session_into(const std::string& /*session*/) { return {}; }
+  // The named web sessions that keep files on disk (but for those removed), by name.
+  virtual std::vector<std::string> kept_sessions() const { return {}; }
   // Deletes for good what the named web session `session` keeps: sign-ins, storage, caches,
   // service workers, and its folders. Its data is cleared at once; its folders go as soon as
   // no window uses the session, else at the next start, before any session opens. `done`

@@ -1,6 +1,9 @@
 #include "shell/server_list_store.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <system_error>
 
 #include "base/files.h"
 #include "framework/settings_file.h"
@@ -10,12 +13,26 @@ namespace {
 
 constexpr std::string_view kDamagedSuffix = ".damaged";
 
+// A list started anew (servers.json missing or damaged) gives no id whose session is still on
+// disk: a new server would find there the sign-ins of the one that had it (cookies ignore the
+// port, so even one on the same host).
+ServerList fresh_list(const fw::AppHandle& app) {
+  ServerList list;
+  for (const std::string& name : app.kept_sessions()) {
+    std::uint64_t id = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+    if (error == std::errc() && end == name.data() + name.size() && id >= list.next_id)
+      list.next_id = id + 1;
+  }
+  return list;
+}
+
 }  // namespace
 
 LoadedServerList load_server_list(const fw::AppHandle& app) {
   const fw::SettingsFile file(app, kServerListFileName);
   auto text = file.read();
-  if (!text) return {};
+  if (!text) return {fresh_list(app), std::nullopt};
   auto list = parse_server_list(*text);
   if (list) return {std::move(*list), std::nullopt};
 
@@ -25,7 +42,7 @@ LoadedServerList load_server_list(const fw::AppHandle& app) {
   notice += kept ? "It was kept as " + kept->filename().string() + "."
                  : "It could not be kept aside (" + kept.error() + ") and stays as it is.";
   std::fprintf(stderr, "tarnwick: %s: %s\n", file.path()->c_str(), notice.c_str());
-  return {ServerList{}, std::move(notice)};
+  return {fresh_list(app), std::move(notice)};
 }
 
 base::Status save_server_list(const fw::AppHandle& app, const ServerList& list) {

@@ -139,6 +139,20 @@ base::Status delete_session_folders(const std::string& identifier, const std::st
   return {};
 }
 
+std::vector<std::string> kept_sessions(const std::string& identifier) {
+  const fs::path sessions = session_folders(identifier, "").data / kNamedSessionsFolder;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sessions, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code marked;
+    if (is_session_name(name) && !fs::exists(entry.path() / kRemovedMark, marked))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void delete_removed_sessions(const std::string& identifier) {
   const fs::path sessions = session_folders(identifier, "").data / kNamedSessionsFolder;
   std::error_code ec;

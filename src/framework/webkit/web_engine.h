@@ -235,6 +235,8 @@ base::Status mark_session_removed(const std::string& identifier, const std::stri
 base::Status delete_session_folders(const std::string& identifier, const std::string& session);
 // Deletes the folders of every named session marked removed.
 void delete_removed_sessions(const std::string& identifier);
+// Platform::kept_sessions, for the app named `identifier`.
+std::vector<std::string> kept_sessions(const std::string& identifier);
 
 // --- settings.cpp
 // The web context and web view settings: everything tuned for memory and quiet lives there.

@@ -142,6 +142,24 @@ TEST(ServerListFile, ADamagedFileIsKeptAsideAndTheWindowSaysSo) {
   EXPECT_EQ(shell_test::read_file(app.settings() / "servers.json.damaged-2"), "{");
 }
 
+// A list started anew gives no server an id whose session an earlier list left on disk: the
+// new server would be signed in as the old one was, on the same host even at another port.
+TEST(ServerListFile, AListStartedAnewSkipsTheIdsOfSessionsLeftOnDisk) {
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    ShellApp app;
+    if (damaged) shell_test::write_file(list_file(app), "{");
+    app.log->kept_sessions = {"1", "12", "7", "not-a-server", "3x"};
+    app.start(R"({"server":"http://localhost:9876/"})", [] {});
+    ServerList fresh = parsed(shell_test::read_file(list_file(app)));
+    ASSERT_EQ(fresh.servers.size(), 1u);
+    EXPECT_EQ(fresh.servers[0].id, "13");
+    EXPECT_EQ(fresh.next_id, 14u);
+    // Not an upgrade from the version with one server: nothing of the shared session moves.
+    EXPECT_TRUE(app.log->moved_sessions.empty());
+  }
+}
+
 // What a start makes of the settings folder, as earlier versions and earlier starts left it.
 TEST(ServerListFile, FirstStartAfterTheVersionWithOneServer) {
   struct Case {

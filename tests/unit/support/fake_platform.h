@@ -114,6 +114,8 @@ class Platform : public fw::Platform {
     // The sessions the unnamed one's data was moved into, in order, and the failure the next
     // move is to report instead (it then moves nothing).
     std::vector<std::string> moved_sessions;
+    // What kept_sessions answers: the sessions a person's earlier starts left on disk.
+    std::vector<std::string> kept_sessions;
     std::optional<std::string> move_error;
     bool quit = false;
     // Starting at login: there is none unless `has_login_item`. `starts_at_login` is what the
@@ -145,6 +147,7 @@ class Platform : public fw::Platform {
   std::optional<std::filesystem::path> user_config_dir() const override { return log_->config_dir; }
   fw::Certificates* certificates() override;
   base::Status move_unnamed_session_into(const std::string& session) override;
+  std::vector<std::string> kept_sessions() const override { return log_->kept_sessions; }
   fw::LoginItem* login_item() override;
 
  private:
