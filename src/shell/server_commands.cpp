@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 #include "framework/settings_file.h"
 #include "shell/certificates.h"
@@ -110,9 +109,7 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
     return list;
   });
   if (page && page->id != id) state.pages.update([&](auto& pages) { pages[label].id = id; });
-  if (auto saved = save_server_list(app, servers); !saved)
-    std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
-                 saved.error().c_str());
+  save_server_list_or_say(app, servers);
   // A certificate pinned for this host, for this server, now counts in its session.
   trust_pinned_certificates_of(app, *servers.find(id));
   app.rebuild_menu();

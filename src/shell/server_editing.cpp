@@ -1,17 +1,13 @@
 #include "shell/server_editing.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "base/unicode.h"
 #include "shell/app_state.h"
 #include "shell/badge.h"
 #include "shell/certificates.h"
 #include "shell/client_certificate.h"
-#include "shell/server_list_store.h"
 #include "shell/server_pages.h"
-#include "shell/tray.h"
 
 namespace tarnwick {
 namespace {
@@ -21,14 +17,6 @@ std::optional<ServerEntry> entry_of(const fw::AppHandle& app, const std::string&
   const ServerEntry* entry = servers.find(id);
   if (!entry) return std::nullopt;
   return *entry;
-}
-
-void save_and_show(const fw::AppHandle& app, const ServerList& servers) {
-  if (auto saved = save_server_list(app, servers); !saved)
-    std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
-                 saved.error().c_str());
-  app.rebuild_menu();
-  show_tray_item(app);
 }
 
 // The server to show in place of `removed`: the one opened last of the others.
@@ -94,7 +82,7 @@ void remove_now(const fw::AppHandle& app, const std::string& id) {
   });
   if (!label.empty()) close_page_of(app, label);
   forget_certificates_of(app, *removed, servers);
-  save_and_show(app, servers);
+  servers_changed(app, servers);
 
   const std::string name = removed->name;
   app.remove_session(session_of(*removed), [weak = app.weak(), name](base::Status deleted) {
@@ -111,14 +99,6 @@ void remove_now(const fw::AppHandle& app, const std::string& id) {
 
 }  // namespace
 
-std::string typed_server_name(std::string_view typed) {
-  std::string name(base::trim_unicode_whitespace(typed));
-  // A name is a label in a list: line breaks and tabs pasted with it become spaces.
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
-  return name;
-}
-
 void rename_server(const fw::AppHandle& app, const std::string& id) {
   auto entry = entry_of(app, id);
   auto window = shown_page(app);
@@ -132,7 +112,7 @@ void rename_server(const fw::AppHandle& app, const std::string& id) {
   window->ask(std::move(question), [weak = app.weak(), id](std::optional<std::string> typed) {
     auto app = fw::AppHandle::from_weak(weak);
     if (!app || !typed) return;
-    const std::string name = typed_server_name(*typed);
+    const std::string name = server_name_on_one_line(*typed);
     if (name.empty()) return;
     bool found = false;
     const ServerList servers = app->state<AppState>()->servers.update([&](ServerList& list) {
@@ -143,7 +123,7 @@ void rename_server(const fw::AppHandle& app, const std::string& id) {
       }
       return list;
     });
-    if (found) save_and_show(*app, servers);
+    if (found) servers_changed(*app, servers);
   });
 }
 

@@ -17,7 +17,4 @@ void rename_server(const fw::AppHandle& app, const std::string& id);
 // certificate and pinned certificate. The last server is not removed: it can only be changed.
 void remove_server(const fw::AppHandle& app, const std::string& id);
 
-// The name the person typed, as it is kept: without the spaces around it, on one line.
-std::string typed_server_name(std::string_view typed);
-
 }  // namespace tarnwick

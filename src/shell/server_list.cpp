@@ -165,11 +165,9 @@ std::string_view without_leading_count(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> server_name_from_title(std::string_view title) {
-  // One line: line breaks and other control characters (a script may set any) become spaces,
-  // and runs of spaces one.
+std::string server_name_on_one_line(std::string_view text) {
   std::string line;
-  for (char c : title) {
+  for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == ' ') {
       if (!line.empty() && line.back() != ' ') line += ' ';
@@ -177,7 +175,13 @@ std::optional<std::string> server_name_from_title(std::string_view title) {
       line += c;
     }
   }
-  const std::string_view text = without_leading_count(base::trim_unicode_whitespace(line));
+  return std::string(base::trim_unicode_whitespace(line));
+}
+
+std::optional<std::string> server_name_from_title(std::string_view title) {
+  // A script may set any title: it is put on one line first.
+  const std::string line = server_name_on_one_line(title);
+  const std::string_view text = without_leading_count(line);
   if (text.empty()) return std::nullopt;
   size_t characters = 0;
   for (size_t i = 0; i < text.size(); ++i) {

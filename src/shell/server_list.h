@@ -62,6 +62,9 @@ void move_server(ServerEntry& entry, const url::Url& address);
 // "(99+) Tasks"), which a page puts there as it changes and would make the name change with
 // it, in one line of a length a menu can show; nothing for a title that is only a count.
 std::optional<std::string> server_name_from_title(std::string_view title);
+// A name as a label in a list takes it: on one line (line breaks and other control characters
+// become spaces, and runs of spaces one), without the spaces around it.
+std::string server_name_on_one_line(std::string_view text);
 // The server's page now has `title`: the name follows, unless the person chose it; true when
 // the name changed.
 bool follow_page_title(ServerEntry& entry, std::string_view title);

@@ -49,6 +49,12 @@ base::Status save_server_list(const fw::AppHandle& app, const ServerList& list) 
   return fw::SettingsFile(app, kServerListFileName).write(server_list_contents(list));
 }
 
+void save_server_list_or_say(const fw::AppHandle& app, const ServerList& list) {
+  if (auto saved = save_server_list(app, list); !saved)
+    std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
+                 saved.error().c_str());
+}
+
 void adopt_saved_server(ServerList& list, const OptionalUrl& saved) {
   if (!saved) return;
   if (ServerEntry* shown = list.open_server()) return move_server(*shown, *saved);

@@ -24,6 +24,9 @@ struct LoadedServerList {
 LoadedServerList load_server_list(const fw::AppHandle& app);
 
 base::Status save_server_list(const fw::AppHandle& app, const ServerList& list);
+// The same where a failure has nowhere to go but the log: a list that cannot be saved now is
+// set right from server.json at the next start.
+void save_server_list_or_say(const fw::AppHandle& app, const ServerList& list);
 
 // Makes the list agree with the saved server of server.json: the open server is at that
 // address (as set_server leaves them); with none open, the server at that address is, or a

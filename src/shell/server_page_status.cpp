@@ -1,9 +1,6 @@
 #include "shell/server_page_status.h"
 
-#include <cstdio>
-
 #include "framework/assets.h"
-#include "shell/server_list_store.h"
 #include "shell/server_pages.h"
 #include "shell/server_urls.h"
 #include "shell/sign_in.h"
@@ -61,11 +58,7 @@ void title_changed(const fw::AppHandle& app, const std::string& label, const url
   });
   // A title that changes without changing the name (its count) writes nothing.
   if (!changed) return;
-  if (auto saved = save_server_list(app, servers); !saved)
-    std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
-                 saved.error().c_str());
-  app.rebuild_menu();
-  show_tray_item(app);
+  servers_changed(app, servers);
 }
 
 }  // namespace

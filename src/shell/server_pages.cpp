@@ -164,6 +164,12 @@ void add_server(const fw::AppHandle& app, std::string_view fill_in) {
   (void)(*opened)->show();
 }
 
+void servers_changed(const fw::AppHandle& app, const ServerList& servers) {
+  save_server_list_or_say(app, servers);
+  app.rebuild_menu();
+  show_tray_item(app);
+}
+
 void page_shown(const fw::AppHandle& app, const std::string& label) {
   auto state = app.state<AppState>();
   state->shown_page.set(label);
@@ -187,10 +193,7 @@ void page_shown(const fw::AppHandle& app, const std::string& label) {
   const fw::SettingsFile file(app, kServerFileName);
   if (const std::string contents = server_file_contents(open->address); file.read() != contents)
     (void)file.write(contents);
-  if (changed)
-    if (auto saved = save_server_list(app, servers); !saved)
-      std::fprintf(stderr, "tarnwick: the list of servers was not saved: %s\n",
-                   saved.error().c_str());
+  if (changed) save_server_list_or_say(app, servers);
   app.rebuild_menu();
   show_tray_item(app);
 }

@@ -52,6 +52,9 @@ void switch_to_server(const fw::AppHandle& app, std::string_view id);
 // Opens the Connect page for a server to add, in a page of its own in the window, with
 // `fill_in` in its field when given; saving it adds the server.
 void add_server(const fw::AppHandle& app, std::string_view fill_in = {});
+// The list of servers changed (a name, an entry): it is saved, and the menus and the tray item
+// show it.
+void servers_changed(const fw::AppHandle& app, const ServerList& servers);
 // The window shows the page `label` now: its server is the open one.
 void page_shown(const fw::AppHandle& app, const std::string& label);
 

@@ -44,18 +44,12 @@ void settled(const std::shared_ptr<SettleWatch>& watch) {
     window->spec.window.on_settled();
 }
 
-gboolean on_quiet(gpointer data) {
+// The timer `timer` of the watch fired: it ends as it returns, and the watch with it.
+template <guint SettleWatch::*timer>
+gboolean on_timer(gpointer data) {
   auto watch = static_cast<std::weak_ptr<SettleWatch>*>(data)->lock();
   if (!watch) return G_SOURCE_REMOVE;
-  watch->quiet = 0;  // this source ends as it returns
-  settled(watch);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_longest_wait(gpointer data) {
-  auto watch = static_cast<std::weak_ptr<SettleWatch>*>(data)->lock();
-  if (!watch) return G_SOURCE_REMOVE;
-  watch->longest = 0;
+  (*watch).*timer = 0;
   settled(watch);
   return G_SOURCE_REMOVE;
 }
@@ -71,7 +65,7 @@ void on_after_paint(GdkFrameClock*, gpointer data) {
   auto watch = static_cast<std::weak_ptr<SettleWatch>*>(data)->lock();
   if (!watch) return;
   if (watch->quiet) g_source_remove(watch->quiet);
-  watch->quiet = start_timer(kQuietMs, on_quiet, watch);
+  watch->quiet = start_timer(kQuietMs, on_timer<&SettleWatch::quiet>, watch);
 }
 
 void on_load_finished(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -87,8 +81,8 @@ void on_load_finished(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
   watch->painted = g_signal_connect_data(
       clock, "after-paint", G_CALLBACK(on_after_paint), new std::weak_ptr<SettleWatch>(watch),
       [](gpointer p, GClosure*) { delete_weak(p); }, GConnectFlags(0));
-  watch->quiet = start_timer(kQuietMs, on_quiet, watch);
-  watch->longest = start_timer(kLongestWaitMs, on_longest_wait, watch);
+  watch->quiet = start_timer(kQuietMs, on_timer<&SettleWatch::quiet>, watch);
+  watch->longest = start_timer(kLongestWaitMs, on_timer<&SettleWatch::longest>, watch);
 }
 
 }  // namespace

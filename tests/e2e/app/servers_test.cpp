@@ -454,14 +454,8 @@ TEST_F(ServersTest, ALaunchWithServerShowsItInTheRunningInstance) {
 
 namespace {
 
-// Rename and Remove act on the server shown, each after a question in a dialog.
-GtkWindow* question_dialog(const char* name) {
-  for (GtkWindow* window : app_windows())
-    if (gtk_widget_get_visible(GTK_WIDGET(window)) &&
-        g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), name) == 0)
-      return window;
-  return nullptr;
-}
+// Rename and Remove act on the server shown, each after a question in a dialog, which the
+// app names "rename-server" and "remove-server".
 
 // Goes by the keyboard to the dialog's button `label` and presses it, as a person who does not
 // reach for the mouse does.
@@ -488,8 +482,8 @@ TEST_F(ServersTest, RenameKeepsTheNameThePersonTyped) {
     const std::string item = "Rename \u201cTasks\u201d\u2026";
     ASSERT_TRUE(run_until([&] { return find_menu_entry(window_widget(), item).has_value(); }));
     ASSERT_TRUE(choose_menu_entry(window_widget(), item));
-    ASSERT_TRUE(run_until([] { return question_dialog("rename-server") != nullptr; }));
-    GtkWindow* dialog = question_dialog("rename-server");
+    ASSERT_TRUE(run_until([] { return shown_window_named("rename-server") != nullptr; }));
+    GtkWindow* dialog = shown_window_named("rename-server");
     // The field holds the name and has the keyboard; a blank name cannot be kept.
     ASSERT_TRUE(run_until([dialog] {
       GtkWidget* focus = gtk_window_get_focus(dialog);
@@ -498,10 +492,10 @@ TEST_F(ServersTest, RenameKeepsTheNameThePersonTyped) {
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_a, GDK_CONTROL_MASK));
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_BackSpace));
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
-    EXPECT_NE(question_dialog("rename-server"), nullptr) << "a blank name was taken";
+    EXPECT_NE(shown_window_named("rename-server"), nullptr) << "a blank name was taken";
     ASSERT_TRUE(type_text(GTK_WIDGET(dialog), "  Home  "));
     ASSERT_TRUE(press_key(GTK_WIDGET(dialog), GDK_KEY_Return));
-    ASSERT_TRUE(run_until([] { return question_dialog("rename-server") == nullptr; }));
+    ASSERT_TRUE(run_until([] { return shown_window_named("rename-server") == nullptr; }));
     EXPECT_TRUE(run_until([&] {
       const std::string list = servers_file();
       return list.find(R"("name": "Home",)") != std::string::npos &&
@@ -561,14 +555,14 @@ TEST_P(ServerRemovalTest, DeletesItsSessionAndKeepsTheOther) {
 
     // Cancel removes nothing.
     ASSERT_TRUE(choose_menu_entry(window_widget(), item));
-    ASSERT_TRUE(run_until([] { return question_dialog("remove-server") != nullptr; }));
-    ASSERT_TRUE(press_key(GTK_WIDGET(question_dialog("remove-server")), GDK_KEY_Escape));
-    ASSERT_TRUE(run_until([] { return question_dialog("remove-server") == nullptr; }));
+    ASSERT_TRUE(run_until([] { return shown_window_named("remove-server") != nullptr; }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(shown_window_named("remove-server")), GDK_KEY_Escape));
+    ASSERT_TRUE(run_until([] { return shown_window_named("remove-server") == nullptr; }));
     EXPECT_NE(servers_file().find(std::string(R"("id": ")") + c.removed), std::string::npos);
 
     ASSERT_TRUE(choose_menu_entry(window_widget(), item));
-    ASSERT_TRUE(run_until([] { return question_dialog("remove-server") != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(press_button(question_dialog("remove-server"), "Remove"));
+    ASSERT_TRUE(run_until([] { return shown_window_named("remove-server") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(press_button(shown_window_named("remove-server"), "Remove"));
     ASSERT_TRUE(run_until([&] { return on_screen(kept_view); }))
         << "the window did not go on to the other server";
     EXPECT_EQ(run_js(kept_view, "mark").to_number(), mark) << "the other server's page reloaded";

@@ -43,11 +43,7 @@ GtkWindow* find_dialog(const std::function<bool(GtkWindow*)>& matches) {
 GtkWindow* file_dialog() {
   return find_dialog([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
 }
-GtkWindow* passphrase_dialog() {
-  return find_dialog([](GtkWindow* w) {
-    return g_strcmp0(gtk_widget_get_name(GTK_WIDGET(w)), "client-certificate-passphrase") == 0;
-  });
-}
+GtkWindow* passphrase_dialog() { return shown_window_named("client-certificate-passphrase"); }
 
 // The passphrase dialog's sentence under its heading.
 std::string prompt_of(GtkWindow* dialog) {

@@ -48,6 +48,14 @@ GtkWindow* shown_window(GType type) {
   return nullptr;
 }
 
+GtkWindow* shown_window_named(const char* name) {
+  for (GtkWindow* window : app_windows())
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), name) == 0)
+      return window;
+  return nullptr;
+}
+
 std::string editable_text(GtkWidget* entry) {
   const char* text = GTK_IS_EDITABLE(entry) ? gtk_editable_get_text(GTK_EDITABLE(entry)) : nullptr;
   return text ? text : "";

@@ -22,6 +22,8 @@ GtkWidget* find_button(GtkWidget* root, const std::string& label);
 std::vector<GtkWindow*> app_windows();
 // The first shown window of `type` (GTK_TYPE_WINDOW for any), or null.
 GtkWindow* shown_window(GType type);
+// The shown window named `name` (gtk_widget_set_name: how the app names its dialogs), or null.
+GtkWindow* shown_window_named(const char* name);
 
 // What the field `entry` (a GtkEditable) holds.
 std::string editable_text(GtkWidget* entry);

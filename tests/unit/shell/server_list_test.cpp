@@ -9,7 +9,6 @@
 #include <tuple>
 
 #include "shell/certificate_pins.h"
-#include "shell/server_editing.h"
 
 #include "shell_fixture.h"
 
@@ -338,7 +337,7 @@ TEST(ServerList, ATypedNameIsKeptOnOneLineWithoutTheSpacesAroundIt) {
       {" \t ", ""},
   };
   for (const auto& [typed, kept] : cases)
-    EXPECT_EQ(tarnwick::typed_server_name(typed), kept) << typed;
+    EXPECT_EQ(tarnwick::server_name_on_one_line(typed), kept) << typed;
 }
 
 }  // namespace
