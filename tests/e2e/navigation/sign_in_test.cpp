@@ -218,9 +218,11 @@ TEST_F(SignInTest, AGatewaysLoginPageOnAnotherOriginSignsInInTheWindow) {
     GtkWidget* bar = find_named(window_widget(), "tarnwick-notice-bar");
     ASSERT_TRUE(bar);
     graphene_rect_t bar_box, view_box;
-    ASSERT_TRUE(gtk_widget_compute_bounds(bar, window_widget(), &bar_box));
+    // A bar just shown has its size from the window's next layout, not before.
+    EXPECT_TRUE(run_until([&] {
+      return gtk_widget_compute_bounds(bar, window_widget(), &bar_box) && bar_box.size.height > 0;
+    }));
     ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view()), window_widget(), &view_box));
-    EXPECT_GT(bar_box.size.height, 0);
     EXPECT_LE(bar_box.origin.y + bar_box.size.height, view_box.origin.y);
 
     // A wrong password stays on the gateway, in the window.
