@@ -135,19 +135,25 @@ class Gtk4SaveDialogs final : public webkit::SaveDialogs {
   std::weak_ptr<PlatformState> backend_;
 };
 
-// GTK 4.8's password entry watches the keyboard for Caps Lock and can outlive its dialog in
-// that handler (a handler on a freed entry, criticals on every later Caps Lock change): the
-// entry's handlers on the keyboard go when the entry does. The keyboard is the one the entry
-// found when it was realized: on Wayland the seat may have made a new one since (the
-// compositor's keyboard going and coming back), and the old one still reports its state.
+// GTK 4.8's password entry can outlive itself in its handlers (criticals on a freed entry):
+// - it watches the keyboard for Caps Lock. The keyboard is the one the entry found when it
+//   was realized: on Wayland the seat may have made a new one since (the compositor's keyboard
+//   going and coming back), and the old one still reports its state;
+// - it watches its text field's focus, and the field can outlive it: the window that had the
+//   focus there keeps the field until it drops it, after the entry has gone.
+// The entry's handlers on both go when the entry does. Its field is taken as the entry is made:
+// by its "destroy" the entry has let go of it.
 constexpr const char* kWatchedKeyboardKey = "tarnwick-watched-keyboard";
+constexpr const char* kWatchedFieldKey = "tarnwick-watched-field";
 
 GdkDevice* seat_keyboard(GtkWidget* widget) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
   return seat ? gdk_seat_get_keyboard(seat) : nullptr;
 }
 
-void forget_the_keyboard_when_destroyed(GtkWidget* entry) {
+void forget_its_handlers_when_destroyed(GtkWidget* entry) {
+  if (GtkEditable* field = gtk_editable_get_delegate(GTK_EDITABLE(entry)))
+    g_object_set_data_full(G_OBJECT(entry), kWatchedFieldKey, g_object_ref(field), g_object_unref);
   g_signal_connect(entry, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
                      if (GdkDevice* keyboard = seat_keyboard(realized))
                        g_object_set_data_full(G_OBJECT(realized), kWatchedKeyboardKey,
@@ -156,13 +162,14 @@ void forget_the_keyboard_when_destroyed(GtkWidget* entry) {
                    nullptr);
   g_signal_connect(
       entry, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
-        for (GdkDevice* keyboard :
-             {static_cast<GdkDevice*>(g_object_get_data(G_OBJECT(gone), kWatchedKeyboardKey)),
-              seat_keyboard(gone)})
-          if (keyboard)
-            g_signal_handlers_disconnect_matched(keyboard, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+        for (gpointer watched : {g_object_get_data(G_OBJECT(gone), kWatchedKeyboardKey),
+                                 static_cast<gpointer>(seat_keyboard(gone)),
+                                 g_object_get_data(G_OBJECT(gone), kWatchedFieldKey)})
+          if (watched)
+            g_signal_handlers_disconnect_matched(watched, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
                                                  nullptr, gone);
         g_object_set_data(G_OBJECT(gone), kWatchedKeyboardKey, nullptr);
+        g_object_set_data(G_OBJECT(gone), kWatchedFieldKey, nullptr);
       }),
       nullptr);
 }
@@ -216,7 +223,7 @@ class Gtk4CertificateDialogs final : public webkit::CertificateDialogs {
     adw_message_dialog_set_default_response(message, "ok");
     adw_message_dialog_set_close_response(message, "cancel");
     GtkWidget* entry = gtk_password_entry_new();
-    forget_the_keyboard_when_destroyed(entry);
+    forget_its_handlers_when_destroyed(entry);
     // Return in the field confirms, as the default response would.
     gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
     g_object_set(entry, "activates-default", TRUE, nullptr);

@@ -38,42 +38,51 @@ Unsettled& unsettled() {
 // One call to the Secret Service, from its start to its answer. A store or a clear holds the
 // application meanwhile, and Quit waits for it, so that quitting right after one (signing in,
 // then Quit at once) does not end the process before the keyring has it.
+//
+// The call is settled by its answer or by its timeout, whichever comes first: libsecret 0.20
+// may never finish a call cancelled while the keyring's prompt is up (it "returns" no error),
+// and then nothing may wait for it. The call itself is freed by its answer, if one comes.
 struct SecretCall {
   GRef<GCancellable> cancellable = adopt_gref(g_cancellable_new());
   guint timeout = 0;
   GRef<GApplication> held;
-  bool settles = false;
+  bool holds = false;
   std::function<void(std::optional<std::string>)> found;  // lookups only
 
-  explicit SecretCall(bool hold_application) {
-    GApplication* application = g_application_get_default();
-    if (hold_application) {
-      settles = true;
+  explicit SecretCall(bool hold_application) : holds(hold_application) {
+    if (holds) {
       ++unsettled().calls;
-      if (application) {
+      if (GApplication* application = g_application_get_default()) {
         held = GRef<GApplication>(application);
         g_application_hold(application);
       }
     }
-    // The call outlives its timeout: its answer comes after the cancellation, and frees it.
     timeout = g_timeout_add_seconds(
         kSecretTimeoutSeconds,
         [](gpointer data) -> gboolean {
           auto* call = static_cast<SecretCall*>(data);
           call->timeout = 0;
           g_cancellable_cancel(call->cancellable.get());
+          call->settle(std::nullopt);
           return G_SOURCE_REMOVE;
         },
         this);
   }
   ~SecretCall() {
     if (timeout) g_source_remove(timeout);
-    if (held) g_application_release(held.get());
-    if (settles && --unsettled().calls == 0)
-      for (auto& done : std::exchange(unsettled().waiting, {})) done();
+    settle(std::nullopt);
   }
   SecretCall(const SecretCall&) = delete;
   SecretCall& operator=(const SecretCall&) = delete;
+
+  // Once: a lookup hears what was found, the application and Quit are let go.
+  void settle(std::optional<std::string> secret) {
+    if (auto done = std::exchange(found, nullptr)) done(std::move(secret));
+    if (!std::exchange(holds, false)) return;
+    if (auto application = std::exchange(held, {})) g_application_release(application.get());
+    if (--unsettled().calls == 0)
+      for (auto& done : std::exchange(unsettled().waiting, {})) done();
+  }
 };
 
 void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
@@ -85,9 +94,7 @@ void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
     found = std::string(secret);
     secret_password_free(secret);
   }
-  auto done = std::move(call->found);
-  call.reset();
-  done(std::move(found));
+  call->settle(std::move(found));
 }
 
 // A store or clear that failed leaves the passphrase asked once per launch (or, cleared, still
