@@ -2,6 +2,16 @@
 
 namespace fw {
 
+std::string label_with_underscores_kept(const std::string& label) {
+  std::string out;
+  out.reserve(label.size());
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
 MenuItem MenuItem::item(std::string id, std::string label, std::string accelerator) {
   MenuItem m;
   m.id = std::move(id);

@@ -60,6 +60,10 @@ struct MenuEvent {
   std::optional<bool> checked;  // a check item's new state
 };
 
+// `label` for a menu that reads underscores as mnemonics (GTK's menu models, a tray's menu over
+// D-Bus): each underscore doubled, so "home_lab" shows as written and marks no access key.
+std::string label_with_underscores_kept(const std::string& label);
+
 // The platform's standard menus for an app named `product_name`: the application menu,
 // File, Edit, View, Window and Help (Keyboard Shortcuts and About).
 MenuBar standard_menu_bar(const std::string& product_name);

@@ -78,7 +78,8 @@ GVariant* properties_of(const DbusMenu& menu, int id) {
     if (item.kind == MenuItem::Kind::kSeparator) {
       g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
     } else {
-      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.label.c_str()));
+      g_variant_builder_add(&props, "{sv}", "label",
+                            g_variant_new_string(label_with_underscores_kept(item.label).c_str()));
       if (!item.enabled)
         g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(FALSE));
     }

@@ -23,20 +23,11 @@ bool is_standard_menu(const MenuItem& menu) {
   return false;
 }
 
-// Labels take underline mnemonics in a menu model.
-std::string menu_label(const std::string& label) {
-  std::string out;
-  for (char c : label) {
-    if (c == '_') out += '_';
-    out += c;
-  }
-  return out;
-}
-
 void append_item(GMenu* section, const MenuItem& item) {
   const ItemAction action = action_of(item);
   if (action.name.empty() || !item.enabled) return;
-  auto entry = adopt_gref(g_menu_item_new(menu_label(item.label).c_str(), nullptr));
+  auto entry =
+      adopt_gref(g_menu_item_new(label_with_underscores_kept(item.label).c_str(), nullptr));
   if (action.target.empty())
     g_menu_item_set_action_and_target_value(entry.get(), action.name.c_str(), nullptr);
   else

@@ -175,20 +175,21 @@ TEST_F(TrayTest, MyDayShowsTheClosedWindowOnMyDay) {
 }
 
 // With several servers the tray's menu lists them, and choosing one shows the window on that
-// server's page.
+// server's page. A name's underscore reaches the tray doubled, as its menus read one that is
+// shown and marks no access key.
 TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
   TestServer work;
   work.page("/tasks", "<h1>Work</h1>", "Work");
   std::ofstream(settings_dir() / "servers.json", std::ios::trunc)
       << R"({"servers": [{"id": "1", "address": ")" << server.url("/")
       << R"(", "name": "Home", "renamed": true}, {"id": "2", "address": ")" << work.url("/")
-      << R"(", "name": "Work", "renamed": true}], "next_id": 3, "open": "1"})";
+      << R"(", "name": "Work_Lab", "renamed": true}], "next_id": 3, "open": "1"})";
   watcher = std::make_unique<StandInWatcher>();
   ASSERT_TRUE(watcher->ok());
   run_on_server([&] {
     ASSERT_TRUE(watcher->wait_for_item());
-    ASSERT_TRUE(run_until([&] { return menu_entries().count("Work") == 1; }))
-        << "the tray's menu does not list the servers";
+    ASSERT_TRUE(run_until([&] { return menu_entries().count("Work__Lab") == 1; }))
+        << "the tray's menu does not list the servers, or marks an access key in a name";
     EXPECT_EQ(menu_entries().count("Home"), 1u);
     // The other server's page comes once the open one is on screen.
     ASSERT_TRUE(run_until([&] { return app().get_window("server:2") != nullptr; }));
@@ -196,7 +197,7 @@ TEST_F(TrayTest, WithTwoServersTheMenuListsThemAndChoosingOneShowsIt) {
     ASSERT_TRUE(work_page);
     WebKitWebView* work_view = fw::gtk4::web_view_of(*work_page);
     ASSERT_TRUE(close_window());
-    ASSERT_TRUE(click_menu("Work"));
+    ASSERT_TRUE(click_menu("Work__Lab"));
     EXPECT_TRUE(run_until([&] { return shown() && gtk_widget_get_mapped(GTK_WIDGET(work_view)); }))
         << "the window did not come back on the server chosen";
     EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(view())));
