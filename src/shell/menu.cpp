@@ -7,6 +7,7 @@
 #include "shell/client_certificate.h"
 #include "shell/keep_running.h"
 #include "shell/server_editing.h"
+#include "shell/server_list_store.h"
 #include "shell/server_page_status.h"
 #include "shell/server_pages.h"
 #include "shell/server_urls.h"
@@ -62,10 +63,24 @@ void add_background_items(const fw::AppHandle& app, fw::MenuBar& bar) {
                       start_at_login_item(app), MenuItem::separator()});
 }
 
+// The level is the shown server's: its entry keeps it. zoom.json keeps the last level chosen
+// as well, the window's one zoom for the version with one server.
 void set_zoom(const fw::AppHandle& app, fw::Window& window, double level) {
   if (!window.set_zoom(level)) return;
   // A zoom level that cannot be kept still applies now; the menu has nowhere to say so.
   (void)save_zoom(zoom_file_path(app), level);
+  auto state = app.state<AppState>();
+  auto page = page_server(*state, window.label());
+  if (!page) return;
+  bool changed = false;
+  const ServerList servers = state->servers.update([&](ServerList& list) {
+    if (ServerEntry* entry = list.find(page->id); entry && entry->zoom != level) {
+      entry->zoom = level;
+      changed = true;
+    }
+    return list;
+  });
+  if (changed) save_server_list_or_say(app, servers);
 }
 
 constexpr std::string_view kSwitchPrefix = "switch-";

@@ -12,6 +12,7 @@
 #include "shell/server_store.h"
 #include "shell/server_urls.h"
 #include "shell/tray.h"
+#include "shell/zoom.h"
 
 namespace tarnwick {
 
@@ -87,6 +88,8 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
   // whose session its Connect page has used. A list that cannot be saved now is set right
   // from server.json at the next start.
   std::string id;
+  // A server added keeps the zoom the person chose on its Connect page.
+  const double page_zoom = window ? window->zoom() : kActualSize;
   const ServerList servers = state.servers.update([&](ServerList& list) {
     ServerEntry* entry = page ? list.find(page->id) : list.open_server();
     if (!entry) {
@@ -98,6 +101,7 @@ base::Status set_server(const fw::AppHandle& app, fw::Window* window, AppState& 
           wanted > list.next_id)
         list.next_id = wanted;
       entry = &list.add(*address);
+      entry->zoom = page_zoom;
     }
     move_server(*entry, *address);
     id = entry->id;

@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "shell/server_address.h"
+#include "shell/zoom.h"
 
 namespace tarnwick {
 namespace {
@@ -82,7 +83,8 @@ base::Result<ServerEntry> parse_entry(const Json& item) {
                     .name = server_name_for(*normalised),
                     .renamed = false,
                     .last_opened = std::nullopt,
-                    .in_unnamed_session = false};
+                    .in_unnamed_session = false,
+                    .zoom = std::nullopt};
   if (auto name = item.find("name"); name != item.end()) {
     if (!name->is_string()) return base::fail(where + "has a name that is not text");
     entry.name = name->get<std::string>();
@@ -101,6 +103,11 @@ base::Result<ServerEntry> parse_entry(const Json& item) {
     if (!time) return base::fail(where + "has a \"last_opened\" that is not a time");
     entry.last_opened = *time;
   }
+  // A level the menu could not have set is the actual size, as in zoom.json: not worth
+  // setting the whole list aside.
+  if (auto zoom = item.find("zoom"); zoom != item.end())
+    entry.zoom =
+        zoom->is_number() && is_zoom_level(zoom->get<double>()) ? zoom->get<double>() : kActualSize;
   return entry;
 }
 
@@ -123,7 +130,8 @@ ServerEntry& ServerList::add(const url::Url& address) {
                     .name = server_name_for(address),
                     .renamed = false,
                     .last_opened = std::nullopt,
-                    .in_unnamed_session = false};
+                    .in_unnamed_session = false,
+                    .zoom = kActualSize};
   ++next_id;
   return servers.emplace_back(std::move(entry));
 }
@@ -209,6 +217,7 @@ std::string server_list_contents(const ServerList& list) {
                  {"renamed", entry.renamed},
                  {"last_opened", entry.last_opened ? Json(iso_time(*entry.last_opened)) : Json()}};
     if (entry.in_unnamed_session) item["in_unnamed_session"] = true;
+    if (entry.zoom) item["zoom"] = *entry.zoom;
     servers.push_back(std::move(item));
   }
   Json doc = {{"servers", std::move(servers)}, {"next_id", list.next_id}};

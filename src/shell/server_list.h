@@ -29,6 +29,9 @@ struct ServerEntry {
   // where the version with one server kept them: they move into its own before its pages
   // open, and stay there while they cannot be moved.
   bool in_unnamed_session = false;
+  // The page's zoom, which the person chose for this server. Nothing for a server an earlier
+  // version kept, which had one zoom for the window (zoom.json).
+  std::optional<double> zoom;
   bool operator==(const ServerEntry&) const = default;
 };
 

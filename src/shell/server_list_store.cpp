@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "framework/settings_file.h"
+#include "shell/zoom.h"
 
 namespace tarnwick {
 namespace {
@@ -65,9 +66,16 @@ void adopt_saved_server(ServerList& list, const OptionalUrl& saved) {
     }
   const bool first_ever = list.next_id == 1;
   ServerEntry& added = list.add(*saved);
-  // The earlier version kept one server, and its sign-ins in the one session it had.
+  // The earlier version kept one server, and its sign-ins in the one session it had, and the
+  // one zoom of its window.
   added.in_unnamed_session = first_ever;
+  if (first_ever) added.zoom.reset();
   list.open = added.id;
+}
+
+void adopt_saved_zoom(ServerList& list, double saved) {
+  for (ServerEntry& entry : list.servers)
+    if (!entry.zoom) entry.zoom = entry.id == list.open ? saved : kActualSize;
 }
 
 void move_into_own_sessions(const fw::AppHandle& app, ServerList& list) {

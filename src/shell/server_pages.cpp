@@ -17,11 +17,25 @@
 #include "shell/server_urls.h"
 #include "shell/sign_in_window.h"
 #include "shell/tray.h"
+#include "shell/zoom.h"
 #include "url/chars.h"
 
 namespace tarnwick {
 
 std::string page_label_for(std::string_view id) { return "server:" + std::string(id); }
+
+namespace {
+
+// The zoom the person chose for the page's server; before there is one, the window's own
+// (zoom.json) for the first page, which the Connect page had when there was one server.
+double zoom_of_page(const fw::AppHandle& app, const AppState& state,
+                    const ServerPageOptions& options) {
+  const ServerList servers = state.servers.get();
+  if (const ServerEntry* entry = servers.find(options.id)) return entry->zoom.value_or(kActualSize);
+  return options.label == kMainPage ? load_zoom(zoom_file_path(app)) : kActualSize;
+}
+
+}  // namespace
 
 std::optional<PageServer> page_server(const AppState& state, std::string_view label) {
   auto pages = state.pages.get();
@@ -103,6 +117,9 @@ base::Result<std::shared_ptr<fw::Window>> open_server_page(const fw::AppHandle& 
     return base::fail(window.error());
   }
   attach(*sign_in, *window);
+  // A window that cannot zoom still works.
+  if (const double zoom = zoom_of_page(app, *state, options); zoom != kActualSize)
+    (void)(*window)->set_zoom(zoom);
   return window;
 }
 

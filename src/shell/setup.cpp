@@ -39,6 +39,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   LoadedServerList loaded = load_server_list(app);
   ServerList servers = loaded.list;
   adopt_saved_server(servers, state->server_url->get());
+  adopt_saved_zoom(servers, load_zoom(zoom_file_path(app)));
   move_into_own_sessions(app, servers);
   if (ServerEntry* shown = servers.open_server(); shown && state->server_url->get())
     shown->last_opened = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -79,9 +80,6 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   // Saved once the page is on its way, off the path to its first request.
   if (servers != loaded.list) (void)save_server_list(app, servers);
   if (loaded.damage) (void)(*window)->show_toast(*loaded.damage);
-  // The zoom the user chose last time; a window that cannot zoom still works.
-  if (const double zoom = load_zoom(zoom_file_path(app)); zoom != kActualSize)
-    (void)(*window)->set_zoom(zoom);
   // The menu was built before the list was known: it lists the servers now.
   if (!servers.servers.empty()) app.rebuild_menu();
   app.post_to_main_after(kOthersWaitAtMost, start_others);

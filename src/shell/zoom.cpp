@@ -18,6 +18,11 @@ constexpr double kSlack = 0.001;
 
 std::span<const double> zoom_steps() { return kSteps; }
 
+bool is_zoom_level(double level) {
+  return std::isfinite(level) && level >= kSteps.front() - kSlack &&
+         level <= kSteps.back() + kSlack;
+}
+
 double zoom_in(double level) {
   for (double step : kSteps)
     if (step > level + kSlack) return step;
@@ -42,9 +47,7 @@ double parse_zoom_file(std::string_view text) {
   auto it = json.find("zoom");
   if (it == json.end() || !it->is_number()) return kActualSize;
   const double level = it->get<double>();
-  if (!std::isfinite(level) || level < kSteps.front() - kSlack || level > kSteps.back() + kSlack)
-    return kActualSize;
-  return level;
+  return is_zoom_level(level) ? level : kActualSize;
 }
 
 double load_zoom(const std::optional<std::filesystem::path>& file) {

@@ -17,6 +17,9 @@ inline constexpr double kActualSize = 1.0;
 
 // The zoom levels, smallest first; kActualSize among them.
 std::span<const double> zoom_steps();
+// Whether `level`, read back from a file, is one the menu could have set: a finite level
+// between the smallest and the largest step.
+bool is_zoom_level(double level);
 // The next step above or below `level` (which need not be a step); the largest and the
 // smallest step stay where they are.
 double zoom_in(double level);

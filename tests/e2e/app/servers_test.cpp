@@ -201,6 +201,37 @@ TEST_F(ServersTest, EachStaysSignedInAndAsItWasAcrossSwitchesAndRestarts) {
   EXPECT_EQ(second_cookies[0], "sid=two");
 }
 
+// The zoom the person chooses is the shown server's: the other keeps its own, then and after a
+// restart.
+TEST_F(ServersTest, EachKeepsItsZoomAcrossSwitchesAndRestarts) {
+  serve(server, "one", first_cookies);
+  serve(second, "two", second_cookies);
+  write_two_servers("1");
+  const auto zoom = [](WebKitWebView* of) { return of ? webkit_web_view_get_zoom_level(of) : -1; };
+  const GdkModifierType switch_keys = GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK);
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    ASSERT_TRUE(run_until([&] { return loaded(page_view("server:2"), second); }));
+    WebKitWebView* one = view();
+    WebKitWebView* two = page_view("server:2");
+    ASSERT_TRUE(press(GDK_KEY_2, switch_keys));
+    ASSERT_TRUE(run_until([&] { return on_screen(two) && gtk_widget_has_focus(GTK_WIDGET(two)); }));
+    ASSERT_TRUE(press_key(GTK_WIDGET(two), GDK_KEY_plus, GDK_CONTROL_MASK));
+    ASSERT_TRUE(press_key(GTK_WIDGET(two), GDK_KEY_plus, GDK_CONTROL_MASK));
+    EXPECT_TRUE(run_until([&] { return zoom(two) == 1.25; })) << zoom(two);
+    EXPECT_EQ(zoom(one), 1.0);
+    ASSERT_TRUE(press_key(GTK_WIDGET(two), GDK_KEY_1, switch_keys));
+    ASSERT_TRUE(run_until([&] { return on_screen(one); }));
+    EXPECT_EQ(zoom(one), 1.0);
+  });
+  run_app([&] {
+    ASSERT_TRUE(wait_for_uri(server.url("/tasks")));
+    EXPECT_EQ(zoom(view()), 1.0);
+    ASSERT_TRUE(run_until([&] { return page_view("server:2") != nullptr; }));
+    EXPECT_EQ(zoom(page_view("server:2")), 1.25);
+  });
+}
+
 TEST_F(ServersTest, AReminderOfTheHiddenServerNamesItAndItsClickShowsItsPage) {
   serve(server, "one", first_cookies);
   serve(second, "two", second_cookies);

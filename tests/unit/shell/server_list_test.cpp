@@ -37,6 +37,7 @@ TEST(ServerList, ReadsBackWhatItWrites) {
   second.last_opened = std::chrono::sys_days{std::chrono::year{2026} / 1 / 4} +
                        std::chrono::hours{14} + std::chrono::minutes{43} + std::chrono::seconds{7};
   list.servers[0].in_unnamed_session = true;
+  second.zoom = 1.25;
   list.open = "2";
 
   const std::string text = tarnwick::server_list_contents(list);
@@ -45,6 +46,24 @@ TEST(ServerList, ReadsBackWhatItWrites) {
   EXPECT_EQ(list.servers[0].name, "tasks.example.org");
   EXPECT_EQ(list.servers[1].id, "2");
   EXPECT_EQ(list.next_id, 3u);
+}
+
+// A zoom that is not a level the menu could set is the actual size; none at all is a server an
+// earlier version kept, whose zoom is still to be learned.
+TEST(ServerList, ReadsAZoomOnlyWhereTheMenuCouldHaveSetIt) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases{
+      {R"("zoom": 1.5)", 1.5},    {R"("zoom": 0.3)", 0.3},   {R"("zoom": 9)", 1.0},
+      {R"("zoom": -1)", 1.0},     {R"("zoom": "big")", 1.0}, {R"("zoom": null)", 1.0},
+      {R"("x": 0)", std::nullopt}};
+  for (const auto& [field, zoom] : cases) {
+    SCOPED_TRACE(field);
+    const ServerList list =
+        parsed(R"({"servers": [{"id": "1", "address": "http://a/", )" + field + "}]}");
+    ASSERT_EQ(list.servers.size(), 1u);
+    EXPECT_EQ(list.servers[0].zoom, zoom);
+  }
+  ServerList list;
+  EXPECT_EQ(list.add(address("http://a/")).zoom, 1.0) << "a new server starts at the actual size";
 }
 
 TEST(ServerList, KeepsAddressesAsSetServerNormalisesThem) {
@@ -290,6 +309,67 @@ TEST(ServerListFile, SetServerChangesTheOpenServerOrAddsTheFirst) {
   EXPECT_EQ(shell_test::read_file(app.server_file()), R"({"server":"http://other:8080/"})");
 }
 
+// Each server keeps its own zoom. The one zoom an earlier version kept (zoom.json) goes to the
+// server it showed, the open one; the others start at the actual size, as they did.
+TEST(ServerListFile, EachServerKeepsItsZoomAndTheEarlierVersionsGoesToTheOpenOne) {
+  struct Case {
+    const char* what;
+    const char* servers_json;   // nullptr: none
+    double window;              // the zoom the window starts at
+    std::vector<double> zooms;  // each server's, as saved
+  };
+  const Case cases[] = {
+      {"the upgrade from one server", nullptr, 1.5, {1.5}},
+      {"a list of the version without zooms: the open one takes it",
+       R"({"next_id": 3, "open": "2", "servers": [{"id": "1", "address": "http://a/"},
+           {"id": "2", "address": "http://localhost:9876/"}]})",
+       1.5,
+       {1.0, 1.5}},
+      {"a list with zooms keeps them",
+       R"({"next_id": 3, "open": "2", "servers": [{"id": "1", "address": "http://a/", "zoom": 2},
+           {"id": "2", "address": "http://localhost:9876/", "zoom": 0.8}]})",
+       0.8,
+       {2.0, 0.8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellApp app;
+    if (c.servers_json) shell_test::write_file(list_file(app), c.servers_json);
+    shell_test::write_file(app.settings() / "zoom.json", R"({"zoom": 1.5})");
+    app.start(R"({"server":"http://localhost:9876/"})",
+              [&] { EXPECT_DOUBLE_EQ(app.window().zoom_level, c.window); });
+    std::vector<double> zooms;
+    for (const ServerEntry& entry : parsed(shell_test::read_file(list_file(app))).servers)
+      zooms.push_back(entry.zoom.value_or(-1));
+    EXPECT_EQ(zooms, c.zooms);
+  }
+}
+
+// The menu's zoom is the shown server's: its entry keeps it, and a server added keeps the zoom
+// its Connect page had.
+TEST(ServerListFile, TheMenusZoomIsKeptForTheShownServer) {
+  ShellApp app;
+  shell_test::write_file(list_file(app), R"({"next_id": 3, "open": "2", "servers": [
+      {"id": "1", "address": "http://a/", "zoom": 2}, {"id": "2", "address": "http://b/"}]})");
+  app.start(R"({"server":"http://b/"})", [&] {
+    app.menu("zoom_in");
+    EXPECT_DOUBLE_EQ(app.window().zoom_level, 1.1);
+  });
+  ServerList after = parsed(shell_test::read_file(list_file(app)));
+  ASSERT_EQ(after.servers.size(), 2u);
+  EXPECT_EQ(after.servers[0].zoom, 2.0) << "another server's zoom changed";
+  EXPECT_EQ(after.servers[1].zoom, 1.1);
+
+  ShellApp first;
+  first.start([&] {
+    first.menu("zoom_out");
+    ASSERT_TRUE(first.call(kLocal, "set_server", {{"url", "localhost:9876"}}).ok);
+  });
+  after = parsed(shell_test::read_file(list_file(first)));
+  ASSERT_EQ(after.servers.size(), 1u);
+  EXPECT_EQ(after.servers[0].zoom, 0.9);
+}
+
 TEST(ServerListFile, ARenamedServerKeepsItsNameAcrossAChangeOfAddress) {
   ShellApp app;
   shell_test::write_file(
@@ -384,7 +464,8 @@ TEST(ServerNameFromTitle, FollowsTheTitleOnlyWhenTheNameChangesAndThePersonChose
                     .name = "127.0.0.1:8080",
                     .renamed = false,
                     .last_opened = std::nullopt,
-                    .in_unnamed_session = false};
+                    .in_unnamed_session = false,
+                    .zoom = std::nullopt};
   EXPECT_TRUE(tarnwick::follow_page_title(entry, "(3) Tasks"));
   EXPECT_EQ(entry.name, "Tasks");
   // Only the count changed: nothing to save.
