@@ -51,7 +51,8 @@ void forget_certificates_of(const fw::AppHandle& app, const ServerEntry& removed
 }
 
 // The page of a removed server goes; the one that owns the window cannot go without it, and
-// is left blank and unseen until the app ends (the next start has no page for that server).
+// is left unseen, without its web process, until the app ends (the next start has no page for
+// that server).
 void close_page_of(const fw::AppHandle& app, const std::string& label) {
   auto state = app.state<AppState>();
   state->pages.update([&](auto& pages) { pages.erase(label); });
@@ -62,6 +63,8 @@ void close_page_of(const fw::AppHandle& app, const std::string& label) {
     (void)window->close_window();
     return;
   }
+  if (window->end_page()) return;
+  // A platform that cannot end it leaves it blank.
   if (auto blank = url::parse("about:blank")) (void)window->navigate(*blank);
 }
 

@@ -134,6 +134,13 @@ class Gtk4PlatformWindow final : public PlatformWindow {
     if (state_->closed()) return done(std::nullopt);
     ask_question(state_->window, std::move(question), std::move(done));
   }
+  base::Status end_page() override {
+    if (state_->closed()) return base::fail(kClosed);
+    // Ended this way the process is no crash: nothing reloads the page.
+    webkit_web_view_stop_loading(state_->view());
+    webkit_web_view_terminate_web_process(state_->view());
+    return {};
+  }
   base::Status close_window() override {
     if (state_->closed()) return base::fail(kClosed);
     if (state_->hosted) {

@@ -541,8 +541,9 @@ TEST_F(ServersTest, RenameKeepsTheNameThePersonTyped) {
 }
 
 // Removing the hidden server's page closes it and deletes its folders at once; the one that
-// opened with the window stays in it, blank, and its folders go at the next start. Either
-// way, the other server keeps its sign-in and the removed one's kept certificate goes.
+// opened with the window stays in it without its web process, and its folders go at the next
+// start. Either way, the other server keeps its sign-in and the removed one's kept certificate
+// goes.
 struct RemovalCase {
   const char* removed;  // the id of the server removed
   const char* name;
@@ -583,6 +584,13 @@ TEST_P(ServerRemovalTest, DeletesItsSessionAndKeepsTheOther) {
     }
     ASSERT_TRUE(std::filesystem::exists(removed_folder));
     const std::string item = std::string("Remove \u201c") + c.name + "\u201d\u2026";
+    // How the window's own page ends, if it does (-1 while it runs).
+    int main_page_ended = -1;
+    const gulong ended_handler =
+        g_signal_connect(view(), "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) { *static_cast<int*>(data) = reason; }),
+                         &main_page_ended);
 
     // Cancel removes nothing.
     ASSERT_TRUE(choose_menu_entry(window_widget(), item));
@@ -617,12 +625,19 @@ TEST_P(ServerRemovalTest, DeletesItsSessionAndKeepsTheOther) {
       EXPECT_TRUE(run_until([&] { return !std::filesystem::exists(removed_folder); }));
       EXPECT_EQ(page_view(std::string("server:") + c.removed), nullptr);
     } else {
-      // Its page is blank: nothing of the removed server runs on.
+      // Its page's process has ended, by the app: nothing of the removed server runs on, and
+      // nothing reloads it.
       EXPECT_TRUE(run_until([&] {
-        const char* at = webkit_web_view_get_uri(view());
-        return at && std::string(at) == "about:blank";
-      }));
+        return main_page_ended == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+      })) << main_page_ended;
+      EXPECT_FALSE(
+          run_until([&] { return first_cookies.size() > 1; }, std::chrono::milliseconds(500)))
+          << "the removed server's page loaded again";
     }
+    if (!first_removed) {
+      EXPECT_EQ(main_page_ended, -1) << "the kept server's page ended";
+    }
+    g_signal_handler_disconnect(view(), ended_handler);
     EXPECT_TRUE(std::filesystem::exists(kept_folder));
   });
   first_cookies.clear();
