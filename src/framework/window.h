@@ -230,9 +230,13 @@ class Window {
   // Asks `question` over the window; `done` runs once, on the main thread (later, once the
   // person answered). A field left blank (only spaces) cannot be answered with.
   virtual void ask(Question /*question*/, QuestionAnswer done) { done(std::nullopt); }
-  // Ends the page for good where the window cannot close: its web process ends and nothing
-  // loads in it again; the window stays, unseen, until the app ends.
-  virtual base::Status end_page() { return base::fail("this window cannot end its page"); }
+  // Ends the page for good where the window cannot close: nothing runs or loads in it again,
+  // and a platform that can ends its web process too; the window stays, unseen, until the app
+  // ends. Every platform can at least leave it blank.
+  virtual base::Status end_page() {
+    auto blank = url::parse("about:blank");
+    return blank ? navigate(*blank) : base::fail("no blank page");
+  }
   // Closes the window as a page's window.close() would (pop-ups).
   virtual base::Status close_window() { return base::fail("this window cannot be closed here"); }
   // See WindowSpec::hide_on_close.

@@ -63,9 +63,7 @@ void close_page_of(const fw::AppHandle& app, const std::string& label) {
     (void)window->close_window();
     return;
   }
-  if (window->end_page()) return;
-  // A platform that cannot end it leaves it blank.
-  if (auto blank = url::parse("about:blank")) (void)window->navigate(*blank);
+  (void)window->end_page();
 }
 
 void remove_now(const fw::AppHandle& app, const std::string& id) {
