@@ -161,7 +161,11 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& path,
   constexpr int kTries = 100;
   for (int n = 1; n <= kTries; ++n) {
     std::filesystem::path aside = path;
-    aside += std::string(suffix) + (n == 1 ? "" : "-" + std::to_string(n));
+    aside += suffix;
+    if (n > 1) {
+      aside += '-';
+      aside += std::to_string(n);
+    }
     // A hard link fails where a name is taken, as rename would not.
     if (::link(path.c_str(), aside.c_str()) != 0) {
       if (errno == EEXIST) continue;
