@@ -73,9 +73,9 @@ void adopt_saved_server(ServerList& list, const OptionalUrl& saved) {
   list.open = added.id;
 }
 
-void adopt_saved_zoom(ServerList& list, double saved) {
+void adopt_saved_zoom(ServerList& list, const std::function<double()>& saved) {
   for (ServerEntry& entry : list.servers)
-    if (!entry.zoom) entry.zoom = entry.id == list.open ? saved : kActualSize;
+    if (!entry.zoom) entry.zoom = entry.id == list.open ? saved() : kActualSize;
 }
 
 void move_into_own_sessions(const fw::AppHandle& app, ServerList& list) {

@@ -3,6 +3,7 @@
 // version alone kept), and saved atomically.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,9 +36,9 @@ void save_server_list_or_say(const fw::AppHandle& app, const ServerList& list);
 void adopt_saved_server(ServerList& list, const OptionalUrl& saved);
 
 // Gives the servers an earlier version kept a zoom of their own: the open one the window's
-// level it had (`saved`, from zoom.json), each other one the actual size, as that version
-// opened their pages.
-void adopt_saved_zoom(ServerList& list, double saved);
+// level it had (`saved`, read from zoom.json only then), each other one the actual size, as
+// that version opened their pages.
+void adopt_saved_zoom(ServerList& list, const std::function<double()>& saved);
 
 // Moves the unnamed web session's data into the session of the server that takes it over,
 // saving the list first so that a crash part-way is finished by the next start. A server

@@ -39,7 +39,7 @@ base::Status setup_app(const fw::AppHandle& app, const push::Backend& push_backe
   LoadedServerList loaded = load_server_list(app);
   ServerList servers = loaded.list;
   adopt_saved_server(servers, state->server_url->get());
-  adopt_saved_zoom(servers, load_zoom(zoom_file_path(app)));
+  adopt_saved_zoom(servers, [&] { return load_zoom(zoom_file_path(app)); });
   move_into_own_sessions(app, servers);
   if (ServerEntry* shown = servers.open_server(); shown && state->server_url->get())
     shown->last_opened = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
